@@ -1,0 +1,390 @@
+#include "engine/FFmpegEngine.h"
+
+#include "engine/Exceptions.h"
+#include "engine/FFmpegLoader.h"
+#include "engine/FFmpegLogger.h"
+#include "engine/Threads.h"
+
+namespace trevalo {
+
+// ---- TFFmpeg ----------------------------------------------------------------
+
+TFFmpeg::TFFmpeg(int Capacity)
+    : TCustomFFmpeg(Capacity), FInputOptions(Capacity), FOutputOptions(Capacity) {}
+
+TFFmpeg::~TFFmpeg() = default;
+
+TInputOptions* TFFmpeg::StoredInputOptions(int Index) {
+  return Index >= 0 && Index < Capacity() ? FInputOptions[Index].get() : nullptr;
+}
+
+TOutputOptions* TFFmpeg::StoredOutputOptions(int Index) {
+  return Index >= 0 && Index < Capacity() ? FOutputOptions[Index].get() : nullptr;
+}
+
+void TFFmpeg::StoreInputOptions(int Index, const TInputOptions& Options) {
+  if (Index >= 0 && Index < Capacity()) FInputOptions[Index] = std::make_unique<TInputOptions>(Options);
+}
+
+void TFFmpeg::StoreOutputOptions(int Index, const TOutputOptions& Options) {
+  if (Index >= 0 && Index < Capacity()) FOutputOptions[Index] = std::make_unique<TOutputOptions>(Options);
+}
+
+void TFFmpeg::ResetStoredOutputOptions(int Index) {
+  if (auto* stored = StoredOutputOptions(Index)) InitOutputOptions(*stored);
+}
+
+// ---- TFFmpegList ------------------------------------------------------------
+
+int TFFmpegList::Add(std::unique_ptr<TFFmpeg> Task) {
+  std::unique_lock lock(FMutex);
+  FItems.push_back(std::move(Task));
+  return static_cast<int>(FItems.size()) - 1;
+}
+
+void TFFmpegList::Delete(int Index) {
+  std::unique_ptr<TFFmpeg> task;
+  {
+    std::unique_lock lock(FMutex);
+    if (Index < 0 || Index >= static_cast<int>(FItems.size()))
+      throw std::out_of_range(Format("List index out of bounds (%d)", Index));
+    task = std::move(FItems[Index]);
+    FItems.erase(FItems.begin() + Index);
+  }
+  // Freed outside the lock: a task waits for its worker, which may look the list up.
+}
+
+void TFFmpegList::Clear() {
+  std::vector<std::unique_ptr<TFFmpeg>> items;
+  {
+    std::unique_lock lock(FMutex);
+    items.swap(FItems);
+  }
+  for (auto& item : items) item.reset();  // in list order
+}
+
+int TFFmpegList::Count() const {
+  std::shared_lock lock(FMutex);
+  return static_cast<int>(FItems.size());
+}
+
+TFFmpeg& TFFmpegList::operator[](int Index) const {
+  std::shared_lock lock(FMutex);
+  if (Index < 0 || Index >= static_cast<int>(FItems.size()))
+    throw std::out_of_range(Format("List index out of bounds (%d)", Index));
+  return *FItems[Index];
+}
+
+int TFFmpegList::IndexOf(const TCustomFFmpeg* Task) const {
+  std::shared_lock lock(FMutex);
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].get() == Task) return static_cast<int>(i);
+  return -1;
+}
+
+template <typename Fn>
+void TFFmpegList::ForEach(Fn&& fn) {
+  std::shared_lock lock(FMutex);
+  for (auto& item : FItems) fn(*item);
+}
+
+void TFFmpegList::Pause() { ForEach([](TFFmpeg& t) { t.SuspendWorker(); }); }
+void TFFmpegList::Resume() { ForEach([](TFFmpeg& t) { t.ResumeWorker(); }); }
+void TFFmpegList::Stop(bool Wait) { ForEach([&](TFFmpeg& t) { t.Stop(Wait); }); }
+void TFFmpegList::Abort(bool Wait) { ForEach([&](TFFmpeg& t) { t.Abort(Wait); }); }
+void TFFmpegList::SetPictureFlag(uint8_t Flag, bool Value) {
+  ForEach([&](TFFmpeg& t) { t.SetPictureFlag(Flag, Value); });
+}
+
+// ---- TFFmpegEngine ----------------------------------------------------------
+
+TFFmpegEngine::TFFmpegEngine() = default;
+
+TFFmpegEngine::~TFFmpegEngine() {
+  // Stop every conversion and wait for its worker, then free the tasks.
+  FTasks.Abort(true);
+  FTasks.Clear();
+  // Terminate notifications still on their way refer to this component.
+  {
+    std::unique_lock lock(FDeliveryMutex);
+    FDeliveryDone.wait(lock, [&] { return FDeliveries == 0; });
+  }
+  // No delivery may still hold one of the event locks.
+  for (auto* lock : {&FHookLock, &FPreviewLock, &FProgressLock, &FTerminateLock}) {
+    lock->lock();
+    lock->unlock();
+  }
+}
+
+std::unique_ptr<TFFmpeg> TFFmpegEngine::CreateTask(int Capacity) { return std::make_unique<TFFmpeg>(Capacity); }
+
+void TFFmpegEngine::SetPreview(bool Value) {
+  FPreview = Value;
+  FTasks.SetPictureFlag(kPreviewWindowFlag, Value);
+}
+
+void TFFmpegEngine::SetPreviewBitmap(bool Value) {
+  FPreviewBitmap = Value;
+  FTasks.SetPictureFlag(kPreviewBitmapFlag, Value);
+}
+
+void TFFmpegEngine::SetProgressInterval(int Milliseconds) { FProgressInterval = Milliseconds <= 100 ? 100 : Milliseconds; }
+
+std::string TFFmpegEngine::LastErrorMessage() const {
+  std::lock_guard lock(FErrorMutex);
+  return FLastErrorMessage;
+}
+
+void TFFmpegEngine::SetLastErrorMessage(const std::string& Text) {
+  std::lock_guard lock(FErrorMutex);
+  FLastErrorMessage = Text;
+}
+
+int TFFmpegEngine::TaskCount() const { return FTasks.Count(); }
+
+void TFFmpegEngine::CheckNotWorking(const char* Operation) const {
+  if (FWorking) throw EInvalidOperation(Format("Cannot %s while working.", Operation));
+}
+
+bool TFFmpegEngine::LoadLibraries(const std::string& LibraryPath) {
+  auto& loader = TFFmpegLoader::Instance();
+  loader.SetLibPath(LibraryPath);
+  if (loader.Load(kRequiredLibraries)) return true;
+  SetLastErrorMessage(loader.LastError());
+  return false;
+}
+
+void TFFmpegEngine::UnloadLibraries() { TFFmpegLoader::Instance().Unload(kRequiredLibraries); }
+
+int TFFmpegEngine::AddTask(const std::string& FileName, TInputOptions* Options) {
+  CheckNotWorking("AddTask");
+  if (!RequiredLibrariesLoaded()) {
+    SetLastErrorMessage("The FFmpeg libraries are not loaded.");
+    return -1;
+  }
+  try {
+    auto task = CreateTask(MaxFilesPerTask);
+    task->Reset();
+    task->SetVerbose(Verbose);
+    task->SetPictureFlag(kPreviewWindowFlag, FPreview);
+    task->SetPictureFlag(kPreviewBitmapFlag, FPreviewBitmap);
+    task->OnPreviewHook = [this](TCustomFFmpeg& t, const TBitmap& b, int n, int64_t pts) {
+      DoPreviewBitmap(t, b, n, pts);
+    };
+    if (Options) {
+      if (Options->FileName.empty()) Options->FileName = FileName;
+      task->StoreInputOptions(task->InputCount(), *Options);
+      ApplyInputOptions(*task, *Options);
+    }
+    if (!task->OpenInputFile(FileName)) {
+      SetLastErrorMessage(task->LastError());
+      return -1;
+    }
+    task->OnProgressHook = [this](TCustomFFmpeg& t, const TSessionProgress& p) { DoProgress(t, p); };
+    task->OnTerminateHook = [this](TCustomFFmpeg& t) { DoTerminate(t); };
+    return FTasks.Add(std::move(task));
+  } catch (const std::exception& e) {
+    SetLastErrorMessage(e.what());
+    return -1;
+  }
+}
+
+bool TFFmpegEngine::SetOutputFile(int TaskIndex, const std::string& FileName, TOutputOptions* Options) {
+  CheckNotWorking("SetOutputFile");
+  TFFmpeg& task = FTasks[TaskIndex];
+  if (task.OutputCount() >= task.Capacity()) {
+    SetLastErrorMessage(Format("max output files %d reached", task.Capacity()));
+    return false;
+  }
+  if (!RequiredLibrariesLoaded()) {
+    SetLastErrorMessage("The FFmpeg libraries are not loaded.");
+    return false;
+  }
+  const int slot = task.OutputCount();
+  TDefaultsList defaults;
+  try {
+    bool join = false;
+    if (Options) {
+      if (Options->FileName.empty()) Options->FileName = FileName;
+      task.StoreOutputOptions(slot, *Options);
+      ApplyOutputOptions(task, *Options, defaults);
+      if (Options->CustomHook)
+        task.OnCustomHook = [this](TCustomFFmpeg& t, TBitmap& b, int n, int64_t pts, bool& update, bool& stop) {
+          DoCustomHook(t, b, n, pts, update, stop);
+        };
+      join = Options->Join;
+    } else {
+      task.ResetStoredOutputOptions(slot);
+    }
+    if (task.OpenOutputFile(FileName, join) < 0) {
+      SetLastErrorMessage(task.LastError());
+      task.ResetStoredOutputOptions(slot);
+      return false;
+    }
+    if (Options) AddExtraStreams(task, *Options, defaults);
+    return true;
+  } catch (const std::exception& e) {
+    SetLastErrorMessage(e.what());
+    return false;
+  }
+}
+
+void TFFmpegEngine::RemoveTask(int TaskIndex) {
+  CheckNotWorking("RemoveTask");
+  FTasks.Delete(TaskIndex);
+}
+
+void TFFmpegEngine::ClearTasks() {
+  if (FWorking && !FAllTerminated) throw EInvalidOperation("Cannot ClearTasks while working.");
+  FTasks.Clear();
+  SetLastErrorMessage("");
+  {
+    std::lock_guard lock(FTerminateLock);
+    FFinishedCount = 0;
+    FNextTaskIndex = -1;
+    FTasksToStart = 0;
+  }
+  FAllTerminated = false;
+  FThreadMode = false;
+  FWorking = false;
+}
+
+void TFFmpegEngine::StartTask(int ThreadCount) {
+  CheckNotWorking("StartTask");
+  {
+    std::lock_guard lock(FTerminateLock);
+    FFinishedCount = 0;
+    FNextTaskIndex = 0;
+    FTasksToStart = FTasks.Count();
+  }
+  FAllTerminated = false;
+  FThreadMode = ThreadCount > 0;
+  FWorking = true;
+  for (;;) {
+    {
+      std::lock_guard lock(FTerminateLock);
+      if (FTasksToStart <= 0) break;
+    }
+    StartNextTask();
+    if (FThreadMode) {
+      if (ThreadCount < 2) break;
+      --ThreadCount;
+    }
+  }
+}
+
+void TFFmpegEngine::StartNextTask() {
+  TFFmpeg* task;
+  {
+    std::lock_guard lock(FTerminateLock);
+    if (FTasksToStart <= 0) return;
+    --FTasksToStart;
+    task = &FTasks[FNextTaskIndex];
+    ++FNextTaskIndex;
+  }
+  task->ProgressIntervalUs = static_cast<int64_t>(FProgressInterval) * 1000;
+  if (FThreadMode) {
+    if (auto worker = task->Start(true, ThreadPriority)) worker->Resume();
+  } else {
+    task->Start(false, ThreadPriority);
+  }
+}
+
+void TFFmpegEngine::DeliverTerminate(const TTerminateInfo& Info) {
+  if (!FThreadMode) {
+    OnTerminate(*this, Info);
+    return;
+  }
+  {
+    std::lock_guard lock(FDeliveryMutex);
+    ++FDeliveries;
+  }
+  // The handler runs on a thread of its own, with its own copy of the record.
+  StartShortThread([this, info = Info, handler = OnTerminate] {
+    try {
+      handler(*this, info);
+    } catch (...) {
+    }
+    std::lock_guard lock(FDeliveryMutex);
+    if (--FDeliveries == 0) FDeliveryDone.notify_all();
+  });
+}
+
+void TFFmpegEngine::DeliverFinal() {
+  if (!OnTerminate) {
+    FAllTerminated = true;
+    return;
+  }
+  FTerminateInfo = TTerminateInfo{-1, true, false, ""};
+  if (FThreadMode) {
+    FAllTerminated = true;  // before delivery, so that the handler may clear the tasks
+    DeliverTerminate(FTerminateInfo);
+  } else {
+    DeliverTerminate(FTerminateInfo);
+    FAllTerminated = true;  // after: the last task is still on the call stack
+  }
+}
+
+void TFFmpegEngine::DoTerminate(TCustomFFmpeg& Task) {
+  std::lock_guard lock(FTerminateLock);
+  if (OnTerminate) {
+    FTerminateInfo = TTerminateInfo{FTasks.IndexOf(&Task), Task.Completed(), Task.Failed(), Task.ErrorMessage()};
+    DeliverTerminate(FTerminateInfo);
+  }
+  ++FFinishedCount;
+  if (FTasksToStart < 1) {
+    if (FFinishedCount >= FTasks.Count()) DeliverFinal();
+  } else if (FThreadMode) {
+    StartNextTask();
+  }
+}
+
+void TFFmpegEngine::DoProgress(TCustomFFmpeg& Task, const TSessionProgress& Progress) {
+  if (!OnProgress) return;
+  std::lock_guard lock(FProgressLock);
+  FProgressInfo = TProgressInfo{FTasks.IndexOf(&Task), Progress.FileIndex, Progress.FrameNumber, Progress.FPS,
+                                Progress.Quality, Progress.BitRate, Progress.CurrentSize, Progress.CurrentDuration,
+                                Progress.TotalDuration};
+  if (TriggerEventInMainThread)
+    RunInMainThread([&] { OnProgress(*this, &FProgressInfo); });
+  else
+    OnProgress(*this, &FProgressInfo);
+}
+
+void TFFmpegEngine::DoPreviewBitmap(TCustomFFmpeg& Task, const TBitmap& Bitmap, int FrameNumber, int64_t PTS) {
+  if (!OnPreviewBitmap) return;
+  std::lock_guard lock(FPreviewLock);
+  FPreviewInfo = TPreviewInfo{FTasks.IndexOf(&Task), &Bitmap, FrameNumber, PTS};
+  if (TriggerEventInMainThread)
+    RunInMainThread([&] { OnPreviewBitmap(*this, FPreviewInfo); });
+  else
+    OnPreviewBitmap(*this, FPreviewInfo);
+}
+
+void TFFmpegEngine::DoCustomHook(TCustomFFmpeg& Task, TBitmap& Bitmap, int FrameNumber, int64_t PTS, bool& Update,
+                                 bool& StopHook) {
+  if (!OnCustomHook) return;
+  std::lock_guard lock(FHookLock);
+  FHookInfo = THookInfo{FTasks.IndexOf(&Task), &Bitmap, FrameNumber, PTS, Update, StopHook};
+  OnCustomHook(*this, &FHookInfo);
+  Update = FHookInfo.Update;
+  StopHook = FHookInfo.StopHook;
+}
+
+void TFFmpegEngine::Pause() {
+  if (FThreadMode) FTasks.Pause();
+}
+
+void TFFmpegEngine::Resume() {
+  if (FThreadMode) FTasks.Resume();
+}
+
+void TFFmpegEngine::Stop(bool Wait) {
+  {
+    std::lock_guard lock(FTerminateLock);
+    FTasksToStart = 0;
+  }
+  FTasks.Stop(Wait);
+}
+
+}  // namespace trevalo

@@ -1,0 +1,79 @@
+// Run-time loading of the FFmpeg libraries and binding of their functions.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+
+namespace trevalo {
+
+enum class TLibraryKind { lkAVCodec, lkAVFilter, lkAVFormat, lkAVUtil, lkSwScale, lkSwResample };
+inline constexpr int kLibraryKindCount = 6;
+
+// A set of library kinds.
+class TLibraryKinds {
+ public:
+  constexpr TLibraryKinds() = default;
+  constexpr TLibraryKinds(std::initializer_list<TLibraryKind> Kinds) {
+    for (auto k : Kinds) FBits |= Bit(k);
+  }
+  constexpr bool Contains(TLibraryKind Kind) const { return (FBits & Bit(Kind)) != 0; }
+  constexpr bool Empty() const { return FBits == 0; }
+
+ private:
+  static constexpr uint32_t Bit(TLibraryKind Kind) { return 1u << static_cast<int>(Kind); }
+  uint32_t FBits = 0;
+};
+
+// What the engine needs: every kind.
+inline constexpr TLibraryKinds kRequiredLibraries{
+    TLibraryKind::lkAVCodec, TLibraryKind::lkAVFilter, TLibraryKind::lkAVFormat,
+    TLibraryKind::lkAVUtil,  TLibraryKind::lkSwScale,  TLibraryKind::lkSwResample};
+
+class TFFmpegLoader {
+ public:
+  // The process-wide loader.
+  static TFFmpegLoader& Instance();
+
+  void SetLibPath(const std::string& Folder);
+  std::string LibPath() const;
+  std::string LastError() const;
+
+  // "lib<base>.so.<major>", or the override when one is set.
+  std::string FileNameOf(TLibraryKind Kind) const;
+  void SetFileNameOverride(TLibraryKind Kind, const std::string& FileName);
+
+  bool Load(TLibraryKind Kind);
+  bool Load(TLibraryKinds Kinds);
+  bool Loaded(TLibraryKind Kind) const;
+  bool AllLoaded(TLibraryKinds Kinds) const;
+  void Unload(TLibraryKind Kind);
+  void Unload(TLibraryKinds Kinds);
+
+  // Install the engine's log hook after avutil is bound (default on).
+  void SetLogHook(bool Value);
+
+ private:
+  TFFmpegLoader() = default;
+  struct TStatus {
+    std::string FileNameOverride;
+    void* Handle = nullptr;
+    bool Bound = false;
+  };
+  void* OpenModule(const std::string& Folder, const std::string& Name);
+  TStatus FStatus[kLibraryKindCount];
+  std::string FLibPath;
+  std::string FLastError;
+  bool FLogHook = true;
+  mutable std::recursive_mutex FMutex;
+};
+
+// True when every library the engine needs is loaded and bound.
+bool RequiredLibrariesLoaded();
+
+// Held around every codec open and close and every stream probe: the libraries'
+// open and close are not safe to run concurrently.
+std::recursive_mutex& CodecLock();
+
+}  // namespace trevalo

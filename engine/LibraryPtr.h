@@ -1,0 +1,53 @@
+// Owning handles for objects of the FFmpeg libraries, freed through the bound slots.
+#pragma once
+
+#include <memory>
+
+#include "engine/FFmpegApi.h"
+
+namespace trevalo {
+
+struct TCodecContextDeleter {
+  void operator()(AVCodecContext* p) const {
+    if (ff::avcodec_free_context) ff::avcodec_free_context(&p);
+  }
+};
+struct TFormatContextDeleter {  // a context that was never opened as input
+  void operator()(AVFormatContext* p) const {
+    if (ff::avformat_free_context) ff::avformat_free_context(p);
+  }
+};
+struct TInputFormatContextDeleter {
+  void operator()(AVFormatContext* p) const {
+    if (ff::avformat_close_input) ff::avformat_close_input(&p);
+  }
+};
+struct TSwsContextDeleter {
+  void operator()(SwsContext* p) const {
+    if (ff::sws_freeContext) ff::sws_freeContext(p);
+  }
+};
+struct TFrameDeleter {
+  void operator()(AVFrame* p) const {
+    if (ff::av_frame_free) ff::av_frame_free(&p);
+  }
+};
+struct TPacketDeleter {
+  void operator()(AVPacket* p) const {
+    if (ff::av_packet_free) ff::av_packet_free(&p);
+  }
+};
+struct TAvFreeDeleter {
+  void operator()(void* p) const {
+    if (ff::av_free) ff::av_free(p);
+  }
+};
+
+using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
+using TFormatContextPtr = std::unique_ptr<AVFormatContext, TFormatContextDeleter>;
+using TInputFormatContextPtr = std::unique_ptr<AVFormatContext, TInputFormatContextDeleter>;
+using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
+using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
+using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
+
+}  // namespace trevalo

@@ -1,0 +1,120 @@
+// Plain records that describe one input and one output of a conversion task,
+// and the records that the engine hands to its event handlers.
+// This header has no library dependency: the user-interface models use it too.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace trevalo {
+
+// The library's "no timestamp" value; the records use it for "not set".
+inline constexpr int64_t kNoTimestamp = std::numeric_limits<int64_t>::min();
+
+struct TInputOptions {
+  std::string FileName;            // filled by AddTask when empty
+  std::string FileFormat;          // forced container ("f")
+  int64_t StartTime = kNoTimestamp;  // microseconds ("ss")
+  int ProgramID = -1;              // "programid", applied when >= 0
+  std::string ExtOptions;          // extra option lines
+  int Reserved1 = 0;
+  int Reserved2 = 0;
+};
+
+struct TStreamInfo {
+  double Timestamp = -1.0;  // local date-time in days since 1899-12-30; 0 = now; < 0 = not set
+  int Year = -1;
+  int Track = -1;
+  std::string Title;
+  std::string Author;
+  std::string Copyright;
+  std::string Comment;
+  std::string Album;
+  std::string Genre;
+};
+
+struct TOutputOptions {
+  std::string FileName;
+  std::string FileExt;
+  std::string FileFormat;
+  int PacketSize = -1;
+  int MuxRate = -1;
+  float MuxDelay = -1.0f;
+  float MuxPreload = -1.0f;
+  std::string AudioCodec;
+  std::string AudioPreset;
+  bool DisableAudio = false;
+  int AudioVolume = -1;
+  int AudioChannels = -1;
+  int AudioSampleRate = -1;
+  int AudioBitrate = -1;
+  int AudioBitrateTolerance = -1;
+  std::string AudioLanguage;
+  int AudioSync = 0;
+  std::string AudioTag;
+  std::string VideoCodec;
+  std::string VideoPreset;
+  bool DisableVideo = false;
+  std::string FrameRate;
+  std::string FrameSize;
+  std::string FrameAspectRatio;
+  int CropTop = -1;
+  int CropBottom = -1;
+  int CropLeft = -1;
+  int CropRight = -1;
+  int GopSize = -1;
+  int VideoBitrate = -1;
+  int VideoMaxRate = -1;
+  int VideoMinRate = -1;
+  int VideoBitrateTolerance = -1;
+  int VideoBufSize = -1;
+  int VideoSync = -1;
+  std::string VideoTag;
+  std::string VideoFilters;
+  std::string VideoLanguage;
+  std::string SubtitleCodec;
+  std::string SubtitlePreset;
+  bool DisableSubtitle = false;
+  std::string SubtitleLanguage;
+  bool InputSync = false;
+  bool CopyTimestamps = false;
+  int64_t StartTime = kNoTimestamp;
+  int64_t Duration = kNoTimestamp;
+  TStreamInfo Info;
+  int Target = 0;       // 0 none, 1 vcd, 2 svcd, 3 dvd
+  int TargetNorm = 0;   // 0 auto, 1 pal, 2 ntsc
+  int DefaultNorm = 1;  // 1 pal, other ntsc
+  bool CustomHook = false;
+  bool Join = false;
+  std::string ExtOptions;
+  int Reserved1 = 0;
+  int Reserved2 = 0;
+};
+
+// Reset routines: exactly the defaults above.
+inline void InitInputOptions(TInputOptions& Options) { Options = TInputOptions{}; }
+inline void InitOutputOptions(TOutputOptions& Options) { Options = TOutputOptions{}; }
+
+// Event records.
+struct TProgressInfo {
+  int TaskIndex = 0;
+  int FileIndex = 0;      // -1 in the final report
+  int FrameNumber = 0;    // -1 without video output
+  int FPS = 0;            // -1 without video
+  float Quality = -1.0f;
+  float BitRate = 0.0f;   // kbit/s
+  int64_t CurrentSize = 0;
+  int64_t CurrentDuration = 0;  // microseconds
+  int64_t TotalDuration = -1;   // microseconds, -1 when unknown
+};
+using PProgressInfo = TProgressInfo*;
+
+struct TTerminateInfo {
+  int TaskIndex = 0;  // -1: every task has finished
+  bool Completed = false;
+  bool Failed = false;
+  std::string ErrorMessage;
+};
+
+}  // namespace trevalo

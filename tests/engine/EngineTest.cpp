@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/Exceptions.h"
+#include "engine/FFmpegEngine.h"
+#include "engine/MainThread.h"
+
+namespace trevalo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Fixture;
+using test::TTempDir;
+
+// Shared by the scripted tasks of one test.
+struct TScript {
+  std::atomic<int> Running{0};
+  std::atomic<int> MaxRunning{0};
+  std::atomic<int> Started{0};
+  std::atomic<bool> Hold{false};       // keep converting until stopped
+  std::atomic<int> Steps{3};           // packets of a task that is not held
+  std::atomic<bool> WriteByte{false};  // put one byte into the first output
+};
+
+// A task whose conversion is a scripted packet loop: it goes through the same
+// safe points (pause, stop, progress) as a real conversion.
+class TScriptedTask : public TFFmpeg {
+ public:
+  TScriptedTask(int Capacity, TScript& Script) : TFFmpeg(Capacity), FScript(Script) {}
+
+ protected:
+  void Transcode() override {
+    ++FScript.Started;
+    const int running = ++FScript.Running;
+    int max = FScript.MaxRunning;
+    while (running > max && !FScript.MaxRunning.compare_exchange_weak(max, running)) {
+    }
+    if (FScript.WriteByte && OutputCount() > 0 && OutputFile(0).Context->pb) {
+      const uint8_t byte = 0x42;
+      ff::avio_write(OutputFile(0).Context->pb, &byte, 1);
+      ff::avio_flush(OutputFile(0).Context->pb);
+    }
+    for (int step = 0; !StopRequested() && (FScript.Hold || step < FScript.Steps); ++step) {
+      CheckPause();
+      TSessionProgress progress;
+      progress.FrameNumber = step;
+      ReportProgress(progress);
+      std::this_thread::sleep_for(2ms);
+    }
+    --FScript.Running;
+    SetCompleted(!StopRequested());
+  }
+
+ private:
+  TScript& FScript;
+};
+
+class TScriptedEngine : public TFFmpegEngine {
+ public:
+  TScript Script;
+
+ protected:
+  std::unique_ptr<TFFmpeg> CreateTask(int Capacity) override {
+    return std::make_unique<TScriptedTask>(Capacity, Script);
+  }
+};
+
+struct TNotice {
+  TTerminateInfo Info;
+  bool InMainThread;
+  std::thread::id Thread;
+};
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::LoadLibrariesOrFail();
+    Engine.OnTerminate = [this](TFFmpegEngine&, const TTerminateInfo& info) {
+      {
+        std::lock_guard lock(FMutex);
+        FNotices.push_back({info, IsMainThread(), std::this_thread::get_id()});
+      }
+      if (info.TaskIndex == -1) {
+        if (ClearInFinal) {
+          try {
+            Engine.ClearTasks();
+            ClearedInFinal = true;
+          } catch (const std::exception& e) {
+            FinalClearError = e.what();
+          }
+        }
+        Final.Set();
+      }
+    };
+  }
+
+  // Adds Count tasks over a small fixture, each with one output in the temporary folder.
+  void AddTasks(int Count) {
+    for (int i = 0; i < Count; ++i) {
+      TInputOptions input;
+      const int index = Engine.AddTask(Fixture("sorenson_mp3.flv"), &input);
+      ASSERT_EQ(index, i) << Engine.LastErrorMessage();
+      TOutputOptions output;
+      ASSERT_TRUE(Engine.SetOutputFile(index, Dir.File("out" + std::to_string(i) + ".avi"), &output))
+          << Engine.LastErrorMessage();
+    }
+  }
+
+  std::vector<TNotice> Notices() {
+    std::lock_guard lock(FMutex);
+    return FNotices;
+  }
+  std::vector<int> NoticeIndexes() {
+    std::vector<int> indexes;
+    for (const auto& n : Notices()) indexes.push_back(n.Info.TaskIndex);
+    return indexes;
+  }
+  void WaitUntil(const std::function<bool()>& Condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!Condition()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "timed out";
+      ServeWhileWaiting();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  TTempDir Dir;
+  TEvent Final{false};
+  bool ClearInFinal = false;
+  bool ClearedInFinal = false;
+  std::string FinalClearError;
+  std::mutex FMutex;
+  std::vector<TNotice> FNotices;
+  // Last, so that it is destroyed first: it waits for notifications still on their way.
+  TScriptedEngine Engine;
+};
+
+TEST_F(EngineTest, WithoutThreadsEveryTaskRunsInOrderInsideStartTask) {
+  AddTasks(3);
+  ClearInFinal = true;
+  Engine.StartTask(0);
+  EXPECT_TRUE(Final.IsSet());
+  EXPECT_EQ(NoticeIndexes(), (std::vector<int>{0, 1, 2, -1}));
+  for (const auto& notice : Notices()) {
+    EXPECT_TRUE(notice.InMainThread);
+    EXPECT_FALSE(notice.Info.Failed) << notice.Info.ErrorMessage;
+    EXPECT_TRUE(notice.Info.Completed);
+  }
+  EXPECT_EQ(Engine.Script.MaxRunning, 1);
+  // The last task is still on the call stack of the final handler.
+  EXPECT_FALSE(ClearedInFinal);
+  EXPECT_EQ(FinalClearError, "Cannot ClearTasks while working.");
+  EXPECT_TRUE(Engine.AllTerminated());
+  Engine.ClearTasks();
+  EXPECT_FALSE(Engine.Working());
+  EXPECT_EQ(Engine.TaskCount(), 0);
+}
+
+TEST_F(EngineTest, ThreadCountLimitsHowManyTasksConvertAtOnce) {
+  const struct {
+    int Tasks;
+    int Threads;
+    int ExpectedMaxRunning;
+  } cases[] = {{5, 1, 1}, {5, 2, 2}, {2, 5, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Tasks << " tasks, " << c.Threads << " threads");
+    Engine.Script.Steps = 15;
+    Engine.Script.MaxRunning = 0;
+    Engine.Script.Started = 0;
+    Final.Reset();
+    {
+      std::lock_guard lock(FMutex);
+      FNotices.clear();
+    }
+    AddTasks(c.Tasks);
+    Engine.StartTask(c.Threads);
+    EXPECT_TRUE(Engine.Working());
+    WaitServing(Final);
+    WaitUntil([&] { return static_cast<int>(Notices().size()) == c.Tasks + 1; });
+    auto indexes = NoticeIndexes();
+    EXPECT_EQ(static_cast<int>(indexes.size()), c.Tasks + 1);
+    std::sort(indexes.begin(), indexes.end());
+    for (int i = 0; i <= c.Tasks; ++i) EXPECT_EQ(indexes[i], i - 1);
+    for (const auto& notice : Notices()) {
+      EXPECT_FALSE(notice.InMainThread);  // each on a terminate-delivery thread of its own
+      EXPECT_TRUE(notice.Info.Completed);
+    }
+    EXPECT_EQ(Engine.Script.MaxRunning, c.ExpectedMaxRunning);
+    EXPECT_EQ(Engine.Script.Started, c.Tasks);
+    Engine.ClearTasks();
+  }
+}
+
+TEST_F(EngineTest, StopWithWaitEndsRunningAndUnstartedTasksOnce) {
+  AddTasks(3);
+  Engine.Script.Hold = true;
+  Engine.StartTask(1);
+  WaitUntil([&] { return Engine.Script.Running == 1; });
+  Engine.Stop(true);
+  EXPECT_EQ(Engine.Script.Running, 0);
+  WaitServing(Final);
+  WaitUntil([&] { return Notices().size() == 4u; });
+  auto indexes = NoticeIndexes();
+  std::sort(indexes.begin(), indexes.end());
+  EXPECT_EQ(indexes, (std::vector<int>{-1, 0, 1, 2}));
+  for (const auto& notice : Notices())
+    if (notice.Info.TaskIndex >= 0) EXPECT_FALSE(notice.Info.Completed) << notice.Info.TaskIndex;
+  EXPECT_EQ(Engine.Script.Started, 1);  // the other two were never started
+  Engine.ClearTasks();
+}
+
+TEST_F(EngineTest, PausedWorkersDeliverNothingUntilStopped) {
+  AddTasks(2);
+  Engine.Script.Hold = true;
+  std::atomic<int> reports{0};
+  Engine.OnProgress = [&](TFFmpegEngine&, PProgressInfo info) {
+    EXPECT_TRUE(IsMainThread());
+    ++reports;
+  };
+  Engine.StartTask(2);
+  WaitUntil([&] { return reports >= 4; });
+  Engine.Pause();
+  // Let any report already on its way arrive, then nothing more may come.
+  for (int i = 0; i < 10; ++i) {
+    ServeWhileWaiting();
+    std::this_thread::sleep_for(5ms);
+  }
+  const int paused = reports;
+  for (int i = 0; i < 20; ++i) {
+    ServeWhileWaiting();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(reports, paused);
+  Engine.Resume();
+  WaitUntil([&] { return reports > paused; });
+  Engine.Pause();
+  Engine.Stop(true);
+  WaitServing(Final);
+  WaitUntil([&] { return Notices().size() == 3u; });
+  for (const auto& notice : Notices())
+    if (notice.Info.TaskIndex >= 0) EXPECT_FALSE(notice.Info.Completed);
+  Engine.ClearTasks();
+}
+
+TEST_F(EngineTest, PauseWithoutThreadModeDoesNothing) {
+  AddTasks(1);
+  Engine.Pause();
+  Engine.StartTask(0);
+  EXPECT_EQ(NoticeIndexes(), (std::vector<int>{0, -1}));
+  Engine.ClearTasks();
+}
+
+TEST_F(EngineTest, FinalHandlerMayClearTasksInThreadMode) {
+  AddTasks(2);
+  ClearInFinal = true;
+  Engine.StartTask(1);
+  WaitServing(Final);
+  EXPECT_TRUE(ClearedInFinal) << FinalClearError;
+  EXPECT_EQ(Engine.TaskCount(), 0);
+  EXPECT_FALSE(Engine.Working());
+}
+
+TEST_F(EngineTest, OperationsAreRefusedWhileWorking) {
+  AddTasks(1);
+  Engine.Script.Hold = true;
+  Engine.StartTask(1);
+  const std::pair<const char*, std::function<void()>> refused[] = {
+      {"Cannot AddTask while working.", [&] { Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr); }},
+      {"Cannot SetOutputFile while working.", [&] { Engine.SetOutputFile(0, Dir.File("x.avi"), nullptr); }},
+      {"Cannot RemoveTask while working.", [&] { Engine.RemoveTask(0); }},
+      {"Cannot StartTask while working.", [&] { Engine.StartTask(1); }},
+      {"Cannot ClearTasks while working.", [&] { Engine.ClearTasks(); }},
+  };
+  for (const auto& [text, operation] : refused) {
+    try {
+      operation();
+      ADD_FAILURE() << "not refused: " << text;
+    } catch (const EInvalidOperation& e) {
+      EXPECT_STREQ(e.what(), text);
+    }
+  }
+  Engine.Stop(true);
+  WaitServing(Final);
+  // Finished: removing is still refused, clearing is allowed.
+  EXPECT_THROW(Engine.RemoveTask(0), EInvalidOperation);
+  Engine.ClearTasks();
+  EXPECT_EQ(Engine.LastErrorMessage(), "");
+}
+
+TEST_F(EngineTest, ProgressReportsRunInTheMainThreadOrTheWorker) {
+  for (bool inMainThread : {true, false}) {
+    SCOPED_TRACE(inMainThread);
+    Final.Reset();
+    AddTasks(1);
+    Engine.TriggerEventInMainThread = inMainThread;
+    std::atomic<int> reports{0}, inMain{0};
+    Engine.OnProgress = [&](TFFmpegEngine&, PProgressInfo info) {
+      EXPECT_EQ(info->TaskIndex, 0);
+      ++reports;
+      if (IsMainThread()) ++inMain;
+    };
+    Engine.StartTask(1);
+    WaitServing(Final);
+    EXPECT_EQ(reports, 3);
+    EXPECT_EQ(inMain, inMainThread ? 3 : 0);
+    Engine.ClearTasks();
+  }
+}
+
+TEST_F(EngineTest, ProgressIntervalHasAFloorOf100Milliseconds) {
+  for (auto [written, read] : {std::pair{50, 100}, {100, 100}, {101, 101}, {-5, 100}, {2000, 2000}}) {
+    Engine.SetProgressInterval(written);
+    EXPECT_EQ(Engine.ProgressInterval(), read) << written;
+  }
+}
+
+TEST_F(EngineTest, OutputCountIsLimitedByTheTaskCapacity) {
+  AddTasks(1);  // one output already
+  for (int i = 1; i < 20; ++i)
+    ASSERT_TRUE(Engine.SetOutputFile(0, Dir.File("more" + std::to_string(i) + ".avi"), nullptr))
+        << Engine.LastErrorMessage();
+  EXPECT_FALSE(Engine.SetOutputFile(0, Dir.File("one-too-many.avi"), nullptr));
+  EXPECT_EQ(Engine.LastErrorMessage(), "max output files 20 reached");
+  EXPECT_EQ(Engine.Task(0).OutputCount(), 20);
+  EXPECT_THROW(Engine.SetOutputFile(5, Dir.File("x.avi"), nullptr), std::out_of_range);
+  EXPECT_THROW(Engine.RemoveTask(-1), std::out_of_range);
+}
+
+TEST_F(EngineTest, AddTaskFillsTheRecordAndReportsOpenErrors) {
+  TInputOptions input;
+  EXPECT_EQ(Engine.AddTask(Fixture("sorenson_mp3.flv"), &input), 0);
+  EXPECT_EQ(input.FileName, Fixture("sorenson_mp3.flv"));
+  EXPECT_EQ(Engine.Task(0).StoredInputOptions(0)->FileName, Fixture("sorenson_mp3.flv"));
+
+  for (const char* bad : {"no-such-file.flv", "", "random.flv", "empty.flv"}) {
+    const std::string name = *bad ? Fixture(bad) : std::string();
+    EXPECT_EQ(Engine.AddTask(name, nullptr), -1) << bad;
+    EXPECT_FALSE(Engine.LastErrorMessage().empty()) << bad;
+    EXPECT_EQ(Engine.TaskCount(), 1) << bad;
+  }
+}
+
+TEST_F(EngineTest, TaskWithoutOutputFailsAtStartWithItsMessage) {
+  TInputOptions input;
+  ASSERT_EQ(Engine.AddTask(Fixture("sorenson_mp3.flv"), &input), 0);
+  Engine.StartTask(0);
+  const auto notices = Notices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_TRUE(notices[0].Info.Failed);
+  EXPECT_EQ(notices[0].Info.ErrorMessage, "At least one output file must be specified");
+  EXPECT_EQ(Engine.Script.Started, 0);
+  Engine.ClearTasks();
+}
+
+TEST_F(EngineTest, EmptyOutputsAreDeletedAndWrittenOnesKept) {
+  AddTasks(2);
+  Engine.StartTask(0);
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("out0.avi")));
+  Engine.ClearTasks();
+  Final.Reset();
+  Engine.Script.WriteByte = true;
+  AddTasks(1);
+  Engine.StartTask(0);
+  EXPECT_EQ(std::filesystem::file_size(Dir.File("out0.avi")), 1u);
+  Engine.ClearTasks();
+}
+
+TEST(SessionTest, CapacityMustBeBetween1And512) {
+  for (int bad : {0, 513, -1}) EXPECT_THROW(TCustomFFmpeg session(bad), EAssertionFailed) << bad;
+  TCustomFFmpeg smallest(1), largest(512);
+  EXPECT_EQ(largest.Capacity(), 512);
+}
+
+TEST(SessionTest, StopOfANeverStartedSessionReportsOnceFromAnotherThread) {
+  test::LoadLibrariesOrFail();
+  TCustomFFmpeg session(2);
+  session.Reset();
+  std::atomic<int> calls{0};
+  std::thread::id caller;
+  session.OnTerminateHook = [&](TCustomFFmpeg& s) {
+    ++calls;
+    caller = std::this_thread::get_id();
+    EXPECT_FALSE(s.Completed());
+  };
+  session.Stop(true);
+  EXPECT_EQ(calls, 1);
+  EXPECT_NE(caller, std::this_thread::get_id());
+  session.Stop(true);  // terminated: nothing more
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(session.Start(false, tpNormal), nullptr);  // a terminated session does not run again
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace trevalo
