@@ -1,0 +1,161 @@
+#include "ui/model/FormatCatalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace trevalo::model {
+namespace {
+
+const TTip& EntryOf(TFormatGroup Group, int Index) { return FormatGroupEntries(Group).at(Index); }
+
+TEST(FormatCatalogue, GroupsHoldTheirEntriesInComboOrder) {
+  const std::vector<std::pair<TFormatGroup, std::vector<std::string>>> expected = {
+      {TFormatGroup::Avi,
+       {"AVI Format (*.avi)", "AVI Format DivX Codec (*.avi)", "AVI Format XviD Codec (*.avi)"}},
+      {TFormatGroup::Mpeg,
+       {"MPEG1 Format (*.mpeg)", "MPEG2 Format (*.mpeg)", "M1V Format no audio (*.m1v)",
+        "M2V Format no audio (*.m2v)", "VCD compartible MPEG1 Format (*.mpg)",
+        "SVCD compartible MPEG2 Format (*.mpg)", "DVD compartible MPEG2 Format (*.mpg)"}},
+      {TFormatGroup::Wmv, {"WMV - Windows Media Video (*.wmv)"}},
+      {TFormatGroup::Mov, {"MOV Video Format (*.mov)"}},
+      {TFormatGroup::IPod,
+       {"iPOD Mpeg-4 Video (*.mp4)", "iPOD Mpeg-4 Video 2 (640x480) (*.mp4)",
+        "iPOD AVC(H264)Video (*.mp4)", "iPOD Nano 3rd Video (*.mp4)", "iPOD Touch Video (*.mp4)"}},
+      {TFormatGroup::Mp4,
+       {"MP4 MPEG-4 Video Format (*.mp4)", "iPhone MPEG-4 Video Format (*.mp4)",
+        "PSP MPEG-4 Format (*.mp4)", "PSP AVC(H264) Format (*.mp4)", "PS3 MPEG-4 Format (*.mp4)",
+        "PS3 H264 Format (*.mp4)"}},
+      {TFormatGroup::ThreeGP, {"3GP Video (*.3gp)", "3GP2 Video (*.3g2)"}},
+      {TFormatGroup::Mp3, {"MP3 Audio Format (*.mp3)"}},
+  };
+  for (const auto& [group, descriptions] : expected) {
+    const auto& entries = FormatGroupEntries(group);
+    ASSERT_EQ(entries.size(), descriptions.size()) << FormatButton(group).Name;
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].Description, descriptions[i]);
+  }
+}
+
+TEST(FormatCatalogue, KeepsTheCataloguesOwnOddTexts) {
+  const TTip& avi = EntryOf(TFormatGroup::Avi, 0);
+  ASSERT_EQ(avi.FrameSizes.size(), 26u);  // the 24 standard sizes, 1280x720, 1920x1080
+  EXPECT_EQ(avi.FrameSizes[19], "642x352");
+  EXPECT_EQ(avi.FrameSizes.back(), "1920x1080");
+
+  const TTip& gp3 = EntryOf(TFormatGroup::ThreeGP, 0);
+  EXPECT_EQ(gp3.FrameRates, (std::vector<std::string>{"15", "14.958", "10", "20", "23.976"}));
+  EXPECT_EQ(EntryOf(TFormatGroup::ThreeGP, 1).FrameRates,
+            (std::vector<std::string>{"25", "15", "14.958", "10", "20", "23.976"}));
+
+  // The sixth AVI quality says 192 kbit/s audio but carries 128.
+  const TQuality& good = avi.Qualities.at(6);
+  EXPECT_EQ(good.Label, "6. Good Quality  Video:1200kbps /Audio:192kbps");
+  EXPECT_EQ(good.BitRate.VideoRate, 1200);
+  EXPECT_EQ(good.BitRate.AudioRate, 128);
+  EXPECT_EQ(avi.Qualities.at(8).Label, "8. High Quality   Video:2000kbps /Audio:192kbps");
+
+  EXPECT_EQ(EntryOf(TFormatGroup::Wmv, 0).Qualities.at(2).Label,
+            "2. Lower Quality  Video:256kpbs /Audio:64kbps");
+  EXPECT_EQ(EntryOf(TFormatGroup::Mpeg, 5).FrameSizes,
+            (std::vector<std::string>{"576x480", "480x480"}));
+  EXPECT_EQ(EntryOf(TFormatGroup::ThreeGP, 0).Qualities.at(1).Label, "1. Lowest Quality  ");
+}
+
+TEST(FormatCatalogue, QualityListsMatchTheirEntries) {
+  // The VCD list is the MPEG1 list without "Auto".
+  const auto& m1 = EntryOf(TFormatGroup::Mpeg, 0).Qualities;
+  const auto& vcd = EntryOf(TFormatGroup::Mpeg, 4).Qualities;
+  ASSERT_EQ(vcd.size(), m1.size() - 1);
+  for (size_t i = 0; i < vcd.size(); ++i) EXPECT_EQ(vcd[i].Label, m1[i + 1].Label);
+  EXPECT_EQ(vcd.back().BitRate.VideoRate, 1152);
+
+  EXPECT_EQ(EntryOf(TFormatGroup::Mpeg, 6).Qualities.size(), 6u);
+  EXPECT_EQ(EntryOf(TFormatGroup::Mpeg, 6).Qualities.at(5).BitRate.VideoRate, 5000);
+  const TQuality& gpAuto = EntryOf(TFormatGroup::ThreeGP, 1).Qualities.at(0);
+  EXPECT_EQ(gpAuto.BitRate.VideoRate, 224000);
+  EXPECT_EQ(gpAuto.BitRate.AudioRate, 7400);
+  const TQuality& mp3High = EntryOf(TFormatGroup::Mp3, 0).Qualities.back();
+  EXPECT_EQ(mp3High.Label, "8. High Quality  320kbps");
+  EXPECT_EQ(mp3High.BitRate.AudioRate, 320);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(EntryOf(TFormatGroup::IPod, i).Qualities.at(5).BitRate.VideoRate, 836);
+}
+
+TEST(FormatCatalogue, FlagsAndSampleRatePresets) {
+  struct TCase {
+    TFormatGroup Group;
+    int Index;
+    bool V, A, T, R, S, F, H;
+    int Preset;
+  };
+  const TCase cases[] = {
+      {TFormatGroup::Avi, 0, true, true, false, false, true, true, true, 0},
+      {TFormatGroup::Avi, 1, false, false, false, false, true, true, true, 0},
+      {TFormatGroup::Mpeg, 2, true, false, false, true, true, true, true, 0},
+      {TFormatGroup::Mpeg, 6, false, false, true, true, true, true, true, 0},
+      {TFormatGroup::IPod, 2, false, false, false, true, true, true, true, 6},
+      {TFormatGroup::Mp4, 2, false, false, false, true, true, true, false, 4},
+      {TFormatGroup::Mp4, 5, false, false, false, true, true, true, false, 7},
+      {TFormatGroup::ThreeGP, 0, true, true, false, true, true, true, false, 1},
+      {TFormatGroup::ThreeGP, 1, true, true, false, true, true, true, true, 3},
+      {TFormatGroup::Mp3, 0, false, true, false, false, false, false, true, 0},
+  };
+  for (const TCase& c : cases) {
+    const TTip& tip = EntryOf(c.Group, c.Index);
+    SCOPED_TRACE(tip.Description);
+    EXPECT_EQ(tip.VideoCodecEnabled, c.V);
+    EXPECT_EQ(tip.AudioCodecEnabled, c.A);
+    EXPECT_EQ(tip.TvTypeVisible, c.T);
+    EXPECT_EQ(tip.AspectVisible, c.R);
+    EXPECT_EQ(tip.FrameSizeEnabled, c.S);
+    EXPECT_EQ(tip.FrameRateEnabled, c.F);
+    EXPECT_EQ(tip.SampleRateEnabled, c.H);
+    EXPECT_EQ(tip.SampleRatePreset, c.Preset);
+  }
+}
+
+TEST(FormatCatalogue, EveryCodecStringCarriesANameAndALabel) {
+  for (const TFormatButtonInfo& button : FormatButtons())
+    for (const TTip& tip : FormatGroupEntries(button.Group)) {
+      for (const auto* list : {&tip.VideoCodecs, &tip.AudioCodecs}) {
+        ASSERT_FALSE(list->empty()) << tip.Description;
+        for (const std::string& codec : *list) {
+          const TCodecItem item = SplitCodecString(codec);
+          EXPECT_FALSE(item.Codec.Name.empty()) << codec;
+          EXPECT_FALSE(item.Text.empty()) << codec;
+        }
+      }
+      EXPECT_FALSE(tip.FrameSizes.empty()) << tip.Description;
+      EXPECT_FALSE(tip.FrameRates.empty()) << tip.Description;
+      EXPECT_FALSE(tip.Qualities.empty()) << tip.Description;
+    }
+  // The encoder names are the catalogue's, whatever the engine substitutes.
+  EXPECT_EQ(EntryOf(TFormatGroup::ThreeGP, 0).AudioCodecs.at(0), "libopencore_amrnb|AMR NB");
+  EXPECT_EQ(EntryOf(TFormatGroup::Avi, 0).AudioCodecs.at(3), "libfaac|AAC");
+}
+
+TEST(FormatCatalogue, SplitsCodecStringsAtTheFirstBar) {
+  const TCodecItem divx = SplitCodecString("mpeg4|DivX");
+  EXPECT_EQ(divx.Text, "DivX");
+  EXPECT_EQ(divx.Codec.Name, "mpeg4");
+  const TCodecItem bare = SplitCodecString("mp2");
+  EXPECT_EQ(bare.Text, "");
+  EXPECT_EQ(bare.Codec.Name, "mp2");
+  const TCodecItem twoBars = SplitCodecString("a|b|c");
+  EXPECT_EQ(twoBars.Codec.Name, "a");
+  EXPECT_EQ(twoBars.Text, "b|c");
+}
+
+TEST(FormatCatalogue, FindsButtonsByNameWithoutCase) {
+  EXPECT_EQ(FindFormatButton("bIPod"), TFormatGroup::IPod);
+  EXPECT_EQ(FindFormatButton("bipod"), TFormatGroup::IPod);
+  EXPECT_EQ(FindFormatButton("B3GP"), TFormatGroup::ThreeGP);
+  EXPECT_EQ(FindFormatButton("bmp3"), TFormatGroup::Mp3);
+  EXPECT_EQ(FindFormatButton("bmp4"), TFormatGroup::Mp4);
+  EXPECT_FALSE(FindFormatButton("bFlash").has_value());
+  EXPECT_FALSE(FindFormatButton("").has_value());
+  EXPECT_EQ(FormatButton(TFormatGroup::Avi).Caption, "       To AVI        ");
+}
+
+}  // namespace
+}  // namespace trevalo::model

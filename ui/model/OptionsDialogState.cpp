@@ -1,0 +1,289 @@
+#include "ui/model/OptionsDialogState.h"
+
+#include <algorithm>
+#include <array>
+
+namespace trevalo::model {
+namespace {
+
+// The disc entries of the MPEG group sit at these format combo indexes; the
+// TV type picks the matching size and rate items and the best quality.
+struct TTvTypeRule {
+  int FormatIndex;
+  int TvType;  // 0 PAL, 1 NTSC
+  int FrameSizeItem;
+  int FrameRateItem;
+  int QualityItem;
+};
+
+constexpr std::array<TTvTypeRule, 6> kTvTypeRules = {{
+    {4, 0, 0, 0, 4},  // VCD PAL: 352x288, 25
+    {4, 1, 1, 1, 4},  // VCD NTSC: 352x240, 29.97
+    {5, 0, 0, 0, 4},  // SVCD PAL: 576x480, 25
+    {5, 1, 1, 1, 4},  // SVCD NTSC: 480x480, 29.97
+    {6, 0, 0, 0, 5},  // DVD PAL: 720x576, 25
+    {6, 1, 1, 1, 5},  // DVD NTSC: 720x480, 29.97
+}};
+
+std::vector<std::string> ToStrings(std::span<const std::string_view> Items) {
+  return {Items.begin(), Items.end()};
+}
+
+std::vector<TCodecItem> CodecItems(const std::vector<std::string>& CodecStrings) {
+  std::vector<TCodecItem> items;
+  items.reserve(CodecStrings.size());
+  for (const std::string& codec : CodecStrings) items.push_back(SplitCodecString(codec));
+  return items;
+}
+
+TItemList<std::string> RadioGroup(std::span<const std::string_view> Items) {
+  TItemList<std::string> group;
+  group.Items = ToStrings(Items);
+  group.ItemIndex = 0;
+  return group;
+}
+
+TTrackedValue TrackedValue(int Max, int Position) {
+  TTrackedValue value;
+  value.Bar = {0, Max, Position, false};
+  value.EditText = std::to_string(Position);
+  value.EditEnabled = false;
+  return value;
+}
+
+std::string KbpsLabel(int Position) { return std::to_string(Position) + " kbps"; }
+
+// Moves a track bar the way the control does (within its range) and mirrors
+// the position into the hidden edit.
+void MoveTrackBar(TTrackedValue& Value, int Position) {
+  Value.Bar.Position = std::clamp(Position, Value.Bar.Min, Value.Bar.Max);
+  Value.EditText = std::to_string(Value.Bar.Position);
+}
+
+void EnableTracked(TTrackedValue& Value, bool Enabled) {
+  Value.Bar.Enabled = Enabled;
+  Value.EditEnabled = Enabled;
+}
+
+}  // namespace
+
+std::string VolumeLabel(int Position) {
+  if (Position == TOptionsDialogState::kNormalVolume) return "Volume: 0 - Normal";
+  const int difference = Position - TOptionsDialogState::kNormalVolume;
+  return std::string("Volume: ") + (difference > 0 ? "+" : "") + std::to_string(difference);
+}
+
+TOptionsDialogState::TOptionsDialogState()
+    : AspectRatio(RadioGroup(AspectRatioItems())),
+      TvType(RadioGroup(TvTypeItems())),
+      SampleRate(RadioGroup(SampleRateItems())),
+      Channels(RadioGroup(ChannelItems())),
+      Volume(TrackedValue(512, kNormalVolume)),
+      VideoBitRate(TrackedValue(5000, 200)),
+      AudioBitRate(TrackedValue(224, 64)) {
+  TvType.Visible = false;
+  Volume.Label = VolumeLabel(Volume.Bar.Position);
+  VideoBitRate.Label = KbpsLabel(VideoBitRate.Bar.Position);
+  AudioBitRate.Label = KbpsLabel(AudioBitRate.Bar.Position);
+  // The AVI button is down when the dialog is created; loading its group is
+  // not a button press, so the remembered name stays the initial "bAvi".
+  LoadGroup(TFormatGroup::Avi);
+}
+
+void TOptionsDialogState::PressFormatButton(TFormatGroup Group) {
+  FFormatButtonName = std::string(FormatButton(Group).Name);
+  LoadGroup(Group);
+}
+
+bool TOptionsDialogState::PressFormatButton(std::string_view Name) {
+  const auto group = FindFormatButton(Name);
+  if (!group) return false;
+  PressFormatButton(*group);
+  return true;
+}
+
+void TOptionsDialogState::LoadGroup(TFormatGroup Group) {
+  FGroup = Group;
+  Quality.Refill({});
+  FrameSize.Refill({});
+  FrameRate.Refill({});
+  VideoCodec.Refill({});
+  AudioCodec.Refill({});
+
+  const std::vector<TTip>& entries = FormatGroupEntries(Group);
+  std::vector<const TTip*> tips;
+  tips.reserve(entries.size());
+  for (const TTip& tip : entries) tips.push_back(&tip);
+  Formats.Refill(std::move(tips));
+  Formats.Select(0);
+
+  Quality.Refill(entries.front().Qualities);
+  Quality.Select(0);
+  ApplySelectedEntry();
+}
+
+void TOptionsDialogState::SelectFormat(int Index) {
+  if (!Formats.Select(Index)) return;
+  ApplySelectedEntry();
+}
+
+const TTip* TOptionsDialogState::SelectedEntry() const {
+  const TTip* const* tip = Formats.Selected();
+  return tip ? *tip : nullptr;
+}
+
+void TOptionsDialogState::ApplySelectedEntry() {
+  const TTip* tip = SelectedEntry();
+  if (!tip) return;
+  Quality.Refill(tip->Qualities);
+  FrameSize.Refill(tip->FrameSizes);
+  FrameSize.Select(0);
+  FrameRate.Refill(tip->FrameRates);
+  FrameRate.Select(0);
+  VideoCodec.Refill(CodecItems(tip->VideoCodecs));
+  VideoCodec.Select(0);
+  AudioCodec.Refill(CodecItems(tip->AudioCodecs));
+  AudioCodec.Select(0);
+
+  VideoCodec.Enabled = tip->VideoCodecEnabled;
+  AudioCodec.Enabled = tip->AudioCodecEnabled;
+  FrameRate.Enabled = tip->FrameRateEnabled;
+  FrameSize.Enabled = tip->FrameSizeEnabled;
+  AspectRatio.Visible = tip->AspectVisible;
+  TvType.Visible = tip->TvTypeVisible;
+
+  // A preset forces its sample rate; without one the previous choice stays,
+  // so a rate forced by an earlier entry carries over.
+  if (tip->SampleRatePreset > 0) SampleRate.Select(tip->SampleRatePreset);
+  SampleRate.Enabled = tip->SampleRateEnabled;
+
+  Quality.Select(0);
+  if (MpegButtonDown()) ApplyTvTypeRule();
+}
+
+void TOptionsDialogState::ClickTvType(int Index) {
+  if (!TvType.Visible || !TvType.Select(Index)) return;
+  ApplyTvTypeRule();
+}
+
+void TOptionsDialogState::ApplyTvTypeRule() {
+  for (const TTvTypeRule& rule : kTvTypeRules) {
+    if (rule.FormatIndex != Formats.ItemIndex || rule.TvType != TvType.ItemIndex) continue;
+    FrameSize.Select(rule.FrameSizeItem);
+    FrameRate.Select(rule.FrameRateItem);
+    Quality.Select(rule.QualityItem);
+    FrameSize.Enabled = false;
+    FrameRate.Enabled = false;
+    return;
+  }
+}
+
+void TOptionsDialogState::SetVolumePosition(int Position) {
+  MoveTrackBar(Volume, Position);
+  ApplyVolumeLabel();
+}
+
+void TOptionsDialogState::ApplyVolumeLabel() { Volume.Label = VolumeLabel(Volume.Bar.Position); }
+
+void TOptionsDialogState::SetVideoBitRatePosition(int Position) {
+  MoveTrackBar(VideoBitRate, Position);
+  VideoBitRate.Label = KbpsLabel(VideoBitRate.Bar.Position);
+}
+
+void TOptionsDialogState::SetAudioBitRatePosition(int Position) {
+  MoveTrackBar(AudioBitRate, Position);
+  AudioBitRate.Label = KbpsLabel(AudioBitRate.Bar.Position);
+}
+
+void TOptionsDialogState::SetAdjustVolume(bool Checked) {
+  AdjustVolume = Checked;
+  EnableTracked(Volume, Checked);
+}
+
+void TOptionsDialogState::SetVideoBitRateChecked(bool Checked) {
+  VideoBitRateChecked = Checked;
+  EnableTracked(VideoBitRate, Checked);
+}
+
+void TOptionsDialogState::SetAudioBitRateChecked(bool Checked) {
+  AudioBitRateChecked = Checked;
+  EnableTracked(AudioBitRate, Checked);
+}
+
+void TOptionsDialogState::SetAdvanced(bool Down) {
+  FAdvancedDown = Down;
+  FHeight = Down ? kAdvancedHeight : kFoldedHeight;
+}
+
+void TOptionsDialogState::Shown() { FHeight = kFoldedHeight; }
+
+void TOptionsDialogState::Closed() { SetAdvanced(false); }
+
+std::string TOptionsDialogState::FrameSizeText() const {
+  const std::string* item = FrameSize.Selected();
+  return item ? *item : std::string();
+}
+
+std::string TOptionsDialogState::FrameRateText() const {
+  const std::string* item = FrameRate.Selected();
+  return item ? *item : std::string();
+}
+
+std::string TOptionsDialogState::QualityText() const {
+  const TQuality* item = Quality.Selected();
+  return item ? item->Label : std::string();
+}
+
+std::string TOptionsDialogState::VideoCodecText() const {
+  const TCodecItem* item = VideoCodec.Selected();
+  return item ? item->Text : std::string();
+}
+
+std::string TOptionsDialogState::AudioCodecText() const {
+  const TCodecItem* item = AudioCodec.Selected();
+  return item ? item->Text : std::string();
+}
+
+void TOptionsDialogState::StoreChoices(TOutFileData& Data) const {
+  Data.FormatIndex = Formats.ItemIndex;
+  Data.QualityIndex = Quality.ItemIndex;
+  Data.FrameSizeIndex = FrameSize.ItemIndex;
+  Data.FrameRateIndex = FrameRate.ItemIndex;
+  Data.VideoCodecIndex = VideoCodec.ItemIndex;
+  Data.AudioCodecIndex = AudioCodec.ItemIndex;
+  Data.AspectIndex = AspectRatio.ItemIndex;
+  Data.TvTypeIndex = TvType.ItemIndex;
+  Data.Volume = AdjustVolume ? Volume.Bar.Position : kNotChecked;
+  Data.SampleRateIndex = SampleRate.ItemIndex;
+  Data.ChannelsIndex = Channels.ItemIndex;
+  Data.AudioKbps = AudioBitRateChecked ? AudioBitRate.Bar.Position : kNotChecked;
+  Data.VideoKbps = VideoBitRateChecked ? VideoBitRate.Bar.Position : kNotChecked;
+  Data.UseAviContainer = UseAviContainer;
+  Data.FormatButton = FFormatButtonName;
+}
+
+void TOptionsDialogState::RestoreChoices(const TOutFileData& Data) {
+  PressFormatButton(Data.FormatButton);
+  SelectFormat(Data.FormatIndex);
+  Quality.Select(Data.QualityIndex);
+  FrameRate.Select(Data.FrameRateIndex);
+  FrameSize.Select(Data.FrameSizeIndex);
+  VideoCodec.Select(Data.VideoCodecIndex);
+  AudioCodec.Select(Data.AudioCodecIndex);
+  AspectRatio.Select(Data.AspectIndex);
+  // The norm is put back as a plain selection: running the TV type rule
+  // here would overwrite the quality, size and rate just restored.
+  TvType.Select(Data.TvTypeIndex);
+  UseAviContainer = Data.UseAviContainer;
+  // A value of kNotChecked leaves its bar and edit as they are.
+  if (Data.Volume != kNotChecked) SetVolumePosition(Data.Volume);
+  if (Data.VideoKbps != kNotChecked) SetVideoBitRatePosition(Data.VideoKbps);
+  if (Data.AudioKbps != kNotChecked) SetAudioBitRatePosition(Data.AudioKbps);
+  SetAdjustVolume(Data.Volume != kNotChecked);
+  SetVideoBitRateChecked(Data.VideoKbps != kNotChecked);
+  SetAudioBitRateChecked(Data.AudioKbps != kNotChecked);
+  SampleRate.Select(Data.SampleRateIndex);
+  Channels.Select(Data.ChannelsIndex);
+}
+
+}  // namespace trevalo::model

@@ -1,0 +1,126 @@
+#include "ui/model/SettingsModel.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "ui/model/DisplayText.h"
+
+namespace trevalo::model {
+namespace {
+
+constexpr std::array<std::string_view, 5> kLogLevelItems = {"None", "Error", "Info", "Debug", "All"};
+constexpr std::array<std::string_view, 4> kPriorityItems = {"Idle", "Lowest", "Lower", "Normal"};
+constexpr std::array<std::string_view, 3> kTrueTexts = {"TRUE", "YES", "Y"};
+constexpr std::array<std::string_view, 3> kFalseTexts = {"FALSE", "NO", "N"};
+
+std::string Upper(std::string_view Text) {
+  std::string upper(Text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+bool Contains(std::span<const std::string_view> Texts, std::string_view Text) {
+  return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
+}
+
+void ReadBool(const ISettingsStore& Store, std::string_view Path, std::string_view Name,
+              bool& Value) {
+  if (const auto text = Store.ReadValue(Path, kOptionsSection, Name))
+    if (const auto parsed = ParseStoredBool(*text)) Value = *parsed;
+}
+
+// A radio group index; one outside the group's items is not taken.
+void ReadItemIndex(const ISettingsStore& Store, std::string_view Name, size_t ItemCount,
+                   int& Value) {
+  const auto text = Store.ReadValue(kSettingsStoragePath, kOptionsSection, Name);
+  if (!text) return;
+  const int index = ToIntDef(*text, -1);
+  if (index >= 0 && static_cast<size_t>(index) < ItemCount) Value = index;
+}
+
+}  // namespace
+
+std::span<const std::string_view> LogLevelItems() { return kLogLevelItems; }
+std::span<const std::string_view> PriorityItems() { return kPriorityItems; }
+
+std::optional<std::string> TMemorySettingsStore::ReadValue(std::string_view Path,
+                                                           std::string_view Section,
+                                                           std::string_view Name) const {
+  const auto it = FValues.find({std::string(Path), std::string(Section), std::string(Name)});
+  if (it == FValues.end()) return std::nullopt;
+  return it->second;
+}
+
+void TMemorySettingsStore::WriteValue(std::string_view Path, std::string_view Section,
+                                      std::string_view Name, std::string_view Value) {
+  FValues[{std::string(Path), std::string(Section), std::string(Name)}] = std::string(Value);
+}
+
+std::optional<bool> ParseStoredBool(std::string_view Text) {
+  const std::string upper = Upper(Text);
+  if (Contains(kTrueTexts, upper)) return true;
+  if (Contains(kFalseTexts, upper)) return false;
+  return std::nullopt;
+}
+
+std::string StoredBoolText(bool Value) { return Value ? "TRUE" : "FALSE"; }
+
+TSettingsValues LoadSettings(const ISettingsStore& Store) {
+  TSettingsValues values;
+  ReadItemIndex(Store, kLogLevelName, kLogLevelItems.size(), values.LogLevelIndex);
+  ReadItemIndex(Store, kPriorityName, kPriorityItems.size(), values.PriorityIndex);
+  ReadBool(Store, kSettingsStoragePath, kErrorsName, values.SuppressErrorDialogs);
+  return values;
+}
+
+void SaveSettings(ISettingsStore& Store, const TSettingsValues& Values) {
+  Store.WriteValue(kSettingsStoragePath, kOptionsSection, kLogLevelName,
+                   std::to_string(Values.LogLevelIndex));
+  Store.WriteValue(kSettingsStoragePath, kOptionsSection, kPriorityName,
+                   std::to_string(Values.PriorityIndex));
+  Store.WriteValue(kSettingsStoragePath, kOptionsSection, kErrorsName,
+                   StoredBoolText(Values.SuppressErrorDialogs));
+}
+
+TMainWindowValues LoadMainWindowValues(const ISettingsStore& Store) {
+  TMainWindowValues values;
+  if (const auto folder = Store.ReadValue(kMainStoragePath, kOptionsSection, kOutPathName))
+    values.OutputFolder = *folder;
+  ReadBool(Store, kMainStoragePath, kShowLogName, values.ShowLog);
+  return values;
+}
+
+void SaveMainWindowValues(ISettingsStore& Store, const TMainWindowValues& Values) {
+  Store.WriteValue(kMainStoragePath, kOptionsSection, kOutPathName, Values.OutputFolder);
+  Store.WriteValue(kMainStoragePath, kOptionsSection, kShowLogName, StoredBoolText(Values.ShowLog));
+}
+
+bool LoadDontShowAgain(const ISettingsStore& Store) {
+  bool value = false;
+  ReadBool(Store, kSettingsStoragePath, kDontShowAgainName, value);
+  return value;
+}
+
+void SaveDontShowAgain(ISettingsStore& Store, bool DontShowAgain) {
+  Store.WriteValue(kSettingsStoragePath, kOptionsSection, kDontShowAgainName,
+                   StoredBoolText(DontShowAgain));
+}
+
+std::string DefaultOutputFolder(std::string_view Home) {
+#ifdef _WIN32
+  (void)Home;
+  return "C:\\VideoOutput\\";
+#else
+  std::string folder(Home);
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + "VideoOutput/";
+#endif
+}
+
+std::string FormatLogLine(uint64_t ThreadId, int LogLevel, std::string_view Message) {
+  return "#" + std::to_string(ThreadId) + "." + std::to_string(LogLevel) + ": " +
+         std::string(Message);
+}
+
+}  // namespace trevalo::model
