@@ -19,11 +19,20 @@ TCustomFFmpeg::TCustomFFmpeg(int Capacity) : FCapacity(Capacity) {
 }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
+  StopAndWait();
+  FreeSession();
+}
+
+void TCustomFFmpeg::StopAndWait() {
   Abort(true);
   // A worker that has already made its terminate call may still be finishing.
   WaitServing(*FThreadDone);
   WaitServing(*FTerminateDone);
-  FreeSession();
+}
+
+TCustomFFmpeg::TRunState TCustomFFmpeg::RunState() const {
+  std::lock_guard lock(FStateMutex);
+  return FRunState;
 }
 
 void TCustomFFmpeg::SetDefaults() {
@@ -39,27 +48,30 @@ void TCustomFFmpeg::Reset() {
   FreeSession();
   SetDefaults();
   FJoinMode = false;
-  FRunning = false;
+  {
+    std::lock_guard lock(FStateMutex);
+    FRunState = TRunState::Idle;
+  }
   FStopRequested = false;
   FCompleted = false;
-  FTerminated = false;
   FTotalDuration = -1;
   AllocateOptionContexts(OptionContexts, Options.SwsFlags);
 }
 
 void TCustomFFmpeg::CloseOutputFiles() {
   for (auto& output : FOutputFiles) {
-    AVFormatContext* context = output.Context.get();
-    if (context && context->oformat && !(context->oformat->flags & AVFMT_NOFILE) && context->pb)
-      ff::avio_closep(&context->pb);
+    if (output.JoinedTo >= 0) continue;  // a joined repeat owns nothing
+    // The streams' codec contexts and then the container, before its file.
+    output.Streams.clear();
+    if (output.Context) output.Context->pb = nullptr;
     output.Context.reset();
+    output.IO.reset();
     // An output that never received a byte is of no use to anybody.
     std::error_code ec;
     const std::filesystem::path path(output.FileName);
     if (!output.FileName.empty() && std::filesystem::is_regular_file(path, ec) &&
         std::filesystem::file_size(path, ec) == 0 && !ec)
       std::filesystem::remove(path, ec);
-    if (FJoinMode) break;
   }
   FOutputFiles.clear();
 }
@@ -67,8 +79,13 @@ void TCustomFFmpeg::CloseOutputFiles() {
 void TCustomFFmpeg::FreeSession() {
   if (!RequiredLibrariesLoaded()) return;
   FreeOptionContexts(OptionContexts);
-  CloseOutputFiles();
-  FInputFiles.clear();
+  {
+    // The files' streams own codec contexts, which may be open.
+    TCodecLockGuard lock;
+    CloseOutputFiles();
+    InputsClosing();
+    FInputFiles.clear();
+  }
   Options.VideoCodecName.reset();
   Options.AudioCodecName.reset();
   Options.SubtitleCodecName.reset();
@@ -88,12 +105,16 @@ std::string TCustomFFmpeg::ErrorMessage() const {
 }
 
 void TCustomFFmpeg::RecordError(const std::string& Message) {
-  TFFLogger::Get().Log(this, llQuiet, Message);
   {
     std::lock_guard lock(FStateMutex);
     FErrorMessage = Message;
   }
   FFailed = true;
+  try {
+    TFFLogger::Get().Log(this, llQuiet, Message);
+  } catch (...) {
+    // A failing log handler must not cost the run its clean-up and its end notice.
+  }
 }
 
 std::shared_ptr<TConvertThread> TCustomFFmpeg::Worker() const {
@@ -102,32 +123,31 @@ std::shared_ptr<TConvertThread> TCustomFFmpeg::Worker() const {
 }
 
 std::shared_ptr<TConvertThread> TCustomFFmpeg::Start(bool Threaded, TThreadPriority Priority) {
-  if (FRunning || FTerminated) return nullptr;  // a session runs at most once between resets
-  try {
-    if (FOutputFiles.empty()) {
-      FreeSession();
-      throw FFmpegException("At least one output file must be specified");
+  std::string refusal;
+  if (FOutputFiles.empty())
+    refusal = "At least one output file must be specified";
+  else if (FInputFiles.empty())
+    refusal = "At least one input file must be specified";
+  std::shared_ptr<TConvertThread> worker;
+  {
+    std::lock_guard lock(FStateMutex);
+    if (FRunState != TRunState::Idle) return nullptr;  // a session runs at most once between resets
+    if (!refusal.empty()) {
+      FRunState = TRunState::Terminating;
+    } else {
+      FRunState = TRunState::Running;
+      FStopRequested = false;
+      FCompleted = false;
+      if (Threaded) FWorker = worker = TConvertThread::Create([this] { Run(); }, FThreadDone, Priority);
     }
-    if (FInputFiles.empty()) {
-      FreeSession();
-      throw FFmpegException("At least one input file must be specified");
-    }
-  } catch (const std::exception& e) {
-    RecordError(e.what());
+  }
+  if (!refusal.empty()) {
+    FreeSession();
+    RecordError(refusal);
     DoTerminate();
     return nullptr;
   }
-  FRunning = true;
-  FStopRequested = false;
-  FCompleted = false;
-  FTerminated = false;
-  if (!Threaded) {
-    Run();
-    return nullptr;
-  }
-  auto worker = TConvertThread::Create([this] { Run(); }, FThreadDone, Priority);
-  std::lock_guard lock(FStateMutex);
-  FWorker = worker;
+  if (!Threaded) Run();
   return worker;
 }
 
@@ -143,7 +163,7 @@ void TCustomFFmpeg::RunStep(Step&& step) {
 }
 
 void TCustomFFmpeg::CloseCodecs(std::vector<TCodecContextPtr>& Codecs) {
-  std::lock_guard lock(CodecLock());
+  TCodecLockGuard lock;
   Codecs.clear();
 }
 
@@ -166,10 +186,9 @@ void TCustomFFmpeg::Transcode() {
 void TCustomFFmpeg::DoTerminate() {
   // No notification leaves a paused worker.
   CheckPause();
-  FRunning = false;
-  FTerminated = true;
   {
     std::lock_guard lock(FStateMutex);
+    FRunState = TRunState::Terminated;
     FWorker.reset();
   }
   if (OnTerminateHook) OnTerminateHook(*this);
@@ -194,22 +213,37 @@ void TCustomFFmpeg::Abort(bool Wait) {
 }
 
 void TCustomFFmpeg::Stop(bool Wait) {
-  if (FRunning) {
-    Abort(Wait);
-  } else if (FTerminated) {
-    return;
-  } else {
-    // Never started: report the end from a thread of its own.
-    auto done = FTerminateDone;
-    done->Reset();
-    StartShortThread([this, done] {
-      try {
-        DoTerminate();
-      } catch (...) {
-      }
-      done->Set();
-    });
-    if (Wait) WaitServing(*done);
+  TRunState state;
+  {
+    std::lock_guard lock(FStateMutex);
+    state = FRunState;
+    if (state == TRunState::Idle) {
+      FRunState = TRunState::Terminating;
+      FTerminateDone->Reset();
+    }
+  }
+  switch (state) {
+    case TRunState::Running:
+      Abort(Wait);
+      break;
+    case TRunState::Idle: {
+      // Never started: report the end from a thread of its own.
+      auto done = FTerminateDone;
+      StartShortThread([this, done] {
+        try {
+          DoTerminate();
+        } catch (...) {
+        }
+        done->Set();
+      });
+      if (Wait) WaitServing(*done);
+      break;
+    }
+    case TRunState::Terminating:
+      if (Wait) WaitServing(*FTerminateDone);
+      break;
+    case TRunState::Terminated:
+      break;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "engine/Threads.h"
 #include "setup/OptionContexts.h"
 #include "setup/OptionState.h"
+#include "setup/UnicodeProtocol.h"
 
 namespace trevalo {
 
@@ -28,16 +29,46 @@ inline constexpr uint8_t kPreviewBitmapFlag = 2;
 
 inline constexpr int kMaxFileCapacity = 512;
 
-// One opened input container.
-struct TInputFile {
-  TInputFormatContextPtr Context;
-  std::string FileName;
+// One stream of an opened input: the decoder context made from the stream's
+// parameters (it carries the options given for decoding) and the decoder that
+// was forced by name, if any.
+struct TInputStream {
+  TCodecContextPtr Codec;
+  const AVCodec* Decoder = nullptr;
 };
 
-// One output container being built. The file is closed by the session.
+// One opened input container. The file is read through our own I/O, which
+// must outlive the container: members are destroyed in reverse order.
+struct TInputFile {
+  std::unique_ptr<std::string> Url;  // the library keeps a pointer to it
+  std::unique_ptr<TFileIO> IO;
+  TInputFormatContextPtr Context;
+  std::string FileName;
+  int64_t TsOffset = 0;  // microseconds added to the file's timestamps
+  std::vector<TInputStream> Streams;
+};
+
+// One stream of an output being built: the encoder context, the encoder chosen
+// by name (null when the codec was guessed from the format) and the bitstream
+// filters that its packets pass through.
+struct TOutputStream {
+  AVStream* Stream = nullptr;  // owned by the container
+  TCodecContextPtr Codec;
+  const AVCodec* Encoder = nullptr;
+  bool StreamCopy = false;
+  std::vector<std::string> BitstreamFilters;
+};
+
+// One output container being built. Joined outputs repeat the entry of the
+// joining file: those repeats own nothing and have JoinedTo set.
 struct TOutputFile {
+  std::unique_ptr<TFileIO> IO;
   TFormatContextPtr Context;
   std::string FileName;
+  std::vector<TOutputStream> Streams;
+  // Options of the muxer itself, given when the header is written.
+  std::vector<std::pair<std::string, std::string>> MuxerOptions;
+  int JoinedTo = -1;
 };
 
 // What a session reports while it converts; the component adds the task index.
@@ -89,10 +120,10 @@ class TCustomFFmpeg {
   uint8_t PictureFlags() const;
 
   // Run flags.
-  bool Running() const { return FRunning; }
+  bool Running() const { return RunState() == TRunState::Running; }
   bool StopRequested() const { return FStopRequested; }
   bool Completed() const { return FCompleted; }
-  bool Terminated() const { return FTerminated; }
+  bool Terminated() const { return RunState() == TRunState::Terminated; }
   bool Failed() const { return FFailed; }
   std::string ErrorMessage() const;
   bool JoinMode() const { return FJoinMode; }
@@ -116,6 +147,8 @@ class TCustomFFmpeg {
   // context knows the name.
   bool SetCodecOption(const std::string& Name, const std::string& Value);
   bool SetCodecOptionInt(const std::string& Name, int Value);
+  // Keeps an option that only some encoders or muxers have; false when none has it.
+  bool RecordPrivateOption(const std::string& Name, const std::string& Value);
   // Appends an output metadata pair without any parsing.
   void SetMetadata(const std::string& Key, const std::string& Value);
   // Target preset ("vcd", "svcd", "dvd", ...) with the norm and the norm used when it cannot be told.
@@ -155,16 +188,24 @@ class TCustomFFmpeg {
   void SetVideoFilters(const std::string& Value);
   // Option "target": an optional "pal-", "ntsc-" or "film-" prefix, then the target name.
   void ParseTarget(const std::string& Value);
-  // Options "newvideo", "newaudio", "newsubtitle": a stream for the most recently opened output file.
-  void NewVideoStream();
-  void NewAudioStream();
-  void NewSubtitleStream();
   // Copies every recorded generic option whose flags include all of Flags from
   // a template (FormatTemplate, a codec or scaler template) to a real library object.
   void CopyRecordedOptions(void* Target, void* Template, int Flags) const;
 
   TOptionState Options;
   TOptionContexts OptionContexts;
+
+  // Looks a codec up by name for a media type. No name: true with
+  // AV_CODEC_ID_NONE. Otherwise false with the reason in LastError when it is
+  // unknown, of another type or experimental while Strict forbids that.
+  bool FindCodec(const std::optional<std::string>& Name, AVMediaType Type, bool Encoder, int Strict, AVCodecID& Id,
+                 const AVCodec** Codec = nullptr);
+  // The streams of an output file: video, audio, subtitle.
+  void NewVideoStream(int OutputIndex);
+  void NewAudioStream(int OutputIndex);
+  void NewSubtitleStream(int OutputIndex);
+  // Which media types the inputs have: the first input when joining, else all.
+  void CheckInputStreamTypes(bool Join, bool& HasVideo, bool& HasAudio, bool& HasSubtitle) const;
 
   // Hooks installed by the component.
   TTerminateHook OnTerminateHook;
@@ -181,6 +222,11 @@ class TCustomFFmpeg {
   void RecordError(const std::string& Message);
   // Sends a progress report through the progress hook (after CheckPause).
   void ReportProgress(const TSessionProgress& Progress);
+  // Stops a running conversion and waits for its worker. Classes that override
+  // Transcode call it in their destructor, before their own members go.
+  void StopAndWait();
+  // Called by FreeSession right before the input containers are closed.
+  virtual void InputsClosing() {}
 
   void SetCompleted(bool Value) { FCompleted = Value; }
   void SetLastError(const std::string& Text) { FLastError = Text; }
@@ -201,10 +247,13 @@ class TCustomFFmpeg {
   std::shared_ptr<TConvertThread> Worker() const;
 
   const int FCapacity;
-  std::atomic<bool> FRunning{false};
+  // One state, changed under FStateMutex, so that a start, a stop and the end
+  // of a run never both decide that they are the one to report the end.
+  enum class TRunState { Idle, Running, Terminating, Terminated };
+  TRunState RunState() const;
+  TRunState FRunState = TRunState::Idle;
   std::atomic<bool> FStopRequested{false};
   std::atomic<bool> FCompleted{false};
-  std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFailed{false};
   std::atomic<bool> FJoinMode{false};
   std::atomic<int64_t> FTotalDuration{-1};

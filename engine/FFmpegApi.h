@@ -97,7 +97,7 @@ extern "C" {
 
 #define TRV_SWSCALE_FUNCTIONS(X) \
   X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale) \
-  X(sws_get_class) X(sws_alloc_context) X(sws_init_context)
+  X(sws_get_class) X(sws_alloc_context) X(sws_init_context) X(sws_isSupportedInput) X(sws_isSupportedOutput)
 
 #define TRV_SWRESAMPLE_FUNCTIONS(X) \
   X(swresample_version) X(swr_alloc) X(swr_alloc_set_opts2) X(swr_init) X(swr_free) X(swr_convert) \

@@ -3,6 +3,7 @@
 #include "engine/Exceptions.h"
 #include "engine/FFmpegLoader.h"
 #include "engine/FFmpegLogger.h"
+#include "engine/MainThread.h"
 #include "engine/Threads.h"
 
 namespace trevalo {
@@ -10,9 +11,9 @@ namespace trevalo {
 // ---- TFFmpeg ----------------------------------------------------------------
 
 TFFmpeg::TFFmpeg(int Capacity)
-    : TCustomFFmpeg(Capacity), FInputOptions(Capacity), FOutputOptions(Capacity) {}
+    : TCustomFFmpeg(Capacity), FInputOptions(Capacity), FOutputOptions(Capacity), FInputProbes(Capacity) {}
 
-TFFmpeg::~TFFmpeg() = default;
+TFFmpeg::~TFFmpeg() { StopAndWait(); }
 
 TInputOptions* TFFmpeg::StoredInputOptions(int Index) {
   return Index >= 0 && Index < Capacity() ? FInputOptions[Index].get() : nullptr;
@@ -34,16 +35,34 @@ void TFFmpeg::ResetStoredOutputOptions(int Index) {
   if (auto* stored = StoredOutputOptions(Index)) InitOutputOptions(*stored);
 }
 
+void TFFmpeg::InputsClosing() {
+  std::lock_guard lock(FProbeMutex);
+  for (auto& probe : FInputProbes)
+    if (probe && probe->Borrowed()) probe->Close();
+}
+
+TAVProbe* TFFmpeg::InputProbe(int Index) {
+  if (Index < 0 || Index >= Capacity()) return nullptr;
+  std::lock_guard lock(FProbeMutex);
+  auto& probe = FInputProbes[Index];
+  if (!probe) probe = std::make_unique<TAVProbe>();
+  // The session frees its inputs when a run ends: a probe still pointing at a
+  // freed container is detached before anybody reads through it.
+  if (probe->Borrowed() && (Index >= InputCount() || InputFile(Index).Context.get() != probe->Context()))
+    probe->Close();
+  return probe.get();
+}
+
 // ---- TFFmpegList ------------------------------------------------------------
 
 int TFFmpegList::Add(std::unique_ptr<TFFmpeg> Task) {
   std::unique_lock lock(FMutex);
-  FItems.push_back(std::move(Task));
+  FItems.push_back(std::shared_ptr<TFFmpeg>(std::move(Task)));
   return static_cast<int>(FItems.size()) - 1;
 }
 
 void TFFmpegList::Delete(int Index) {
-  std::unique_ptr<TFFmpeg> task;
+  std::shared_ptr<TFFmpeg> task;
   {
     std::unique_lock lock(FMutex);
     if (Index < 0 || Index >= static_cast<int>(FItems.size()))
@@ -55,7 +74,7 @@ void TFFmpegList::Delete(int Index) {
 }
 
 void TFFmpegList::Clear() {
-  std::vector<std::unique_ptr<TFFmpeg>> items;
+  std::vector<std::shared_ptr<TFFmpeg>> items;
   {
     std::unique_lock lock(FMutex);
     items.swap(FItems);
@@ -82,10 +101,14 @@ int TFFmpegList::IndexOf(const TCustomFFmpeg* Task) const {
   return -1;
 }
 
+std::vector<std::shared_ptr<TFFmpeg>> TFFmpegList::Snapshot() const {
+  std::shared_lock lock(FMutex);
+  return FItems;
+}
+
 template <typename Fn>
 void TFFmpegList::ForEach(Fn&& fn) {
-  std::shared_lock lock(FMutex);
-  for (auto& item : FItems) fn(*item);
+  for (auto& item : Snapshot()) fn(*item);
 }
 
 void TFFmpegList::Pause() { ForEach([](TFFmpeg& t) { t.SuspendWorker(); }); }
@@ -101,13 +124,22 @@ void TFFmpegList::SetPictureFlag(uint8_t Flag, bool Value) {
 TFFmpegEngine::TFFmpegEngine() = default;
 
 TFFmpegEngine::~TFFmpegEngine() {
-  // Stop every conversion and wait for its worker, then free the tasks.
+  // Start nothing more, stop every conversion and wait for its worker, then free the tasks.
+  {
+    std::lock_guard lock(FTerminateLock);
+    FTasksToStart = 0;
+  }
   FTasks.Abort(true);
   FTasks.Clear();
-  // Terminate notifications still on their way refer to this component.
-  {
-    std::unique_lock lock(FDeliveryMutex);
-    FDeliveryDone.wait(lock, [&] { return FDeliveries == 0; });
+  // Terminate notifications still on their way refer to this component; their
+  // handlers may need the main thread meanwhile.
+  for (;;) {
+    {
+      std::unique_lock lock(FDeliveryMutex);
+      if (FDeliveryDone.wait_for(lock, std::chrono::milliseconds(kWaitSliceMs), [&] { return FDeliveries == 0; }))
+        break;
+    }
+    ServeWhileWaiting();
   }
   // No delivery may still hold one of the event locks.
   for (auto* lock : {&FHookLock, &FPreviewLock, &FProgressLock, &FTerminateLock}) {
@@ -180,6 +212,8 @@ int TFFmpegEngine::AddTask(const std::string& FileName, TInputOptions* Options) 
       SetLastErrorMessage(task->LastError());
       return -1;
     }
+    const int input = task->InputCount() - 1;
+    task->InputProbe(input)->Attach(task->InputFile(input).Context.get());
     task->OnProgressHook = [this](TCustomFFmpeg& t, const TSessionProgress& p) { DoProgress(t, p); };
     task->OnTerminateHook = [this](TCustomFFmpeg& t) { DoTerminate(t); };
     return FTasks.Add(std::move(task));
@@ -299,15 +333,23 @@ void TFFmpegEngine::DeliverTerminate(const TTerminateInfo& Info) {
     std::lock_guard lock(FDeliveryMutex);
     ++FDeliveries;
   }
-  // The handler runs on a thread of its own, with its own copy of the record.
-  StartShortThread([this, info = Info, handler = OnTerminate] {
-    try {
-      handler(*this, info);
-    } catch (...) {
-    }
+  auto delivered = [this] {
     std::lock_guard lock(FDeliveryMutex);
     if (--FDeliveries == 0) FDeliveryDone.notify_all();
-  });
+  };
+  // The handler runs on a thread of its own, with its own copy of the record.
+  try {
+    StartShortThread([this, info = Info, handler = OnTerminate, delivered] {
+      try {
+        handler(*this, info);
+      } catch (...) {
+      }
+      delivered();
+    });
+  } catch (...) {
+    delivered();
+    throw;
+  }
 }
 
 void TFFmpegEngine::DeliverFinal() {
@@ -326,17 +368,27 @@ void TFFmpegEngine::DeliverFinal() {
 }
 
 void TFFmpegEngine::DoTerminate(TCustomFFmpeg& Task) {
-  std::lock_guard lock(FTerminateLock);
-  if (OnTerminate) {
-    FTerminateInfo = TTerminateInfo{FTasks.IndexOf(&Task), Task.Completed(), Task.Failed(), Task.ErrorMessage()};
-    DeliverTerminate(FTerminateInfo);
+  bool final = false;
+  bool startNext = false;
+  {
+    std::lock_guard lock(FTerminateLock);
+    if (OnTerminate) {
+      FTerminateInfo = TTerminateInfo{FTasks.IndexOf(&Task), Task.Completed(), Task.Failed(), Task.ErrorMessage()};
+      DeliverTerminate(FTerminateInfo);
+    }
+    ++FFinishedCount;
+    if (FTasksToStart < 1)
+      final = FFinishedCount >= FTasks.Count();
+    else
+      startNext = FThreadMode;
   }
-  ++FFinishedCount;
-  if (FTasksToStart < 1) {
-    if (FFinishedCount >= FTasks.Count()) DeliverFinal();
-  } else if (FThreadMode) {
-    StartNextTask();
+  // Outside the lock: starting a task may log, and a log line may wait for the
+  // main thread, which may itself be waiting for this lock in Stop.
+  if (final) {
+    std::lock_guard lock(FTerminateLock);
+    DeliverFinal();
   }
+  if (startNext) StartNextTask();
 }
 
 void TFFmpegEngine::DoProgress(TCustomFFmpeg& Task, const TSessionProgress& Progress) {

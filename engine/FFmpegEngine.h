@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/AVProbe.h"
 #include "engine/Bitmap.h"
 #include "engine/FFmpeg.h"
 #include "engine/OptionApply.h"
@@ -55,10 +56,17 @@ class TFFmpeg : public TCustomFFmpeg {
   void StoreInputOptions(int Index, const TInputOptions& Options);
   void StoreOutputOptions(int Index, const TOutputOptions& Options);
   void ResetStoredOutputOptions(int Index);
+  // The probe of input slot Index, created on first request; null outside the capacity.
+  TAVProbe* InputProbe(int Index);
 
  private:
   std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
   std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
+  std::vector<std::unique_ptr<TAVProbe>> FInputProbes;
+  std::mutex FProbeMutex;  // the worker detaches the probes when it frees the inputs
+
+ protected:
+  void InputsClosing() override;
 };
 
 // The tasks of a component, owned by it.
@@ -81,10 +89,13 @@ class TFFmpegList {
  private:
   template <typename Fn>
   void ForEach(Fn&& fn);
+  // A copy of the list to go through without holding the lock: a broadcast
+  // may wait for workers, and what it serves meanwhile may clear the list.
+  std::vector<std::shared_ptr<TFFmpeg>> Snapshot() const;
   // Workers look tasks up while the main thread broadcasts; only adding and
   // removing tasks take the lock exclusively.
   mutable std::shared_mutex FMutex;
-  std::vector<std::unique_ptr<TFFmpeg>> FItems;
+  std::vector<std::shared_ptr<TFFmpeg>> FItems;
 };
 
 class TFFmpegEngine {
@@ -103,8 +114,9 @@ class TFFmpegEngine {
   void SetPreviewBitmap(bool Value);
   int ProgressInterval() const { return FProgressInterval; }
   void SetProgressInterval(int Milliseconds);
-  TThreadPriority ThreadPriority = tpNormal;
-  bool TriggerEventInMainThread = true;
+  // Read by workers while the caller may change them.
+  std::atomic<TThreadPriority> ThreadPriority{tpNormal};
+  std::atomic<bool> TriggerEventInMainThread{true};
   int Verbose = 1;
   int MaxFilesPerTask = 20;
   std::string LastErrorMessage() const;
@@ -128,6 +140,10 @@ class TFFmpegEngine {
   void Resume();
   void Stop(bool Wait);
   TFFmpeg& Task(int TaskIndex) const { return FTasks[TaskIndex]; }
+  // The probe of a task's input (null for a file index outside the task's capacity).
+  TAVProbe* TaskProbe(int TaskIndex, int FileIndex) const { return FTasks[TaskIndex].InputProbe(FileIndex); }
+  // The component's own probe, for the caller's use; the tasks do not touch it.
+  TAVProbe& Probe() const { return *FProbe; }
 
   // Run state.
   bool Working() const { return FWorking; }
@@ -152,9 +168,10 @@ class TFFmpegEngine {
   void SetLastErrorMessage(const std::string& Text);
 
   TFFmpegList FTasks;
+  std::unique_ptr<TAVProbe> FProbe = std::make_unique<TAVProbe>();
   bool FPreview = false;
   bool FPreviewBitmap = false;
-  int FProgressInterval = 500;
+  std::atomic<int> FProgressInterval{500};
   mutable std::mutex FErrorMutex;
   std::string FLastErrorMessage;
 

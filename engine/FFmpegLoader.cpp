@@ -10,6 +10,7 @@
 #include "engine/Exceptions.h"
 #include "engine/FFmpegApi.h"
 #include "engine/FFmpegLogger.h"
+#include "engine/MainThread.h"
 
 // The slots: one pointer per bound function, null until bound.
 namespace ff {
@@ -220,9 +221,19 @@ void TFFmpegLoader::Unload(TLibraryKinds Kinds) {
 
 bool RequiredLibrariesLoaded() { return TFFmpegLoader::Instance().AllLoaded(kRequiredLibraries); }
 
-std::recursive_mutex& CodecLock() {
-  static std::recursive_mutex lock;
+std::recursive_timed_mutex& CodecLock() {
+  static std::recursive_timed_mutex lock;
   return lock;
 }
+
+TCodecLockGuard::TCodecLockGuard() {
+  if (!IsMainThread()) {
+    CodecLock().lock();
+    return;
+  }
+  while (!CodecLock().try_lock_for(std::chrono::milliseconds(kWaitSliceMs))) ServeWhileWaiting();
+}
+
+TCodecLockGuard::~TCodecLockGuard() { CodecLock().unlock(); }
 
 }  // namespace trevalo

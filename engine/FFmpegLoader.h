@@ -74,6 +74,17 @@ bool RequiredLibrariesLoaded();
 
 // Held around every codec open and close and every stream probe: the libraries'
 // open and close are not safe to run concurrently.
-std::recursive_mutex& CodecLock();
+std::recursive_timed_mutex& CodecLock();
+
+// Holds the codec lock for a scope. On the main thread it waits in slices that
+// serve queued main-thread calls: a worker that holds the lock may itself be
+// waiting for the main thread to deliver a log line.
+class TCodecLockGuard {
+ public:
+  TCodecLockGuard();
+  ~TCodecLockGuard();
+  TCodecLockGuard(const TCodecLockGuard&) = delete;
+  TCodecLockGuard& operator=(const TCodecLockGuard&) = delete;
+};
 
 }  // namespace trevalo

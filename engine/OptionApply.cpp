@@ -114,6 +114,8 @@ void ApplyInputOptions(TCustomFFmpeg& Task, const TInputOptions& Options) {
 }
 
 int64_t LocalDateTimeToUnixSeconds(double Days) {
+  // Beyond the years 0..9999 the value is no date at all.
+  if (!std::isfinite(Days) || Days < -693593.0 || Days > 2958466.0) return 0;
   // Split the day count into a calendar date and time of day, then let the C
   // library apply the zone (and daylight saving) that was in force at that date.
   const double whole = std::floor(Days);

@@ -21,9 +21,14 @@ void ApplyThreadPriority(TThreadPriority Priority) {
       TFFLogger::Get().LogFmt(nullptr, llWarning, "Cannot set the idle thread priority: %s", std::strerror(errno));
     return;
   }
+  // A thread started by a worker inherits the worker's class and nice value.
+  sched_param param{};
+  if (sched_getscheduler(tid) == SCHED_IDLE) sched_setscheduler(tid, SCHED_OTHER, &param);
   static const int kNice[] = {19, 10, 5, 0, -5, -10, -20};
-  const int nice = kNice[Priority];
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0)
+  const int index = Priority < tpIdle || Priority > tpTimeCritical ? tpNormal : Priority;
+  const int nice = kNice[index];
+  // Raising above normal needs a privilege the user may not have.
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) != 0 && nice < 0)
     TFFLogger::Get().LogFmt(nullptr, llWarning, "Cannot set the thread priority to %d: %s", nice,
                             std::strerror(errno));
 }
@@ -41,17 +46,22 @@ TConvertThread::TConvertThread(std::function<void()> Body, std::shared_ptr<TEven
 
 void TConvertThread::Launch() {
   // The thread keeps its own object alive; it frees itself when the body returns.
-  std::thread([self = shared_from_this()] {
-    if (self->FPriority != tpNormal) ApplyThreadPriority(self->FPriority);
-    try {
-      self->FBody();
-    } catch (...) {
-      // The session catches every error of a run itself; nothing may escape the thread.
-    }
-    std::shared_ptr<TEvent> done = std::move(self->FDone);
-    self->FBody = nullptr;
-    done->Set();
-  }).detach();
+  try {
+    std::thread([self = shared_from_this()] {
+      try {
+        ApplyThreadPriority(self->FPriority);
+        self->FBody();
+      } catch (...) {
+        // The session catches every error of a run itself; nothing may escape the thread.
+      }
+      std::shared_ptr<TEvent> done = std::move(self->FDone);
+      self->FBody = nullptr;
+      done->Set();
+    }).detach();
+  } catch (...) {
+    FDone->Set();  // nobody may wait for a thread that never ran
+    throw;
+  }
 }
 
 void TConvertThread::Suspend() {
@@ -84,6 +94,7 @@ void TConvertThread::WaitWhileSuspended() {
 void StartShortThread(std::function<void()> Body) {
   std::thread([body = std::move(Body)] {
     try {
+      ApplyThreadPriority(tpNormal);
       body();
     } catch (...) {
       // An exception of a handler ends only this thread.

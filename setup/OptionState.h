@@ -18,6 +18,7 @@ enum TMediaIndex { miVideo = 0, miAudio = 1, miData = 2, miSubtitle = 3 };
 struct TRational {
   int Num = 0;
   int Den = 0;
+  bool operator==(const TRational&) const = default;
 };
 
 struct TStreamMap {
@@ -25,11 +26,13 @@ struct TStreamMap {
   int StreamIndex = 0;
   int SyncFileIndex = 0;
   int SyncStreamIndex = 0;
+  bool operator==(const TStreamMap&) const = default;
 };
 
 struct TMetaDataMap {
   int OutFile = 0;
   int InFile = 0;
+  bool operator==(const TMetaDataMap&) const = default;
 };
 
 struct TOptionState {
@@ -116,7 +119,9 @@ struct TOptionState {
   bool PgmyuvCompatibility = false;
   float DtsDeltaThreshold = 10.0f;
   int SwsFlags = 4;  // bicubic
-  // Bitstream filter names per media kind, moved into each new stream.
+  // Bitstream filter names per media kind, in chain order (checked against the
+  // library when given); the output set-up creates the filter contexts of each
+  // new stream from them and empties the list.
   std::vector<std::string> VideoBitstreamFilters;
   std::vector<std::string> AudioBitstreamFilters;
   std::vector<std::string> SubtitleBitstreamFilters;
@@ -125,6 +130,13 @@ struct TOptionState {
   std::vector<TMetaDataMap> MetaDataMaps;
   // Size of the encoder's output buffer.
   int VideoBufferSize = 262144;
+  // Options that only some encoders or muxers have (libx264's "preset", the
+  // MPEG muxer's "muxrate"): no template can hold them, so they are kept by
+  // name and given to each encoder or muxer that has them when it is created.
+  std::vector<std::pair<std::string, std::string>> EncoderPrivateOptions;
+  std::vector<std::pair<std::string, std::string>> MuxerPrivateOptions;
+
+  bool operator==(const TOptionState&) const = default;
 };
 
 }  // namespace trevalo

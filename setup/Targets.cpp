@@ -1,11 +1,135 @@
-// Target presets: replaced by the target table.
+// Target presets: disc and camera standards that set a whole group of options at once.
+#include <cmath>
+#include <string>
+
 #include "engine/Exceptions.h"
 #include "engine/FFmpeg.h"
+#include "engine/FFmpegLogger.h"
 
 namespace trevalo {
+namespace {
+
+enum TNorm { nmPal, nmNtsc, nmFilm };
+
+const char* const kNormFrameRates[] = {"25", "30000/1001", "24000/1001"};
+
+// A value for PAL, and one for NTSC and film.
+struct TPerNorm {
+  const char* Pal;
+  const char* Ntsc;
+  const char* For(TNorm Norm) const { return Norm == nmPal ? Pal : Ntsc; }
+};
+
+// One disc target. Empty texts are not set; the codec options land in the templates.
+struct TTargetRow {
+  const char* Name;
+  const char* VideoCodec;
+  const char* AudioCodec;
+  const char* Format;
+  TPerNorm Size;
+  TPerNorm Gop;
+  const char* BitRate;
+  const char* MaxRate;
+  const char* MinRate;
+  const char* BufSize;
+  const char* Flags;
+  const char* AudioBitRate;
+  int SampleRate;
+  bool OnlyRaiseMonoToStereo;  // else the channel count is set to 2
+  const char* PacketSize;
+  const char* MuxRate;
+  float MuxPreload;  // 0: not set
+  const char* AspectIfNone;
+};
+
+const TTargetRow kDiscTargets[] = {
+    {"vcd", "mpeg1video", "mp2", "vcd", {"352x288", "352x240"}, {"15", "18"}, "1150000", "1150000", "1150000",
+     "327680", "", "224000", 44100, false, "2324", "1411200", 0.44f, "4:3"},
+    {"svcd", "mpeg2video", "mp2", "svcd", {"480x576", "480x480"}, {"15", "18"}, "2040000", "2516000", "0", "1835008",
+     "+scan_offset", "224000", 44100, true, "2324", "", 0.0f, "4:3"},
+    {"dvd", "mpeg2video", "ac3", "dvd", {"720x576", "720x480"}, {"15", "18"}, "6000000", "9000000", "0", "1835008", "",
+     "448000", 48000, true, "2048", "10080000", 0.0f, "16:9"},
+};
+
+const char* NormName(TNorm Norm) { return Norm == nmPal ? "PAL" : "NTSC"; }
+
+}  // namespace
 
 void TCustomFFmpeg::SetTarget(const std::string& Target, const std::string& Norm, const std::string& DefaultNorm) {
-  throw FFmpegException("Unknown target: " + Target);
+  auto& o = Options;
+
+  // The norm: named, or told from the frame rate, the inputs or the default.
+  TNorm norm;
+  if (Norm == "pal") {
+    norm = nmPal;
+  } else if (Norm == "ntsc") {
+    norm = nmNtsc;
+  } else if (Norm == "film") {
+    norm = nmFilm;
+  } else {
+    if (o.FrameRate.Den == 0) throw FFmpegException("frame_rate is invalid.");
+    auto classify = [](long long Rate, TNorm& Found) {
+      if (Rate == 25000) Found = nmPal;
+      else if (Rate == 29970 || Rate == 23976) Found = nmNtsc;
+      else return false;
+      return true;
+    };
+    bool decided = classify(std::llround(o.FrameRate.Num * 1000.0 / o.FrameRate.Den), norm);
+    for (const auto& input : FInputFiles) {
+      if (decided) break;
+      const AVFormatContext* context = input.Context.get();
+      for (unsigned i = 0; i < context->nb_streams && !decided; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+        // The stream's frame rate takes the place of the old codec time base.
+        const AVRational rate = stream->r_frame_rate;
+        if (rate.den) decided = classify(std::llround(rate.num * 1000.0 / rate.den), norm);
+      }
+    }
+    if (!decided) norm = DefaultNorm == "film" ? nmFilm : DefaultNorm == "ntsc" ? nmNtsc : nmPal;
+    if (o.Verbose > 0) TFFLogger::Get().LogFmt(this, llVerbose, "Assuming %s for target.", NormName(norm));
+  }
+
+  auto set = [&](const char* Name, const char* Value) {
+    if (Value && *Value) SetCodecOption(Name, Value);
+  };
+
+  for (const auto& row : kDiscTargets) {
+    if (Target != row.Name) continue;
+    SetVideoCodec(row.VideoCodec);
+    SetAudioCodec(row.AudioCodec);
+    SetForcedFormat(row.Format);
+    SetFrameSize(row.Size.For(norm));
+    SetFrameRate(kNormFrameRates[norm]);
+    set("g", row.Gop.For(norm));
+    set("b", row.BitRate);
+    set("maxrate", row.MaxRate);
+    set("minrate", row.MinRate);
+    set("bufsize", row.BufSize);
+    set("flags", row.Flags);
+    set("ab", row.AudioBitRate);
+    o.AudioSampleRate = row.SampleRate;
+    if (!row.OnlyRaiseMonoToStereo || o.AudioChannels == 1) o.AudioChannels = 2;
+    set("packetsize", row.PacketSize);
+    set("muxrate", row.MuxRate);
+    if (row.MuxPreload > 0) o.MuxPreload = row.MuxPreload;
+    if (o.FrameAspectRatio == 0) {
+      TFFLogger::Get().LogFmt(this, llInfo, "Assuming %s for aspect ratio", row.AspectIfNone);
+      SetFrameAspect(row.AspectIfNone);
+    }
+    return;
+  }
+
+  if (Target == "dv" || Target == "dv50") {
+    SetForcedFormat("dv");
+    SetFrameSize(norm == nmPal ? "720x576" : "720x480");
+    SetOption("pix_fmt", Target == "dv50" ? "yuv422p" : norm == nmPal ? "yuv420p" : "yuv411p");
+    SetFrameRate(kNormFrameRates[norm]);
+    o.AudioSampleRate = 48000;
+    o.AudioChannels = 2;
+    return;
+  }
+  throw FFmpegException("Unknown target type");
 }
 
 }  // namespace trevalo

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "engine/Exceptions.h"
 #include "engine/FFmpegEngine.h"
+#include "engine/FFmpegLogger.h"
 #include "engine/MainThread.h"
 
 namespace trevalo {
@@ -35,6 +36,7 @@ struct TScript {
 class TScriptedTask : public TFFmpeg {
  public:
   TScriptedTask(int Capacity, TScript& Script) : TFFmpeg(Capacity), FScript(Script) {}
+  ~TScriptedTask() override { StopAndWait(); }
 
  protected:
   void Transcode() override {
@@ -111,6 +113,15 @@ class EngineTest : public ::testing::Test {
       TOutputOptions output;
       ASSERT_TRUE(Engine.SetOutputFile(index, Dir.File("out" + std::to_string(i) + ".avi"), &output))
           << Engine.LastErrorMessage();
+    }
+  }
+
+  // Adds Count tasks with outputs, the first at index First.
+  void AddTasksFrom(int First, int Count) {
+    for (int i = First; i < First + Count; ++i) {
+      TInputOptions input;
+      ASSERT_EQ(Engine.AddTask(Fixture("sorenson_mp3.flv"), &input), i) << Engine.LastErrorMessage();
+      ASSERT_TRUE(Engine.SetOutputFile(i, Dir.File("out" + std::to_string(i) + ".avi"), nullptr));
     }
   }
 
@@ -212,7 +223,9 @@ TEST_F(EngineTest, StopWithWaitEndsRunningAndUnstartedTasksOnce) {
   std::sort(indexes.begin(), indexes.end());
   EXPECT_EQ(indexes, (std::vector<int>{-1, 0, 1, 2}));
   for (const auto& notice : Notices())
-    if (notice.Info.TaskIndex >= 0) EXPECT_FALSE(notice.Info.Completed) << notice.Info.TaskIndex;
+    if (notice.Info.TaskIndex >= 0) {
+      EXPECT_FALSE(notice.Info.Completed) << notice.Info.TaskIndex;
+    }
   EXPECT_EQ(Engine.Script.Started, 1);  // the other two were never started
   Engine.ClearTasks();
 }
@@ -246,7 +259,9 @@ TEST_F(EngineTest, PausedWorkersDeliverNothingUntilStopped) {
   WaitServing(Final);
   WaitUntil([&] { return Notices().size() == 3u; });
   for (const auto& notice : Notices())
-    if (notice.Info.TaskIndex >= 0) EXPECT_FALSE(notice.Info.Completed);
+    if (notice.Info.TaskIndex >= 0) {
+      EXPECT_FALSE(notice.Info.Completed);
+    }
   Engine.ClearTasks();
 }
 
@@ -373,6 +388,71 @@ TEST_F(EngineTest, EmptyOutputsAreDeletedAndWrittenOnesKept) {
   Engine.ClearTasks();
 }
 
+TEST_F(EngineTest, StopRacingTheEndOfTasksReportsEveryTaskOnce) {
+  // Task 1 cannot start (it has no output) and its refusal is logged through the
+  // main thread, while the main thread stops the run at varying moments.
+  auto& logger = TFFLogger::Get();
+  logger.SetOnLog([](const void*, uint32_t, TLogLevel, const std::string&) {});
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    Final.Reset();
+    {
+      std::lock_guard lock(FMutex);
+      FNotices.clear();
+    }
+    AddTasks(1);
+    TInputOptions input;
+    ASSERT_EQ(Engine.AddTask(Fixture("sorenson_mp3.flv"), &input), 1);
+    AddTasksFrom(2, 1);
+    Engine.Script.Steps = 2;
+    Engine.StartTask(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(round));
+    Engine.Stop(true);
+    WaitServing(Final);
+    WaitUntil([&] { return Notices().size() == 4u; });
+    auto indexes = NoticeIndexes();
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, (std::vector<int>{-1, 0, 1, 2}));
+    Engine.ClearTasks();
+  }
+  logger.SetOnLog(nullptr);
+}
+
+TEST_F(EngineTest, FinalHandlerMayClearTasksThroughTheMainThreadWhileStopWaits) {
+  AddTasks(2);
+  Engine.Script.Hold = true;
+  Engine.OnTerminate = [this](TFFmpegEngine&, const TTerminateInfo& info) {
+    if (info.TaskIndex != -1) return;
+    RunInMainThread([&] { Engine.ClearTasks(); });
+    Final.Set();
+  };
+  Engine.StartTask(2);
+  WaitUntil([&] { return Engine.Script.Running == 2; });
+  Engine.Stop(true);
+  WaitServing(Final);
+  EXPECT_EQ(Engine.TaskCount(), 0);
+}
+
+TEST(EngineLifetimeTest, DestroyingTheComponentMidRunStopsAndWaits) {
+  test::LoadLibrariesOrFail();
+  TTempDir dir;
+  std::atomic<int> notices{0};
+  {
+    TScriptedEngine engine;
+    engine.Script.Hold = true;
+    engine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo&) { ++notices; };
+    for (int i = 0; i < 3; ++i) {
+      TInputOptions input;
+      ASSERT_EQ(engine.AddTask(Fixture("sorenson_mp3.flv"), &input), i);
+      ASSERT_TRUE(engine.SetOutputFile(i, dir.File(std::to_string(i) + ".avi"), nullptr));
+    }
+    engine.StartTask(1);
+    while (engine.Script.Running == 0) std::this_thread::sleep_for(1ms);
+  }
+  // The running task was stopped and reported; the others never started.
+  EXPECT_EQ(notices, 1);
+}
+
 TEST(SessionTest, CapacityMustBeBetween1And512) {
   for (int bad : {0, 513, -1}) EXPECT_THROW(TCustomFFmpeg session(bad), EAssertionFailed) << bad;
   TCustomFFmpeg smallest(1), largest(512);
@@ -390,10 +470,12 @@ TEST(SessionTest, StopOfANeverStartedSessionReportsOnceFromAnotherThread) {
     caller = std::this_thread::get_id();
     EXPECT_FALSE(s.Completed());
   };
-  session.Stop(true);
+  session.Stop(false);
+  session.Stop(false);  // already ending: nothing more
+  session.Stop(true);   // waits for the first one's notice
   EXPECT_EQ(calls, 1);
   EXPECT_NE(caller, std::this_thread::get_id());
-  session.Stop(true);  // terminated: nothing more
+  session.Stop(true);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(session.Start(false, tpNormal), nullptr);  // a terminated session does not run again
   EXPECT_EQ(calls, 1);

@@ -1,0 +1,612 @@
+#include "setup/OptionHandlers.h"
+
+#include <cctype>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+
+#include "engine/Exceptions.h"
+#include "engine/FFmpeg.h"
+#include "engine/FFmpegLogger.h"
+
+namespace trevalo {
+namespace {
+
+bool IsBlank(unsigned char c) { return c <= ' '; }
+
+std::string Trim(const std::string& Text) {
+  size_t begin = 0, end = Text.size();
+  while (begin < end && IsBlank(Text[begin])) ++begin;
+  while (end > begin && IsBlank(Text[end - 1])) --end;
+  return Text.substr(begin, end - begin);
+}
+
+// The text of a number without the blanks around it and without a leading
+// "+" (which std::from_chars does not take); false when nothing is left.
+bool NumberRange(const std::string& Trimmed, const char*& Begin, const char*& End) {
+  Begin = Trimmed.data();
+  End = Begin + Trimmed.size();
+  if (Begin != End && *Begin == '+') {
+    ++Begin;
+    if (Begin != End && *Begin == '-') return false;
+  }
+  return Begin != End;
+}
+
+template <typename T>
+bool ParseWholeInteger(const std::string& Text, T& Value) {
+  const std::string trimmed = Trim(Text);
+  const char *begin, *end;
+  if (!NumberRange(trimmed, begin, end)) return false;
+  const auto [stop, error] = std::from_chars(begin, end, Value, 10);
+  return error == std::errc() && stop == end;
+}
+
+bool ParseWholeFloat(const std::string& Text, float& Value) {
+  const std::string trimmed = Trim(Text);
+  const char *begin, *end;
+  if (!NumberRange(trimmed, begin, end)) return false;
+  double number = 0;
+  const auto [stop, error] = std::from_chars(begin, end, number, std::chars_format::general);
+  if (error != std::errc() || stop != end || !std::isfinite(number) || std::fabs(number) > FLT_MAX) return false;
+  Value = static_cast<float>(number);
+  return true;
+}
+
+[[noreturn]] void RaiseNotInteger(const std::string& Text) {
+  throw FFmpegException("'" + Text + "' is not a valid integer value");
+}
+
+[[noreturn]] void RaiseNotFloat(const std::string& Text) {
+  throw FFmpegException("'" + Text + "' is not a valid floating point value");
+}
+
+// A number as C strtol reads it in base 0 (decimal, 0x hexadecimal, leading-0
+// octal), held to the 32-bit range so that an absurd index stays absurd
+// instead of wrapping round to a valid one.
+int ReadBase0Number(const char*& Cursor) {
+  char* stop = nullptr;
+  const long long number = std::strtoll(Cursor, &stop, 0);
+  Cursor = stop;
+  if (number > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (number < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(number);
+}
+
+// Skips the one separator character that may follow a number.
+void SkipSeparator(const char*& Cursor) {
+  if (*Cursor) ++Cursor;
+}
+
+// The number at the start of a text, as C strtod reads it (blanks first,
+// nothing readable gives 0), independent of the process's locale. A number
+// that is no finite double (1e400, inf, nan) would turn timestamps into
+// garbage, so it is refused.
+double LeadingDouble(const char* Text) {
+  while (*Text && std::isspace(static_cast<unsigned char>(*Text))) ++Text;
+  const char* begin = Text;
+  if (*begin == '+' && begin[1] != '-') ++begin;
+  const char* end = begin + std::strlen(begin);
+  double number = 0;
+  const auto [stop, error] = std::from_chars(begin, end, number, std::chars_format::general);
+  if (error == std::errc::result_out_of_range || (error == std::errc() && !std::isfinite(number)))
+    RaiseNotFloat(Text);
+  return error == std::errc() ? number : 0.0;
+}
+
+void LogInfo(const TCustomFFmpeg& Session, const std::string& Message) {
+  TFFLogger::Get().Log(&Session, llInfo, Message);
+}
+
+void LogWarning(const TCustomFFmpeg& Session, const std::string& Message) {
+  TFFLogger::Get().Log(&Session, llWarning, Message);
+}
+
+// Logs one described format per line; Describe writes the header line for -1.
+template <typename Describe, typename Exists>
+void LogFormatTable(const TCustomFFmpeg& Session, Describe describe, Exists exists) {
+  for (int index = -1; index < 0 || exists(index); ++index) {
+    char line[128] = {};
+    describe(line, static_cast<int>(sizeof line), index);
+    LogInfo(Session, Trim(line));
+  }
+}
+
+void SelectCodec(const std::string& Value, std::optional<std::string>& CodecName, int& StreamCopy) {
+  if (Value.empty()) return;
+  CodecName.reset();
+  if (Value == "copy")
+    StreamCopy = 1;
+  else
+    CodecName = Value;
+}
+
+void SetTag(const std::string& Value, uint32_t& Tag, const char* Message) {
+  if (Value.empty()) return;
+  TRV_ASSERT(Value.size() == 4, Message, "FFmpeg");
+  Tag = FourCharacterCode(Value);
+}
+
+const char* const kVerticalCrop =
+    "Vertical crop dimensions are outside the range of the original image.\n"
+    "Remember to crop first and scale second.";
+const char* const kHorizontalCrop =
+    "Horizontal crop dimensions are outside the range of the original image.\n"
+    "Remember to crop first and scale second.";
+
+// A crop band is taken off the frame size as it stands now, so the frame size
+// of the input (or an earlier "s") must already be known.
+void ApplyCrop(TCustomFFmpeg& Session, int Value, int& Band, int& Dimension, const char* OutOfRange) {
+  if (Value <= 0) return;
+  if (Value >= Dimension) throw FFmpegException(OutOfRange);
+  LogWarning(Session, "CropXXX is deprecated in favor of the crop avfilter");
+  Band = Value;
+  Dimension -= Value;
+}
+
+}  // namespace
+
+std::string TrimBlanks(const std::string& Text) { return Trim(Text); }
+
+int StrToIntStrict(const std::string& Text) {
+  int value = 0;
+  if (!ParseWholeInteger(Text, value)) RaiseNotInteger(Text);
+  return value;
+}
+
+int64_t StrToInt64Strict(const std::string& Text) {
+  int64_t value = 0;
+  if (!ParseWholeInteger(Text, value)) RaiseNotInteger(Text);
+  return value;
+}
+
+float StrToFloatStrict(const std::string& Text) {
+  float value = 0;
+  if (!ParseWholeFloat(Text, value)) RaiseNotFloat(Text);
+  return value;
+}
+
+int64_t ParseTime(const std::string& OptionName, const std::string& Text, bool IsDuration) {
+  int64_t time = 0;
+  if (ff::av_parse_time(&time, Text.c_str(), IsDuration ? 1 : 0) < 0)
+    throw FFmpegException(Format("Invalid %s specification for %s: %s", IsDuration ? "duration" : "date",
+                                 OptionName.c_str(), Text.c_str()));
+  return time;
+}
+
+float ParseAspectRatio(const std::string& Text) {
+  const size_t colon = Text.find(':');
+  if (colon == std::string::npos) {
+    float ratio = 0;
+    return ParseWholeFloat(Text, ratio) ? ratio : 0.0f;
+  }
+  int x = 0, y = 0;
+  if (!ParseWholeInteger(Text.substr(0, colon), x)) x = 0;
+  if (!ParseWholeInteger(Text.substr(colon + 1), y)) y = 0;
+  return y > 0 ? static_cast<float>(static_cast<double>(x) / y) : 0.0f;
+}
+
+uint32_t FourCharacterCode(const std::string& Text) {
+  uint32_t tag = 0;
+  for (size_t i = 0; i < 4 && i < Text.size(); ++i) tag |= static_cast<uint32_t>(static_cast<uint8_t>(Text[i])) << (8 * i);
+  return tag;
+}
+
+void ParseMatrix(const std::string& Text, std::array<uint16_t, 64>& Matrix) {
+  Matrix.fill(0);
+  const char* cursor = Text.c_str();
+  for (int i = 0; i < 64; ++i) {
+    // Each coefficient is the number at the start of its field; its low 16 bits are kept.
+    Matrix[i] = static_cast<uint16_t>(std::strtoll(cursor, nullptr, 10));
+    if (i == 63) break;
+    cursor = std::strchr(cursor, ',');
+    if (!cursor) throw FFmpegException(Format("Syntax error in matrix \"%s\" at coeff %d", Text.c_str(), i));
+    ++cursor;
+  }
+}
+
+TStreamMap ParseStreamMap(const std::string& Text) {
+  const char* cursor = Text.c_str();
+  TStreamMap map;
+  map.FileIndex = ReadBase0Number(cursor);
+  SkipSeparator(cursor);
+  map.StreamIndex = ReadBase0Number(cursor);
+  if (*cursor) {
+    SkipSeparator(cursor);
+    map.SyncFileIndex = ReadBase0Number(cursor);
+    SkipSeparator(cursor);
+    map.SyncStreamIndex = ReadBase0Number(cursor);
+  } else {
+    map.SyncFileIndex = map.FileIndex;
+    map.SyncStreamIndex = map.StreamIndex;
+  }
+  return map;
+}
+
+TMetaDataMap ParseMetaDataMap(const std::string& Text) {
+  const char* cursor = Text.c_str();
+  TMetaDataMap map;
+  map.OutFile = ReadBase0Number(cursor);
+  SkipSeparator(cursor);
+  map.InFile = ReadBase0Number(cursor);
+  return map;
+}
+
+std::string BitstreamFilterName(const std::string& Value) {
+  const size_t equals = Value.find('=');
+  return (equals != std::string::npos && equals >= 1) ? Value.substr(0, equals) : Value;
+}
+
+std::string VstatsFileNameNow() {
+  std::error_code error;
+  std::string folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
+  if (error) folder = std::filesystem::current_path(error).string();
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char clock[16];
+  std::strftime(clock, sizeof clock, "%H%M%S", &local);
+  return Format("%svstats_%s.log", folder.c_str(), clock);
+}
+
+// ---------------------------------------------------------------------------
+// Handlers of the option table.
+
+namespace OptionHandler {
+
+void Notice(TCustomFFmpeg& Session, const std::string& Name, const std::string&) {
+  LogInfo(Session, "Do nothing: option - " + Name);
+}
+
+void LogLevel(TCustomFFmpeg&, const std::string&, const std::string& Value) {
+  try {
+    TFFLogger::Get().SetLevelByName(Value);
+  } catch (const std::invalid_argument& e) {
+    throw FFmpegException(e.what());
+  }
+}
+
+void ForcedFormat(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  Session.SetForcedFormat(Value);
+}
+
+void StreamMap(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  const size_t limit = static_cast<size_t>(Session.Capacity()) * kMaxStreams;
+  if (Session.Options.StreamMaps.size() >= limit)
+    throw FFmpegException(Format("Too many stream maps: at most %zu are allowed", limit));
+  Session.Options.StreamMaps.push_back(ParseStreamMap(Value));
+}
+
+void MetaDataMap(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  const size_t limit = static_cast<size_t>(Session.Capacity());
+  if (Session.Options.MetaDataMaps.size() >= limit)
+    throw FFmpegException(Format("Too many metadata maps: at most %zu are allowed", limit));
+  Session.Options.MetaDataMaps.push_back(ParseMetaDataMap(Value));
+}
+
+void RecordingTime(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  Session.SetRecordingTime(ParseTime(Name, Value, true));
+}
+
+void StartTime(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  Session.Options.StartTime = ParseTime(Name, Value, true);
+}
+
+void InputTsOffset(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  Session.Options.InputTsOffset = ParseTime(Name, Value, true);
+}
+
+void InputTsScale(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  const char* cursor = Value.c_str();
+  const int index = ReadBase0Number(cursor);
+  SkipSeparator(cursor);
+  const double scale = LeadingDouble(cursor);
+  if (index < 0 || index >= kMaxStreams) throw FFmpegException(Format("stream index over MAX_STREAMS(%d)", kMaxStreams));
+  // The scale is for the input file opened next; there is none once every slot is taken.
+  const size_t slot = static_cast<size_t>(Session.InputCount()) * kMaxStreams + static_cast<size_t>(index);
+  if (Session.InputCount() >= Session.Capacity() || slot >= Session.Options.InputTsScales.size())
+    throw FFmpegException(Format("itsscale: no further input file can be opened (at most %d)", Session.Capacity()));
+  Session.Options.InputTsScales[slot] = scale;
+}
+
+void RecordTimestamp(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  const int64_t time = ParseTime(Name, Value, false);
+  // Whole seconds, rounded to the nearest (exact in integers, whatever the size).
+  int64_t seconds = time / 1000000;
+  const int64_t rest = time % 1000000;
+  if (rest >= 500000) ++seconds;
+  if (rest <= -500000) --seconds;
+  Session.Options.RecordTimestamp = seconds;
+}
+
+void Metadata(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  const size_t equals = Value.find('=');
+  if (equals == std::string::npos) throw FFmpegException("Missing =");
+  Session.SetMetadata(Value.substr(0, equals), Value.substr(equals + 1));
+}
+
+void TimeLimit(TCustomFFmpeg& Session, const std::string&, const std::string&) {
+  LogWarning(Session, "Warning: -timelimit not implemented on Windows");
+}
+
+void Target(TCustomFFmpeg& Session, const std::string&, const std::string& Value) { Session.ParseTarget(Value); }
+
+void Threads(TCustomFFmpeg&, const std::string& Name, const std::string&) {
+  throw FFmpegException("TODO: option - " + Name);
+}
+
+void BitRate(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  if (Name.empty() || Value.empty()) return;
+  if (!Session.SetCodecOption(Name, Value)) return;
+  AVCodecContext* codec = Session.OptionContexts.CodecTemplates[Name[0] == 'a' ? miAudio : miVideo].get();
+  int64_t bitRate = 0;
+  if (codec && ff::av_opt_get_int(codec, "b", 0, &bitRate) >= 0 && bitRate < 1000)
+    LogWarning(Session, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
+}
+
+void FrameRate(TCustomFFmpeg& Session, const std::string&, const std::string& Value) { Session.SetFrameRate(Value); }
+
+void FrameSize(TCustomFFmpeg& Session, const std::string&, const std::string& Value) { Session.SetFrameSize(Value); }
+
+void FrameAspect(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  Session.SetFrameAspect(Value);
+}
+
+void PixelFormat(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  if (Value == "list") {
+    LogFormatTable(
+        Session,
+        [](char* line, int size, int index) { ff::av_get_pix_fmt_string(line, size, static_cast<AVPixelFormat>(index)); },
+        [](int index) { return ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(index)) != nullptr; });
+    return;
+  }
+  Session.Options.FramePixelFormat = ff::av_get_pix_fmt(Value.c_str());
+  if (Session.Options.FramePixelFormat == AV_PIX_FMT_NONE)
+    throw FFmpegException(Format("Unknown pixel format requested: %s", Value.c_str()));
+}
+
+void SampleFormat(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  if (Value == "list") {
+    LogFormatTable(
+        Session,
+        [](char* line, int size, int index) {
+          ff::av_get_sample_fmt_string(line, size, static_cast<AVSampleFormat>(index));
+        },
+        [](int index) { return ff::av_get_sample_fmt_name(static_cast<AVSampleFormat>(index)) != nullptr; });
+    return;
+  }
+  Session.Options.AudioSampleFormat = ff::av_get_sample_fmt(Value.c_str());
+}
+
+void Crop(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  static const std::pair<const char*, void (TCustomFFmpeg::*)(int)> kSides[] = {
+      {"croptop", &TCustomFFmpeg::SetCropTop},
+      {"cropbottom", &TCustomFFmpeg::SetCropBottom},
+      {"cropleft", &TCustomFFmpeg::SetCropLeft},
+      {"cropright", &TCustomFFmpeg::SetCropRight}};
+  const int value = StrToIntStrict(Value);
+  for (const auto& [name, setter] : kSides)
+    if (Name == name) return (Session.*setter)(value);
+}
+
+void Pad(TCustomFFmpeg&, const std::string&, const std::string&) { throw FFmpegException("Please use vfilters=pad"); }
+
+void QScale(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  const float scale = StrToFloatStrict(Value);
+  if (!(scale > 0.0f && scale <= 255.0f)) throw FFmpegException("qscale must be > 0.0 and <= 255");
+  Session.Options.VideoQScale = scale;
+}
+
+void Codec(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  if (Name == "vcodec")
+    Session.SetVideoCodec(Value);
+  else if (Name == "acodec")
+    Session.SetAudioCodec(Value);
+  else
+    Session.SetSubtitleCodec(Value);
+}
+
+void Pass(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  const int pass = StrToIntStrict(Value);
+  if (pass != 1 && pass != 2) throw FFmpegException("pass number can be only 1 or 2");
+  Session.Options.PassNumber = pass;
+}
+
+void Vstats(TCustomFFmpeg& Session, const std::string&, const std::string&) {
+  Session.Options.VstatsFileName = VstatsFileNameNow();
+}
+
+void VideoHook(TCustomFFmpeg&, const std::string&, const std::string& Value) {
+  // Frame-hook plug-ins are shared libraries of a Windows-only interface; there
+  // are none to load here, so the option is refused rather than ignored.
+  throw FFmpegException("Failed to add video hook function: " + Value +
+                        " (video hook plug-ins are not supported on this platform)");
+}
+
+void VideoFilters(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  Session.SetVideoFilters(Value);
+}
+
+void Matrix(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  auto& matrix = Name == "intra_matrix" ? Session.Options.IntraMatrix : Session.Options.InterMatrix;
+  if (!matrix) matrix.emplace();
+  ParseMatrix(Value, *matrix);
+}
+
+void CodecTag(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  if (Name == "vtag")
+    Session.SetVideoTag(Value);
+  else if (Name == "atag")
+    Session.SetAudioTag(Value);
+  else
+    Session.SetSubtitleTag(Value);
+}
+
+void NewStream(TCustomFFmpeg& Session, const std::string& Name, const std::string&) {
+  if (Session.OutputCount() == 0) throw FFmpegException("At least one output file must be specified");
+  // The stream goes to the most recently opened output file, with the options as they are now.
+  const int output = Session.OutputCount() - 1;
+  if (Name == "newvideo")
+    Session.NewVideoStream(output);
+  else if (Name == "newaudio")
+    Session.NewAudioStream(output);
+  else
+    Session.NewSubtitleStream(output);
+}
+
+void StreamId(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  if (Name.empty() || Value.empty()) return;
+  const size_t colon = Value.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == Value.size())
+    throw FFmpegException(Format("Invalid value \"%s\" for option \"%s\", required syntax is \"index:value\"",
+                                 Value.c_str(), Name.c_str()));
+  const int index = StrToIntStrict(Value.substr(0, colon));
+  const int id = StrToIntStrict(Value.substr(colon + 1));
+  if (index < 0 || index >= kMaxStreams)
+    throw FFmpegException(Format("Invalid stream index %d for option \"%s\": it must be from 0 to %d", index,
+                                 Name.c_str(), kMaxStreams - 1));
+  Session.Options.StreamIdMap[static_cast<size_t>(index)] = id;
+}
+
+void AudioSampleRate(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  Session.SetAudioSampleRate(StrToIntStrict(Value));
+}
+
+void AudioChannels(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+  Session.SetAudioChannels(StrToIntStrict(Value));
+}
+
+void BitstreamFilter(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  if (Name.empty() || Value.empty() || Value[0] == '=') return;
+  const std::string filter = BitstreamFilterName(Value);
+  if (!ff::av_bsf_get_by_name(filter.c_str()))
+    throw FFmpegException(Format("Unknown bitstream filter %s", Trim(Value).c_str()));
+  // The output set-up creates the filter contexts of each new stream from these names.
+  auto& chain = Name[0] == 'v'   ? Session.Options.VideoBitstreamFilters
+                : Name[0] == 'a' ? Session.Options.AudioBitstreamFilters
+                                 : Session.Options.SubtitleBitstreamFilters;
+  chain.push_back(filter);
+}
+
+void Preset(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+  Session.LoadPreset(Name, Value);
+}
+
+}  // namespace OptionHandler
+
+// ---------------------------------------------------------------------------
+// Direct setters and handler operations of the session.
+
+void TCustomFFmpeg::SetForcedFormat(const std::string& Value) {
+  if (Value.empty()) return;
+  std::string format = Value;
+  if (format == "pgmyuv") {
+    Options.PgmyuvCompatibility = true;
+    format = "image2";
+    LogInfo(*this, "pgmyuv format is deprecated, use image2");
+  }
+  Options.ForcedFormatName = format;
+}
+
+void TCustomFFmpeg::SetProgramId(int Value) {
+  if (Value >= 0) Options.ProgramId = Value;
+}
+
+void TCustomFFmpeg::SetAudioVolume(int Value) {
+  if (Value >= 0) Options.AudioVolume = Value;
+}
+
+void TCustomFFmpeg::SetAudioSyncMethod(int Value) { Options.AudioSyncMethod = Value; }
+
+void TCustomFFmpeg::SetVideoSyncMethod(int Value) { Options.VideoSyncMethod = Value; }
+
+void TCustomFFmpeg::SetMuxMaxDelay(float Value) {
+  if (Value > 0) Options.MuxMaxDelay = Value;
+}
+
+void TCustomFFmpeg::SetMuxPreload(float Value) {
+  if (Value > 0) Options.MuxPreload = Value;
+}
+
+void TCustomFFmpeg::SetFrameRate(const std::string& Value) {
+  if (Value.empty()) return;
+  AVRational rate{0, 0};
+  if (ff::av_parse_video_rate(&rate, Value.c_str()) < 0) throw FFmpegException("Incorrect frame rate");
+  Options.FrameRate = TRational{rate.num, rate.den};
+}
+
+void TCustomFFmpeg::SetFrameSize(const std::string& Value) {
+  if (Value.empty()) return;
+  int width = 0, height = 0;
+  if (ff::av_parse_video_size(&width, &height, Value.c_str()) < 0) throw FFmpegException("Incorrect frame size");
+  Options.FrameWidth = width;
+  Options.FrameHeight = height;
+}
+
+void TCustomFFmpeg::SetFrameAspect(const std::string& Value) {
+  if (Value.empty()) return;
+  const float ratio = ParseAspectRatio(Value);
+  if (ratio == 0.0f) throw FFmpegException("Incorrect aspect ratio specification.");
+  Options.FrameAspectRatio = ratio;
+}
+
+void TCustomFFmpeg::SetCropTop(int Value) {
+  ApplyCrop(*this, Value, Options.CropTop, Options.FrameHeight, kVerticalCrop);
+}
+
+void TCustomFFmpeg::SetCropBottom(int Value) {
+  ApplyCrop(*this, Value, Options.CropBottom, Options.FrameHeight, kVerticalCrop);
+}
+
+void TCustomFFmpeg::SetCropLeft(int Value) {
+  ApplyCrop(*this, Value, Options.CropLeft, Options.FrameWidth, kHorizontalCrop);
+}
+
+void TCustomFFmpeg::SetCropRight(int Value) {
+  ApplyCrop(*this, Value, Options.CropRight, Options.FrameWidth, kHorizontalCrop);
+}
+
+void TCustomFFmpeg::SetAudioSampleRate(int Value) {
+  if (Value > 0) Options.AudioSampleRate = Value;
+}
+
+void TCustomFFmpeg::SetAudioChannels(int Value) {
+  if (Value > 0) Options.AudioChannels = Value;
+}
+
+void TCustomFFmpeg::SetVideoTag(const std::string& Value) {
+  SetTag(Value, Options.VideoCodecTag, "video tag parameter must be 4 chars");
+}
+
+void TCustomFFmpeg::SetAudioTag(const std::string& Value) {
+  SetTag(Value, Options.AudioCodecTag, "audio tag parameter must be 4 chars");
+}
+
+void TCustomFFmpeg::SetSubtitleTag(const std::string& Value) {
+  SetTag(Value, Options.SubtitleCodecTag, "subtitle tag parameter must be 4 chars");
+}
+
+void TCustomFFmpeg::SetVideoCodec(const std::string& Value) {
+  SelectCodec(Value, Options.VideoCodecName, Options.VideoStreamCopy);
+}
+
+void TCustomFFmpeg::SetAudioCodec(const std::string& Value) {
+  SelectCodec(Value, Options.AudioCodecName, Options.AudioStreamCopy);
+}
+
+void TCustomFFmpeg::SetSubtitleCodec(const std::string& Value) {
+  SelectCodec(Value, Options.SubtitleCodecName, Options.SubtitleStreamCopy);
+}
+
+void TCustomFFmpeg::SetVideoFilters(const std::string& Value) {
+  if (!Value.empty()) Options.VideoFilters = Value;
+}
+
+}  // namespace trevalo

@@ -1,0 +1,86 @@
+// Option values with a syntax of their own: conversions, parsers and the
+// handlers that the option table of the dispatcher points to.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "setup/OptionState.h"
+
+namespace trevalo {
+
+class TCustomFFmpeg;
+
+// The text without the blanks and control characters around it.
+std::string TrimBlanks(const std::string& Text);
+
+// Strict conversions: the whole text (blanks around it allowed) must convert
+// and fit, else FFmpegException "'<text>' is not a valid integer value" (or
+// "... floating point value").
+int StrToIntStrict(const std::string& Text);
+int64_t StrToInt64Strict(const std::string& Text);
+float StrToFloatStrict(const std::string& Text);
+
+// A library time text: a duration ("90", "00:01:30.5") or a date ("now",
+// "2010-05-01 12:00:00"), in microseconds. Raises "Invalid duration
+// specification for <option>: <text>" (or "date") when it does not parse.
+int64_t ParseTime(const std::string& OptionName, const std::string& Text, bool IsDuration);
+
+// "w:h" or a number; 0 when the text gives no usable ratio.
+float ParseAspectRatio(const std::string& Text);
+// Four characters, first in the lowest byte.
+uint32_t FourCharacterCode(const std::string& Text);
+// 64 comma-separated integers into Matrix (cleared first). Raises the matrix
+// syntax error naming the last coefficient read when a comma is missing.
+void ParseMatrix(const std::string& Text, std::array<uint16_t, 64>& Matrix);
+// "file.stream" or "file.stream:syncfile.syncstream", numbers in C base-0 notation.
+TStreamMap ParseStreamMap(const std::string& Text);
+// "outfile:infile".
+TMetaDataMap ParseMetaDataMap(const std::string& Text);
+// The filter name of a bitstream filter option value ("name" or "name=args").
+std::string BitstreamFilterName(const std::string& Value);
+// "<program folder>/vstats_HHMMSS.log" for the current local time.
+std::string VstatsFileNameNow();
+
+// Handlers of the option table: (session, option name, value).
+namespace OptionHandler {
+void Notice(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void LogLevel(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void ForcedFormat(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void StreamMap(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void MetaDataMap(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void RecordingTime(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void StartTime(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void InputTsOffset(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void InputTsScale(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void RecordTimestamp(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Metadata(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void TimeLimit(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Target(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Threads(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void BitRate(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void FrameRate(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void FrameSize(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void FrameAspect(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void PixelFormat(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void SampleFormat(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Crop(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Pad(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void QScale(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Codec(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Pass(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Vstats(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void VideoHook(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void VideoFilters(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Matrix(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void CodecTag(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void NewStream(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void StreamId(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void AudioSampleRate(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void AudioChannels(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void BitstreamFilter(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Preset(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+}  // namespace OptionHandler
+
+}  // namespace trevalo
