@@ -1,14 +1,39 @@
 // Console front end of the engine: converts one file per pair of arguments.
 //   trevalo-cli INPUT OUTPUT [INPUT OUTPUT ...]
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 #include <string>
 
+#include "engine/FFmpegApi.h"
 #include "engine/FFmpegEngine.h"
 #include "engine/FFmpegLogger.h"
 
 using namespace trevalo;
 
+namespace {
+
+// Without arguments: shows which libraries the engine found and how to use it.
+int ShowEngine(const char* Program) {
+  TFFmpegEngine engine;
+  std::printf("Trevalo engine %s\n", TFFmpegEngine::Version);
+  if (!engine.LoadLibraries("")) {
+    std::printf("%s\n", engine.LastErrorMessage().c_str());
+    return 1;
+  }
+  const auto version = [](unsigned v) { return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." + std::to_string(v & 0xff); };
+  std::printf("libavcodec %s, libavformat %s, libavfilter %s, libswscale %s, libswresample %s\n",
+              version(ff::avcodec_version()).c_str(), version(ff::avformat_version()).c_str(),
+              version(ff::avfilter_version()).c_str(), version(ff::swscale_version()).c_str(),
+              version(ff::swresample_version()).c_str());
+  std::printf("usage: %s INPUT OUTPUT [INPUT OUTPUT ...]\n", Program);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 1) return ShowEngine(argv[0]);
   if (argc < 3 || (argc - 1) % 2 != 0) {
     std::fprintf(stderr, "usage: %s INPUT OUTPUT [INPUT OUTPUT ...]\n", argv[0]);
     return 2;
@@ -25,11 +50,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   int failed = 0;
+  std::vector<std::string> outputs;
   engine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& info) {
     if (info.TaskIndex < 0) return;
-    std::printf("task %d: %s%s%s\n", info.TaskIndex, info.Failed ? "failed" : (info.Completed ? "done" : "stopped"),
-                info.ErrorMessage.empty() ? "" : ": ", info.ErrorMessage.c_str());
-    if (info.Failed) ++failed;
+    // A run that left no output file converted nothing, whatever else it says.
+    const bool written = std::filesystem::exists(outputs.at(static_cast<size_t>(info.TaskIndex)));
+    const char* state = info.Failed ? "failed" : !written ? "failed: no output was written" : info.Completed ? "done" : "stopped";
+    std::printf("task %d: %s%s%s\n", info.TaskIndex, state, info.ErrorMessage.empty() ? "" : ": ",
+                info.ErrorMessage.c_str());
+    if (info.Failed || !written) ++failed;
   };
   for (int i = 1; i + 1 < argc; i += 2) {
     TInputOptions input;
@@ -39,6 +68,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     TOutputOptions output;
+    outputs.push_back(argv[i + 1]);
     if (!engine.SetOutputFile(index, argv[i + 1], &output)) {
       std::fprintf(stderr, "%s\n", engine.LastErrorMessage().c_str());
       return 1;

@@ -295,7 +295,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
 
   // 14. Register.
   input.TsOffset = o.CopyTimestamps ? o.InputTsOffset : o.InputTsOffset - timestamp;
-  if (o.Verbose >= 0) ff::av_dump_format(context, InputCount(), url.c_str(), 0);
+  if (o.Verbose >= 0) ff::av_dump_format(context, InputCount(), FileName.c_str(), 0);  // the name, for people
   FInputFiles.push_back(std::move(input));
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+
 #include "TestSupport.h"
 #include "engine/FFmpegEngine.h"
 #include "engine/FFmpegLogger.h"
@@ -209,6 +211,11 @@ TEST_F(OutputFileTest, TargetsSetTheirWholeGroup) {
       EXPECT_STREQ(ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(o.FramePixelFormat)), c.PixelFormat);
     }
     ASSERT_GT(session.OpenOutputFile(Dir.File(std::string(c.Target) + ".out"), false), 0) << session.LastError();
+    // The mux rate belongs to the MPEG muxer itself and reaches it by name.
+    const auto& muxer = session.OutputFile(0).MuxerOptions;
+    const bool hasMuxRate =
+        std::find(muxer.begin(), muxer.end(), std::pair<std::string, std::string>("muxrate", "1411200")) != muxer.end();
+    EXPECT_EQ(hasMuxRate, std::string(c.Target).ends_with("vcd"));
   }
   TCustomFFmpeg session(20);
   session.Reset();
