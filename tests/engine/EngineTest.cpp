@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
+#include "common/TestSupport.h"
 #include "engine/Exceptions.h"
 #include "engine/FFmpegEngine.h"
 #include "engine/FFmpegLogger.h"

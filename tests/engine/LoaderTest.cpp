@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TestSupport.h"
+#include "common/TestSupport.h"
 #include "engine/Exceptions.h"
 #include "engine/FFmpegApi.h"
 #include "engine/FFmpegEngine.h"

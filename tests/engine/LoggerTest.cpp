@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport.h"
+#include "common/TestSupport.h"
 #include "engine/Exceptions.h"
 #include "engine/FFmpegApi.h"
 #include "engine/FFmpegLogger.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "TestSupport.h"
+#include "common/TestSupport.h"
 #include "engine/FFmpeg.h"
 #include "engine/OptionApply.h"
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "TestSupport.h"
+#include "common/TestSupport.h"
 #include "engine/FFmpeg.h"
 #include "engine/Exceptions.h"
 #include "engine/FFmpegLoader.h"

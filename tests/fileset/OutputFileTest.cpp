@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "TestSupport.h"
+#include "common/TestSupport.h"
 #include "engine/FFmpegEngine.h"
 #include "engine/FFmpegLogger.h"
 #include "engine/Exceptions.h"
@@ -256,22 +256,22 @@ std::string EncoderOption(AVCodecContext* Codec, const char* Name) {
 }
 
 TEST_F(OutputFileTest, BuiltinX264PresetReachesTheEncoderItself) {
-  std::vector<std::string> warnings;
-  auto& logger = TFFLogger::Get();
-  logger.SetTriggerEventInMainThread(false);
-  logger.SetOnLog([&](const void*, uint32_t, TLogLevel level, const std::string& text) {
-    if (level <= llWarning) warnings.push_back(text);
-  });
-  const int task = AddSource();
-  TOutputOptions output;
-  output.VideoCodec = "libx264";
-  output.VideoPreset = "ultrafast";
-  output.AudioCodec = "libfaac";
-  output.FileFormat = "mp4";
-  const bool opened = Engine.SetOutputFile(task, Dir.File("x264.mp4"), &output);
-  logger.SetOnLog(nullptr);
-  logger.SetTriggerEventInMainThread(true);
+  bool opened;
+  std::vector<std::string> warnings, errors;
+  {
+    test::TLogCapture log(llWarning);
+    const int task = AddSource();
+    TOutputOptions output;
+    output.VideoCodec = "libx264";
+    output.VideoPreset = "ultrafast";
+    output.AudioCodec = "libfaac";
+    output.FileFormat = "mp4";
+    opened = Engine.SetOutputFile(task, Dir.File("x264.mp4"), &output);
+    warnings = log.At(llWarning);
+    errors = log.At(llError);
+  }
   ASSERT_TRUE(opened) << Engine.LastErrorMessage();
+  const int task = 0;
 
   AVCodecContext* video = Engine.Task(task).OutputFile(0).Streams[0].Codec.get();
   int64_t motion = -1;
@@ -282,6 +282,7 @@ TEST_F(OutputFileTest, BuiltinX264PresetReachesTheEncoderItself) {
   EXPECT_EQ(video->me_range, 16);                         // a generic key
   EXPECT_EQ(video->max_b_frames, 0);
   // The only warning is the substitution of the missing AAC encoder.
+  EXPECT_TRUE(errors.empty()) << errors[0];
   ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "" : warnings[0]);
   EXPECT_EQ(warnings[0], "Encoder 'libfaac' is not available, using 'aac' instead");
   // The encoder accepts what it was given.

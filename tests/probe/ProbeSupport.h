@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/FFmpegLogger.h"
-#include "engine/TestSupport.h"
+#include "common/TestSupport.h"
 
 namespace trevalo::test {
 
