@@ -1,4 +1,5 @@
 #include "engine/OptionApply.h"
+#include "engine/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,20 +12,6 @@
 
 namespace trevalo {
 namespace {
-
-std::string Lower(std::string Text) {
-  std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return Text;
-}
-
-bool IsBlank(unsigned char c) { return c <= ' '; }
-
-std::string Trim(const std::string& Text) {
-  size_t begin = 0, end = Text.size();
-  while (begin < end && IsBlank(Text[begin])) ++begin;
-  while (end > begin && IsBlank(Text[end - 1])) --end;
-  return Text.substr(begin, end - begin);
-}
 
 void ReplaceAll(std::string& Text, const std::string& From, const std::string& To) {
   for (size_t at = Text.find(From); at != std::string::npos; at = Text.find(From, at + To.size()))
@@ -59,7 +46,7 @@ std::string FloatText(float Value) {
 }  // namespace
 
 std::vector<TOptionLine> ParseExtOptions(const std::string& Text) {
-  std::string text = Trim(Text);
+  std::string text = TrimBlanks(Text);
   ReplaceAll(text, "\r\n", "\n");
   ReplaceAll(text, "\r", "\n");
   ReplaceAll(text, "<CRLF>", "\n");
@@ -70,23 +57,23 @@ std::vector<TOptionLine> ParseExtOptions(const std::string& Text) {
     text.erase(0, lf == std::string::npos ? text.size() : lf + 1);
     const size_t eq = line.find('=');
     if (eq == std::string::npos)
-      lines.push_back({Lower(line), ""});
+      lines.push_back({LowerCase(line), ""});
     else
-      lines.push_back({Lower(line.substr(0, eq)), line.substr(eq + 1)});
+      lines.push_back({LowerCase(line.substr(0, eq)), line.substr(eq + 1)});
   }
   return lines;
 }
 
 std::string TDefaultsList::Value(const std::string& Name) const {
-  const std::string key = Lower(Name);
+  const std::string key = LowerCase(Name);
   for (const auto& [name, value] : FLines)
-    if (Lower(name) == key) return value;
+    if (LowerCase(name) == key) return value;
   return {};
 }
 
 void TDefaultsList::SetValue(const std::string& Name, const std::string& Value) {
-  const std::string key = Lower(Name);
-  auto it = std::find_if(FLines.begin(), FLines.end(), [&](const auto& line) { return Lower(line.first) == key; });
+  const std::string key = LowerCase(Name);
+  auto it = std::find_if(FLines.begin(), FLines.end(), [&](const auto& line) { return LowerCase(line.first) == key; });
   if (Value.empty()) {
     if (it != FLines.end()) FLines.erase(it);
   } else if (it != FLines.end()) {

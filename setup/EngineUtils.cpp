@@ -1,4 +1,5 @@
 #include "setup/EngineUtils.h"
+#include "engine/Text.h"
 
 #include <sys/stat.h>
 
@@ -48,17 +49,7 @@ constexpr int64_t kNoTimestamp = INT64_MIN;
 
 const char* kMediaTypeNames[] = {"Video", "Audio", "Data", "Subtitle", "Attachment"};
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
-
-std::string Trim(const char* Text) {
-  if (!Text) return {};
-  std::string s(Text);
-  size_t first = 0;
-  while (first < s.size() && IsBlank(s[first])) ++first;
-  size_t last = s.size();
-  while (last > first && IsBlank(s[last - 1])) --last;
-  return s.substr(first, last - first);
-}
+std::string Trim(const char* Text) { return Text ? TrimBlanks(Text) : std::string(); }
 
 // The naming rules shared by codec contexts and codec parameters.
 std::string CodecName(AVCodecID Id, uint32_t Tag, const AVCodec* Attached, bool Encoder) {

@@ -1,4 +1,5 @@
 #include "setup/OptionHandlers.h"
+#include "engine/Text.h"
 
 #include <cctype>
 #include <cfloat>
@@ -18,14 +19,6 @@
 namespace trevalo {
 namespace {
 
-bool IsBlank(unsigned char c) { return c <= ' '; }
-
-std::string Trim(const std::string& Text) {
-  size_t begin = 0, end = Text.size();
-  while (begin < end && IsBlank(Text[begin])) ++begin;
-  while (end > begin && IsBlank(Text[end - 1])) --end;
-  return Text.substr(begin, end - begin);
-}
 
 // The text of a number without the blanks around it and without a leading
 // "+" (which std::from_chars does not take); false when nothing is left.
@@ -41,7 +34,7 @@ bool NumberRange(const std::string& Trimmed, const char*& Begin, const char*& En
 
 template <typename T>
 bool ParseWholeInteger(const std::string& Text, T& Value) {
-  const std::string trimmed = Trim(Text);
+  const std::string trimmed = TrimBlanks(Text);
   const char *begin, *end;
   if (!NumberRange(trimmed, begin, end)) return false;
   const auto [stop, error] = std::from_chars(begin, end, Value, 10);
@@ -49,7 +42,7 @@ bool ParseWholeInteger(const std::string& Text, T& Value) {
 }
 
 bool ParseWholeFloat(const std::string& Text, float& Value) {
-  const std::string trimmed = Trim(Text);
+  const std::string trimmed = TrimBlanks(Text);
   const char *begin, *end;
   if (!NumberRange(trimmed, begin, end)) return false;
   double number = 0;
@@ -114,7 +107,7 @@ void LogFormatTable(const TCustomFFmpeg& Session, Describe describe, Exists exis
   for (int index = -1; index < 0 || exists(index); ++index) {
     char line[128] = {};
     describe(line, static_cast<int>(sizeof line), index);
-    LogInfo(Session, Trim(line));
+    LogInfo(Session, TrimBlanks(line));
   }
 }
 
@@ -152,7 +145,6 @@ void ApplyCrop(TCustomFFmpeg& Session, int Value, int& Band, int& Dimension, con
 
 }  // namespace
 
-std::string TrimBlanks(const std::string& Text) { return Trim(Text); }
 
 int StrToIntStrict(const std::string& Text) {
   int value = 0;
@@ -487,7 +479,7 @@ void BitstreamFilter(TCustomFFmpeg& Session, const std::string& Name, const std:
   if (Name.empty() || Value.empty() || Value[0] == '=') return;
   const std::string filter = BitstreamFilterName(Value);
   if (!ff::av_bsf_get_by_name(filter.c_str()))
-    throw FFmpegException(Format("Unknown bitstream filter %s", Trim(Value).c_str()));
+    throw FFmpegException(Format("Unknown bitstream filter %s", TrimBlanks(Value).c_str()));
   // The output set-up creates the filter contexts of each new stream from these names.
   auto& chain = Name[0] == 'v'   ? Session.Options.VideoBitstreamFilters
                 : Name[0] == 'a' ? Session.Options.AudioBitstreamFilters

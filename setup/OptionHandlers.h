@@ -7,13 +7,11 @@
 #include <string>
 
 #include "setup/OptionState.h"
+#include "engine/Text.h"
 
 namespace trevalo {
 
 class TCustomFFmpeg;
-
-// The text without the blanks and control characters around it.
-std::string TrimBlanks(const std::string& Text);
 
 // Strict conversions: the whole text (blanks around it allowed) must convert
 // and fit, else FFmpegException "'<text>' is not a valid integer value" (or

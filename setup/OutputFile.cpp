@@ -96,6 +96,20 @@ uint16_t* CopyMatrix(const std::array<uint16_t, 64>& Matrix) {
   return copy;
 }
 
+// Adds a stream with the id that option "streamid" asked for. Failing, it
+// frees the codec name (and language) given for the stream, as if it had been used.
+AVStream* AddOutputStream(AVFormatContext* Context, const TOptionState& Options,
+                          std::optional<std::string>& CodecName, std::string* Language) {
+  AVStream* stream = Context->nb_streams < kMaxStreams ? ff::avformat_new_stream(Context, nullptr) : nullptr;
+  if (!stream) {
+    CodecName.reset();
+    if (Language) Language->clear();
+    throw FFmpegException("Could not alloc stream");
+  }
+  stream->id = Options.StreamIdMap[stream->index];
+  return stream;
+}
+
 // Gives an encoder those of the kept private options that it has.
 void ApplyPrivateOptions(AVCodecContext* Codec, const std::vector<std::pair<std::string, std::string>>& Options,
                          const void* Sender) {
@@ -286,12 +300,7 @@ void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
-  AVStream* stream = context->nb_streams < kMaxStreams ? ff::avformat_new_stream(context, nullptr) : nullptr;
-  if (!stream) {
-    o.VideoCodecName.reset();
-    throw FFmpegException("Could not alloc stream");
-  }
-  stream->id = o.StreamIdMap[stream->index];
+  AVStream* stream = AddOutputStream(context, o, o.VideoCodecName, nullptr);
   // Whatever happens below consumes the video stream's options.
   struct TConsume {
     TOptionState& O;
@@ -379,13 +388,7 @@ void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
-  AVStream* stream = context->nb_streams < kMaxStreams ? ff::avformat_new_stream(context, nullptr) : nullptr;
-  if (!stream) {
-    o.AudioCodecName.reset();
-    o.AudioLanguage.clear();
-    throw FFmpegException("Could not alloc stream");
-  }
-  stream->id = o.StreamIdMap[stream->index];
+  AVStream* stream = AddOutputStream(context, o, o.AudioCodecName, &o.AudioLanguage);
   struct TConsume {
     TOptionState& O;
     ~TConsume() {
@@ -465,13 +468,7 @@ void TCustomFFmpeg::NewSubtitleStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
-  AVStream* stream = context->nb_streams < kMaxStreams ? ff::avformat_new_stream(context, nullptr) : nullptr;
-  if (!stream) {
-    o.SubtitleCodecName.reset();
-    o.SubtitleLanguage.clear();
-    throw FFmpegException("Could not alloc stream");
-  }
-  stream->id = o.StreamIdMap[stream->index];
+  AVStream* stream = AddOutputStream(context, o, o.SubtitleCodecName, &o.SubtitleLanguage);
   struct TConsume {
     TOptionState& O;
     ~TConsume() {

@@ -1,5 +1,6 @@
 // Codec presets: lookup, preset files and the application of their lines.
 #include "setup/Presets.h"
+#include "engine/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -126,21 +127,7 @@ bool HasFlagSuccessors(const std::string& Key) {
 
 // --- Preset texts -----------------------------------------------------------
 
-bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
-std::string Trim(const std::string& Text) {
-  size_t first = 0;
-  while (first < Text.size() && IsBlank(Text[first])) ++first;
-  size_t last = Text.size();
-  while (last > first && IsBlank(Text[last - 1])) --last;
-  return Text.substr(first, last - first);
-}
-
-std::string LowerCase(std::string Text) {
-  std::transform(Text.begin(), Text.end(), Text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return Text;
-}
 
 // CR LF, CR and LF all end a line.
 std::vector<std::string> SplitLines(const std::string& Text) {
@@ -203,8 +190,8 @@ std::vector<TOptionPair> TranslateBuiltinOption(const std::string& Key, const st
 void ApplyPresetText(const std::string& SearchName, const std::string& Text, bool Builtin,
                      const TPresetTarget& Target) {
   std::string x264Params;
-  for (const auto& rawLine : SplitLines(Trim(Text))) {
-    const std::string line = Trim(rawLine);
+  for (const auto& rawLine : SplitLines(TrimBlanks(Text))) {
+    const std::string line = TrimBlanks(rawLine);
     if (line.empty()) continue;
     const size_t equals = line.find('=');
     if (equals == std::string::npos || equals == 0 || equals + 1 == line.size())

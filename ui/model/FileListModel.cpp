@@ -1,4 +1,5 @@
 #include "ui/model/FileListModel.h"
+#include "engine/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -23,12 +24,6 @@ bool IsExistingFolder(const std::string& Path) {
   return std::filesystem::is_directory(std::filesystem::path(Path), error);
 }
 
-std::string Trim(const std::string& Text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  const auto first = std::find_if_not(Text.begin(), Text.end(), blank);
-  const auto last = std::find_if_not(Text.rbegin(), Text.rend(), blank).base();
-  return first < last ? std::string(first, last) : std::string();
-}
 
 TMessageBox PlainMessage(std::string_view Text) {
   return {std::string(Text), std::string(kApplicationTitle), TMessageIcon::None};
@@ -230,7 +225,7 @@ THelpMenuStates TFileListModel::HelpMenu() const { return {!FConverting, !FConve
 
 void TFileListModel::SetOutputFolder(const std::string& Folder) {
   FOutputFolder = Folder;
-  if (!Trim(FOutputFolder).empty() && FOutputFolder.back() != kPathDelimiter)
+  if (!TrimBlanks(FOutputFolder).empty() && FOutputFolder.back() != kPathDelimiter)
     FOutputFolder += kPathDelimiter;
 }
 
@@ -249,7 +244,7 @@ void TFileListModel::DialogAccepted(const std::string& SourceFileName) {
 }
 
 void TFileListModel::EnsureOutputFolder(const std::string& DefaultFolder) {
-  if (!Trim(FOutputFolder).empty()) return;
+  if (!TrimBlanks(FOutputFolder).empty()) return;
   // The default is shown even when it cannot be created; choosing another
   // folder stays possible.
   std::error_code error;

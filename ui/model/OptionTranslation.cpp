@@ -1,4 +1,5 @@
 #include "ui/model/OptionTranslation.h"
+#include "engine/Text.h"
 
 #include <array>
 #include <cctype>
@@ -24,24 +25,11 @@ constexpr const char* kPathDelimiters = "\\/";
 constexpr const char* kPathDelimiters = "/";
 #endif
 
-std::string Lower(std::string_view Text) {
-  std::string lower(Text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
 
-std::string Trim(std::string_view Text) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  size_t first = 0;
-  size_t last = Text.size();
-  while (first < last && blank(Text[first])) ++first;
-  while (last > first && blank(Text[last - 1])) --last;
-  return std::string(Text.substr(first, last - first));
-}
 
 std::string FormatWord(const TOptionsDialogState& Dialog) {
   const TTip* tip = Dialog.SelectedEntry();
-  return tip ? Lower(tip->FormatName) : std::string();
+  return tip ? LowerCase(tip->FormatName) : std::string();
 }
 
 // Fixed settings of the device formats, keyed on the extension made from the
@@ -101,11 +89,11 @@ void TranslateFrameRate(const TOptionsDialogState& Dialog, TOutputOptions& Out) 
     std::string rate = text;
     if (Dialog.MpegButtonDown())
       for (const auto& [from, to] : kMpegRates)
-        if (Trim(rate) == from) rate = to;
+        if (TrimBlanks(rate) == from) rate = to;
     Out.FrameRate = rate;
   }
   // "Auto" gives 29 frames per second, not the source's rate.
-  if (Trim(Out.FrameRate).empty()) Out.FrameRate = "29";
+  if (TrimBlanks(Out.FrameRate).empty()) Out.FrameRate = "29";
 }
 
 void TranslateAspect(const TOptionsDialogState& Dialog, TOutputOptions& Out) {
@@ -136,7 +124,7 @@ void TranslateBitRates(const TOptionsDialogState& Dialog, const TProbedSource& S
 void TranslateCodecs(const TOptionsDialogState& Dialog, TOutputOptions& Out) {
   if (const TCodecItem* video = Dialog.VideoCodec.Selected(); video && video->Text != kAuto) {
     Out.VideoCodec = video->Codec.Name;
-    const std::string label = Lower(video->Text);
+    const std::string label = LowerCase(video->Text);
     if (label == "divx") {
       Out.VideoCodec = "mpeg4";
       Out.VideoTag = "DIVX";
@@ -187,7 +175,7 @@ void ApplyContainerRules(const TOptionsDialogState& Dialog, const std::string& E
   const TTip* tip = Dialog.SelectedEntry();
   if (Ext == ".mpeg") {
     Out.FileFormat = Dialog.UseAviContainer ? "avi" : "mpeg";
-    Out.VideoCodec = tip ? Lower(tip->EntryVideoCodec) : std::string();
+    Out.VideoCodec = tip ? LowerCase(tip->EntryVideoCodec) : std::string();
   } else if ((Ext == ".m1v" || Ext == ".m2v") && Dialog.UseAviContainer) {
     Out.FileFormat = "avi";
   }
