@@ -526,6 +526,7 @@ bool TAVProbe::DecodeNextFrame(int Index) {
 
 bool TAVProbe::StorePicture(const AVFrame& Frame, const AVStream& Stream, const TPacketFacts& Packet,
                             int64_t Position) {
+  FPictureReady = false;  // until this picture is stored whole
   const auto format = static_cast<AVPixelFormat>(Frame.format);
   const int size = ff::av_image_get_buffer_size(format, Frame.width, Frame.height, kPictureAlign);
   if (size <= 0) return false;  // a picture the library cannot lay out is skipped

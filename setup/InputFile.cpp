@@ -1,4 +1,5 @@
 // Opening the input files of a session.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/Exceptions.h"
@@ -20,10 +21,7 @@ int OpenOnlyTheInputItself(AVFormatContext* Context, AVIOContext** Pb, const cha
   return *Pb ? 0 : error;
 }
 
-int CloseDetachedInput(AVFormatContext*, AVIOContext* Pb) {
-  TFileIO::CloseDetached(Pb);
-  return 0;
-}
+int CloseDetachedInput(AVFormatContext*, AVIOContext* Pb) { return TFileIO::CloseDetached(Pb); }
 
 // Owns a dictionary of library options for the duration of one call.
 struct TDictionary {
@@ -65,7 +63,8 @@ namespace {
 float DisplayAspect(int Width, int Height, AVRational StreamSar, AVRational CodecSar) {
   const AVRational sar = StreamSar.num ? StreamSar : CodecSar;
   const double a = sar.den ? static_cast<double>(sar.num) / sar.den : 0.0;
-  if (Width * Height != 0) return static_cast<float>(a != 0 ? Width * a / Height : static_cast<double>(Width) / Height);
+  if (Width != 0 && Height != 0)
+    return static_cast<float>(a != 0 ? Width * a / Height : static_cast<double>(Width) / Height);
   return a != 0 ? static_cast<float>(a) : 4.0f / 3.0f;
 }
 
@@ -215,7 +214,8 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
 
   // 11. Start position.
   int64_t timestamp = o.StartTime;
-  if (context->start_time != AV_NOPTS_VALUE) timestamp += context->start_time;
+  if (context->start_time != AV_NOPTS_VALUE && __builtin_add_overflow(timestamp, context->start_time, &timestamp))
+    timestamp = o.StartTime;  // a start far beyond any file: seeking there fails anyway
   if (o.StartTime != 0) {
     if (ff::av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && o.Verbose > 0)
       TFFLogger::Get().LogFmt(this, llVerbose, "%s: could not seek to position %0.3f", FileName.c_str(),
@@ -257,9 +257,10 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
         if (codec->pix_fmt == AV_PIX_FMT_NONE) codec->pix_fmt = AV_PIX_FMT_YUV420P;
         o.FramePixelFormat = codec->pix_fmt;
         const AVRational rfps = stream->r_frame_rate;
-        if (codec->lowres) {
-          o.FrameHeight >>= codec->lowres;
-          o.FrameWidth >>= codec->lowres;
+        if (codec->lowres > 0) {
+          const int shift = std::min(codec->lowres, 31);
+          o.FrameHeight >>= shift;
+          o.FrameWidth >>= shift;
         }
         const AVRational average = stream->avg_frame_rate;
         if (average.num && average.den && rfps.num && rfps.den &&
@@ -294,7 +295,8 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
   if (context->duration != AV_NOPTS_VALUE && context->duration > TotalDuration()) SetTotalDuration(context->duration);
 
   // 14. Register.
-  input.TsOffset = o.CopyTimestamps ? o.InputTsOffset : o.InputTsOffset - timestamp;
+  if (o.CopyTimestamps || __builtin_sub_overflow(o.InputTsOffset, timestamp, &input.TsOffset))
+    input.TsOffset = o.InputTsOffset;
   if (o.Verbose >= 0) ff::av_dump_format(context, InputCount(), FileName.c_str(), 0);  // the name, for people
   FInputFiles.push_back(std::move(input));
   return true;

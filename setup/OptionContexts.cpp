@@ -17,6 +17,7 @@ void AllocateOptionContexts(TOptionContexts& Contexts, int SwsFlags) {
 
 void FreeOptionContexts(TOptionContexts& Contexts) {
   Contexts.OptionNames.clear();
+  Contexts.NamesSetOn.clear();
   for (auto& t : Contexts.CodecTemplates) t.reset();
   Contexts.FormatTemplate.reset();
   Contexts.ScalerTemplate.reset();

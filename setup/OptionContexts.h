@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@ namespace trevalo {
 
 struct TOptionContexts {
   std::vector<std::string> OptionNames;                  // canonical names, in the order accepted
+  // Which names were set on which template: a template passes on only what was
+  // set on it, never the defaults of options that were meant for another kind.
+  std::map<const void*, std::vector<std::string>> NamesSetOn;
   std::array<TCodecContextPtr, 5> CodecTemplates;        // video, audio, data, subtitle, attachment
   TFormatContextPtr FormatTemplate;
   TSwsContextPtr ScalerTemplate;

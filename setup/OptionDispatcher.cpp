@@ -211,19 +211,27 @@ void Apply(TCustomFFmpeg& Session, const TOptionEntry& Entry, const std::string&
 // attachment); 0 matches every option.
 constexpr int kTemplateMasks[5] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0, AV_OPT_FLAG_SUBTITLE_PARAM, 0};
 
-// The option search of one SetCodecOption call: the option found last and the
-// result of setting it.
+// Options that newer libraries also offer for audio, but that meant the video
+// encoder alone here; the audio encoder has "ab" and "abt".
+bool VideoOnly(const std::string& Name) { return Name == "b" || Name == "bt"; }
+
+// The option search of one SetCodecOption call: the option found last, the
+// result of setting it and the objects it was set on.
 struct TOptionSearch {
   const AVOption* Found = nullptr;
   int Result = 0;
+  std::vector<const void*> SetOn;
 
+  void Set(void* Object, const AVOption* Option, const char* OptionName, const char* Value) {
+    Found = Option;
+    Result = ff::av_opt_set(Object, OptionName, Value, 0);
+    if (Result >= 0) SetOn.push_back(Object);
+  }
   // Looks OptionName up on Object (only while nothing was found) and sets it there.
   void TryOn(void* Object, const char* OptionName, const char* Value) {
     if (Found || !Object) return;
-    if (const AVOption* option = ff::av_opt_find(Object, OptionName, nullptr, 0, 0)) {
-      Found = option;
-      Result = ff::av_opt_set(Object, OptionName, Value, 0);
-    }
+    if (const AVOption* option = ff::av_opt_find(Object, OptionName, nullptr, 0, 0))
+      Set(Object, option, OptionName, Value);
   }
 };
 
@@ -245,11 +253,11 @@ bool TCustomFFmpeg::SetCodecOption(const std::string& Name, const std::string& V
 
   // A codec option goes to every codec template whose media kind it is made for.
   if (AVCodecContext* video = templates[miVideo].get()) {
-    for (size_t kind = 0; kind < templates.size() && search.Result >= 0; ++kind) {
+    const size_t kinds = VideoOnly(Name) ? 1 : templates.size();
+    for (size_t kind = 0; kind < kinds && search.Result >= 0; ++kind) {
       const AVOption* option = ff::av_opt_find(video, name, nullptr, kTemplateMasks[kind], 0);
       if (!option || !templates[kind]) continue;
-      search.Found = option;
-      search.Result = ff::av_opt_set(templates[kind].get(), name, value, 0);
+      search.Set(templates[kind].get(), option, name, value);
     }
   }
   search.TryOn(OptionContexts.FormatTemplate.get(), name, value);
@@ -266,6 +274,10 @@ bool TCustomFFmpeg::SetCodecOption(const std::string& Name, const std::string& V
     return false;
   }
   OptionContexts.OptionNames.emplace_back(search.Found->name);
+  for (const void* object : search.SetOn) {
+    auto& names = OptionContexts.NamesSetOn[object];
+    if (std::find(names.begin(), names.end(), search.Found->name) == names.end()) names.emplace_back(search.Found->name);
+  }
   const AVCodecContext* video = templates[miVideo].get();
   const AVFormatContext* format = OptionContexts.FormatTemplate.get();
   if ((video && video->debug) || (format && format->debug)) TFFLogger::Get().SetLogLevel(llDebug);
@@ -313,7 +325,9 @@ void TCustomFFmpeg::SetMetadata(const std::string& Key, const std::string& Value
 
 void TCustomFFmpeg::CopyRecordedOptions(void* Target, void* Template, int Flags) const {
   if (!Target || !Template) return;
-  for (const std::string& name : OptionContexts.OptionNames) {
+  const auto recorded = OptionContexts.NamesSetOn.find(Template);
+  if (recorded == OptionContexts.NamesSetOn.end()) return;
+  for (const std::string& name : recorded->second) {
     const AVOption* option = ff::av_opt_find(Template, name.c_str(), nullptr, 0, 0);
     if (!option || (option->flags & Flags) != Flags) continue;
     uint8_t* text = nullptr;

@@ -444,7 +444,9 @@ void CodecTag(TCustomFFmpeg& Session, const std::string& Name, const std::string
 void NewStream(TCustomFFmpeg& Session, const std::string& Name, const std::string&) {
   if (Session.OutputCount() == 0) throw FFmpegException("At least one output file must be specified");
   // The stream goes to the most recently opened output file, with the options as they are now.
-  const int output = Session.OutputCount() - 1;
+  int output = Session.OutputCount() - 1;
+  // A joining output repeats its entry per input; the stream belongs to the real one.
+  if (Session.OutputFile(output).JoinedTo >= 0) output = Session.OutputFile(output).JoinedTo;
   if (Name == "newvideo")
     Session.NewVideoStream(output);
   else if (Name == "newaudio")

@@ -1,4 +1,6 @@
 // Opening the output files of a session and creating their streams.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -34,10 +36,15 @@ int OpenOutputThroughOwnIO(AVFormatContext*, AVIOContext** Pb, const char* Url, 
   return *Pb ? 0 : error;
 }
 
-int CloseOwnOutput(AVFormatContext*, AVIOContext* Pb) {
-  TFileIO::CloseDetached(Pb);
-  return 0;
+int CloseOwnOutput(AVFormatContext*, AVIOContext* Pb) { return TFileIO::CloseDetached(Pb); }
+
+// Float option values may be anything; the library fields are ints.
+int ClampToInt(double Value) {
+  if (!(Value == Value)) return 0;
+  return static_cast<int>(std::clamp(Value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
+
+int SecondsToMicroseconds(float Seconds) { return std::max(0, ClampToInt(Seconds * 1000000.0)); }
 
 int Strictness(const TCodecContextPtr& Template) { return Template ? Template->strict_std_compliance : 0; }
 
@@ -45,7 +52,7 @@ int Strictness(const TCodecContextPtr& Template) { return Template ? Template->s
 AVRational AspectToSar(double X) { return ff::av_d2q(X, 255); }
 
 AVRational SampleAspect(float FrameAspect, int Width, int Height) {
-  if (Width * Height == 0) return AspectToSar(FrameAspect * 3.0 / 4.0);
+  if (Width == 0 || Height == 0) return AspectToSar(FrameAspect * 3.0 / 4.0);
   return AspectToSar(static_cast<double>(FrameAspect) * Height / Width);
 }
 
@@ -61,11 +68,17 @@ void ParseRcOverride(AVCodecContext* Codec, const std::string& Text) {
       if (at < Text.size() && (Text[at] == '-' || Text[at] == '+')) negative = Text[at++] == '-';
       const size_t digits = at;
       long long value = 0;
-      while (at < Text.size() && std::isdigit(static_cast<unsigned char>(Text[at])) && value < 1000000000)
+      while (at < Text.size() && std::isdigit(static_cast<unsigned char>(Text[at]))) {
         value = value * 10 + (Text[at++] - '0');
+        if (value > INT_MAX) throw FFmpegException("error parsing rc_override");
+      }
       (void)begin;
-      const bool separated = k < 2 ? (at < Text.size() && Text[at] == ',') : (at >= Text.size() || Text[at] == '/');
-      if (at == digits || !separated) throw FFmpegException("error parsing rc_override");
+      if (at == digits) throw FFmpegException("error parsing rc_override");
+      if (k < 2) {
+        if (at >= Text.size() || Text[at] != ',') throw FFmpegException("error parsing rc_override");
+      } else {
+        at = std::min(Text.find('/', at), Text.size());  // whatever follows q up to the next group is ignored
+      }
       values[k] = static_cast<int>(negative ? -value : value);
       ++at;
     }
@@ -268,8 +281,8 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& FileName, bool Join) {
   context->io_close2 = CloseOwnOutput;
 
   // Muxing parameters.
-  context->max_delay = static_cast<int>(o.MuxMaxDelay * 1000000);
-  registered.MuxerOptions.emplace_back("preload", std::to_string(static_cast<int>(o.MuxPreload * 1000000)));
+  context->max_delay = SecondsToMicroseconds(o.MuxMaxDelay);
+  registered.MuxerOptions.emplace_back("preload", std::to_string(SecondsToMicroseconds(o.MuxPreload)));
   if (o.LoopOutput >= 0) registered.MuxerOptions.emplace_back("loop", std::to_string(o.LoopOutput));
   // The muxer's own options that it has (the MPEG muxer's "muxrate").
   if (format->priv_class)
@@ -300,7 +313,6 @@ void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
-  AVStream* stream = AddOutputStream(context, o, o.VideoCodecName, nullptr);
   // Whatever happens below consumes the video stream's options.
   struct TConsume {
     TOptionState& O;
@@ -313,7 +325,6 @@ void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
   } consume{o};
 
   TOutputStream entry;
-  entry.Stream = stream;
   entry.BitstreamFilters = std::move(o.VideoBitstreamFilters);
   o.VideoBitstreamFilters.clear();
 
@@ -349,8 +360,7 @@ void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
 
   if (o.VideoStreamCopy) {
     entry.StreamCopy = true;
-    codec->sample_aspect_ratio = stream->sample_aspect_ratio =
-        SampleAspect(o.FrameAspectRatio, o.FrameWidth, o.FrameHeight);
+    codec->sample_aspect_ratio = SampleAspect(o.FrameAspectRatio, o.FrameWidth, o.FrameHeight);
   } else {
     AVRational fps = o.FrameRate.Num ? AVRational{o.FrameRate.Num, o.FrameRate.Den} : AVRational{25, 1};
     codec->codec_id = id;
@@ -364,23 +374,26 @@ void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
     codec->height = o.FrameHeight;
     codec->sample_aspect_ratio = SampleAspect(o.FrameAspectRatio, o.FrameWidth, o.FrameHeight);
     codec->pix_fmt = static_cast<AVPixelFormat>(o.FramePixelFormat);
-    stream->sample_aspect_ratio = codec->sample_aspect_ratio;
     FitPixelFormat(codec, encoder);
     if (o.IntraOnly) codec->gop_size = 0;
     if (o.VideoQScale != 0 || o.SameQuality) {
       codec->flags |= AV_CODEC_FLAG_QSCALE;
-      codec->global_quality = static_cast<int>(kQp2Lambda * o.VideoQScale);
+      codec->global_quality = ClampToInt(kQp2Lambda * o.VideoQScale);
     }
     if (o.IntraMatrix) codec->intra_matrix = CopyMatrix(*o.IntraMatrix);
     if (o.InterMatrix) codec->inter_matrix = CopyMatrix(*o.InterMatrix);
     if (o.VideoRcOverride) ParseRcOverride(codec, *o.VideoRcOverride);
-    if (codec->rc_initial_buffer_occupancy == 0) codec->rc_initial_buffer_occupancy = codec->rc_buffer_size * 3 / 4;
-    codec->intra_dc_precision = o.IntraDcPrecision - 8;
+    if (codec->rc_initial_buffer_occupancy == 0)
+      codec->rc_initial_buffer_occupancy = static_cast<int>(static_cast<int64_t>(codec->rc_buffer_size) * 3 / 4);
+    codec->intra_dc_precision = static_cast<int>(std::clamp<int64_t>(int64_t{o.IntraDcPrecision} - 8, INT_MIN, INT_MAX));
     if (o.Psnr) codec->flags |= AV_CODEC_FLAG_PSNR;
     if (o.PassNumber == 1) codec->flags |= AV_CODEC_FLAG_PASS1;
     if (o.PassNumber == 2) codec->flags |= AV_CODEC_FLAG_PASS2;
   }
-  SetLanguage(stream, o.VideoLanguage);
+  // The stream itself comes last, so that a failure above leaves the file as it was.
+  entry.Stream = AddOutputStream(context, o, o.VideoCodecName, nullptr);
+  entry.Stream->sample_aspect_ratio = codec->sample_aspect_ratio;
+  SetLanguage(entry.Stream, o.VideoLanguage);
   output.Streams.push_back(std::move(entry));
 }
 
@@ -388,7 +401,6 @@ void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
-  AVStream* stream = AddOutputStream(context, o, o.AudioCodecName, &o.AudioLanguage);
   struct TConsume {
     TOptionState& O;
     ~TConsume() {
@@ -399,7 +411,6 @@ void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
   } consume{o};
 
   TOutputStream entry;
-  entry.Stream = stream;
   entry.BitstreamFilters = std::move(o.AudioBitstreamFilters);
   o.AudioBitstreamFilters.clear();
 
@@ -440,7 +451,7 @@ void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
     codec->codec_id = id;
     if (o.AudioQScale > -99999.0f) {
       codec->flags |= AV_CODEC_FLAG_QSCALE;
-      codec->global_quality = static_cast<int>(kQp2Lambda * o.AudioQScale);
+      codec->global_quality = ClampToInt(kQp2Lambda * o.AudioQScale);
     }
     // The input's channel layout when it has as many channels as asked for, else the default one.
     AVChannelLayout layout{};
@@ -460,7 +471,8 @@ void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
     FitSampleRate(this, codec, encoder);
   }
   codec->time_base = {1, codec->sample_rate > 0 ? codec->sample_rate : o.AudioSampleRate};
-  SetLanguage(stream, o.AudioLanguage);
+  entry.Stream = AddOutputStream(context, o, o.AudioCodecName, &o.AudioLanguage);
+  SetLanguage(entry.Stream, o.AudioLanguage);
   output.Streams.push_back(std::move(entry));
 }
 
@@ -468,7 +480,6 @@ void TCustomFFmpeg::NewSubtitleStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
-  AVStream* stream = AddOutputStream(context, o, o.SubtitleCodecName, &o.SubtitleLanguage);
   struct TConsume {
     TOptionState& O;
     ~TConsume() {
@@ -479,7 +490,6 @@ void TCustomFFmpeg::NewSubtitleStream(int OutputIndex) {
   } consume{o};
 
   TOutputStream entry;
-  entry.Stream = stream;
   entry.BitstreamFilters = std::move(o.SubtitleBitstreamFilters);
   o.SubtitleBitstreamFilters.clear();
 
@@ -499,7 +509,8 @@ void TCustomFFmpeg::NewSubtitleStream(int OutputIndex) {
     entry.StreamCopy = true;
   else
     entry.Encoder = encoder;
-  SetLanguage(stream, o.SubtitleLanguage);
+  entry.Stream = AddOutputStream(context, o, o.SubtitleCodecName, &o.SubtitleLanguage);
+  SetLanguage(entry.Stream, o.SubtitleLanguage);
   output.Streams.push_back(std::move(entry));
 }
 

@@ -32,7 +32,7 @@ struct TTargetRow {
   const char* MaxRate;
   const char* MinRate;
   const char* BufSize;
-  const char* Flags;
+  const char* Flags;  // the MPEG-2 encoder's scan offset, "1" for SVCD
   const char* AudioBitRate;
   int SampleRate;
   bool OnlyRaiseMonoToStereo;  // else the channel count is set to 2
@@ -46,7 +46,7 @@ const TTargetRow kDiscTargets[] = {
     {"vcd", "mpeg1video", "mp2", "vcd", {"352x288", "352x240"}, {"15", "18"}, "1150000", "1150000", "1150000",
      "327680", "", "224000", 44100, false, "2324", "1411200", 0.44f, "4:3"},
     {"svcd", "mpeg2video", "mp2", "svcd", {"480x576", "480x480"}, {"15", "18"}, "2040000", "2516000", "0", "1835008",
-     "+scan_offset", "224000", 44100, true, "2324", "", 0.0f, "4:3"},
+     "1", "224000", 44100, true, "2324", "", 0.0f, "4:3"},
     {"dvd", "mpeg2video", "ac3", "dvd", {"720x576", "720x480"}, {"15", "18"}, "6000000", "9000000", "0", "1835008", "",
      "448000", 48000, true, "2048", "10080000", 0.0f, "16:9"},
 };
@@ -106,7 +106,7 @@ void TCustomFFmpeg::SetTarget(const std::string& Target, const std::string& Norm
     set("maxrate", row.MaxRate);
     set("minrate", row.MinRate);
     set("bufsize", row.BufSize);
-    set("flags", row.Flags);
+    if (*row.Flags) set("scan_offset", row.Flags);
     set("ab", row.AudioBitRate);
     o.AudioSampleRate = row.SampleRate;
     if (!row.OnlyRaiseMonoToStereo || o.AudioChannels == 1) o.AudioChannels = 2;

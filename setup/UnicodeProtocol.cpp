@@ -72,14 +72,18 @@ std::unique_ptr<TFileIO> TFileIO::Open(const std::string& NameOrUrl, int Flags, 
   if (name.empty()) return nullptr;
   const int openFlags = OpenFlags(Flags);
   int fd;
+  // Without O_NONBLOCK a named pipe would block the caller until some writer came.
   do {
-    fd = ::open(name.c_str(), openFlags | O_CLOEXEC, 0666);
+    fd = ::open(name.c_str(), openFlags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
   auto file = std::make_unique<TFileIO>(TKey{}, fd, name);
-  // A directory opens for reading on POSIX but holds no media.
+  // A directory opens for reading on POSIX but holds no media; media to read is a regular file.
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
+  if (openFlags == O_RDONLY && !S_ISREG(info.st_mode)) return nullptr;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return nullptr;
   if (!file->AttachContext(openFlags != O_RDONLY)) {
     Error = AVERROR(ENOMEM);
     return nullptr;

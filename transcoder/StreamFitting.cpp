@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/FFmpegLogger.h"
 
@@ -33,6 +34,16 @@ void FitSampleRate(const void* Sender, AVCodecContext* Codec, const AVCodec* Enc
 
 void FitPixelFormat(AVCodecContext* Codec, const AVCodec* Encoder) {
   if (!Encoder || !Encoder->pix_fmts) return;
+  // The Motion JPEG encoder takes limited-range YUV only when non-standard
+  // output is allowed; otherwise the same layout in full range stands in for it.
+  if (Codec->codec_id == AV_CODEC_ID_MJPEG && Codec->strict_std_compliance > FF_COMPLIANCE_UNOFFICIAL) {
+    static const std::pair<AVPixelFormat, AVPixelFormat> kFullRange[] = {
+        {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P},
+        {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUVJ422P},
+        {AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUVJ444P}};
+    for (const auto& [limited, full] : kFullRange)
+      if (Codec->pix_fmt == limited) Codec->pix_fmt = full;
+  }
   for (const AVPixelFormat* f = Encoder->pix_fmts; *f != AV_PIX_FMT_NONE; ++f)
     if (*f == Codec->pix_fmt) return;
   if (Codec->codec_id == AV_CODEC_ID_MJPEG && Codec->strict_std_compliance < 0 &&

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -290,6 +291,131 @@ TEST_F(OutputFileTest, BuiltinX264PresetReachesTheEncoderItself) {
   video->height = 240;
   std::lock_guard lock(CodecLock());
   EXPECT_EQ(ff::avcodec_open2(video, video->codec, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace trevalo
+
+namespace trevalo {
+namespace {
+
+class SessionOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::LoadLibrariesOrFail();
+    Session.Reset();
+  }
+  AVCodecContext* Codec(int Output, int Stream) { return Session.OutputFile(Output).Streams.at(Stream).Codec.get(); }
+  TTempDir Dir;
+  TCustomFFmpeg Session{20};
+};
+
+TEST_F(SessionOutputTest, StreamsAddedAfterAJoiningOutputGoToTheJoinedFile) {
+  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("joined.avi"), true), 2);
+  Session.SetOption("acodec", "mp2");
+  Session.SetOption("newaudio", "");
+  EXPECT_EQ(Session.OutputFile(0).Streams.size(), 3u);
+  EXPECT_EQ(Session.OutputFile(0).Context->nb_streams, 3u);
+  EXPECT_EQ(Codec(0, 2)->codec_id, AV_CODEC_ID_MP2);
+}
+
+TEST_F(SessionOutputTest, AFailedExtraStreamLeavesTheFileAsItWas) {
+  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("out.avi"), false), 1);
+  Session.SetOption("vcodec", "mpeg4");
+  Session.SetOption("rc_override", "0,9999999999,2");
+  EXPECT_THROW(Session.SetOption("newvideo", ""), FFmpegException);
+  EXPECT_EQ(Session.OutputFile(0).Context->nb_streams, Session.OutputFile(0).Streams.size());
+}
+
+TEST_F(SessionOutputTest, RateControlOverridesAreParsedIntoTheEncoder) {
+  ASSERT_TRUE(Session.OpenInputFile(Fixture("video_only.flv")));
+  Session.SetOption("rc_override", "0,100,2/101,200,-50 ");
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("rc.avi"), false), 1) << Session.LastError();
+  const AVCodecContext* video = Codec(0, 0);
+  ASSERT_EQ(video->rc_override_count, 2);
+  EXPECT_EQ(video->rc_override[0].start_frame, 0);
+  EXPECT_EQ(video->rc_override[0].end_frame, 100);
+  EXPECT_EQ(video->rc_override[0].qscale, 2);
+  EXPECT_FLOAT_EQ(video->rc_override[0].quality_factor, 1.0f);
+  EXPECT_EQ(video->rc_override[1].start_frame, 101);
+  EXPECT_EQ(video->rc_override[1].qscale, 0);
+  EXPECT_FLOAT_EQ(video->rc_override[1].quality_factor, 0.5f);
+
+  for (const char* bad : {"0,100", "a,1,2", "0,9999999999,2", "1;2;3"}) {
+    SCOPED_TRACE(bad);
+    Session.SetOption("rc_override", bad);
+    EXPECT_EQ(Session.OpenOutputFile(Dir.File("bad.avi"), false), -1);
+    EXPECT_EQ(Session.LastError(), "new_video_stream fail: error parsing rc_override");
+  }
+}
+
+TEST_F(SessionOutputTest, VideoBitRatesStayWithTheVideoEncoder) {
+  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  Session.SetOption("acodec", "aac");
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("plain.mp4"), false), 1);
+  const int64_t audioDefault = Codec(0, 1)->bit_rate;
+
+  Session.SetOption("vb", "900000");
+  Session.SetOption("b", "1000000");
+  Session.SetOption("acodec", "aac");
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("video-rate.mp4"), false), 2);
+  EXPECT_EQ(Codec(1, 0)->bit_rate, 1000000);
+  EXPECT_EQ(Codec(1, 1)->bit_rate, audioDefault);
+
+  Session.SetOption("ab", "96000");
+  Session.SetOption("acodec", "aac");
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("audio-rate.mp4"), false), 3);
+  EXPECT_EQ(Codec(2, 1)->bit_rate, 96000);
+}
+
+TEST_F(SessionOutputTest, EncodersAcceptWhatTheTargetsAndFormatsGiveThem) {
+  // Motion JPEG from an ordinary (limited-range) source, and the SVCD scan offset.
+  ASSERT_TRUE(Session.OpenInputFile(Fixture("h264_aac.flv")));
+  Session.SetOption("vcodec", "mjpeg");
+  Session.SetOption("an", "1");
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("mjpeg.avi"), false), 1) << Session.LastError();
+  AVCodecContext* mjpeg = Codec(0, 0);
+  EXPECT_EQ(mjpeg->pix_fmt, AV_PIX_FMT_YUVJ420P);
+
+  Session.SetOption("target", "pal-svcd");
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("svcd.mpg"), false), 2) << Session.LastError();
+  AVCodecContext* svcd = Codec(1, 0);
+  int64_t scanOffset = 0;
+  ASSERT_GE(ff::av_opt_get_int(svcd->priv_data, "scan_offset", 0, &scanOffset), 0);
+  EXPECT_EQ(scanOffset, 1);
+
+  TCodecLockGuard lock;
+  EXPECT_EQ(ff::avcodec_open2(mjpeg, mjpeg->codec, nullptr), 0);
+  EXPECT_EQ(ff::avcodec_open2(svcd, svcd->codec, nullptr), 0);
+}
+
+TEST_F(SessionOutputTest, HostileValuesNeverBreakTheFileSetUp) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ss", "9223372036854"}, {"itsoffset", "-9223372036854"}, {"s", "65536x65536"},
+      {"bufsize", "2000000000"}, {"dc", "-2147483648"},        {"lowres", "40"},
+      {"muxdelay", "1e10"},      {"muxpreload", "-1e10"},      {"aq", "1e30"},
+      {"qscale", "255"},         {"aspect", "1e30"},           {"r", "1000000/1"}};
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    Session.Reset();
+    try {
+      Session.SetOption(name, value);
+    } catch (const std::exception&) {
+      continue;  // refusing the value is fine
+    }
+    if (Session.OpenInputFile(Fixture("sorenson_mp3.flv"))) Session.OpenOutputFile(Dir.File("hostile.avi"), false);
+  }
+}
+
+TEST_F(SessionOutputTest, NamedPipesAndFoldersAreNoInputs) {
+  const std::string pipe = Dir.File("pipe.flv");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(Session.OpenInputFile(pipe));  // and does not wait for a writer
+  EXPECT_EQ(Session.LastError(), pipe + ": No such file or directory");
+  EXPECT_FALSE(Session.OpenInputFile(Dir.Path().string()));
 }
 
 }  // namespace

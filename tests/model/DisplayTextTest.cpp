@@ -22,6 +22,12 @@ TEST(DisplayText, FileSizes) {
       {5368709120, "5 GB"},
       {1288490189, "1.2 GB"},
       {1234567, "1.18 MB"},
+      // Exact halves of the second decimal round away from zero.
+      {1152, "1.13 KB"},
+      {1664, "1.63 KB"},
+      {1179648, "1.13 MB"},
+      {1207959552, "1.13 GB"},
+      {1029, "1 KB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(FormatFileSize(bytes), text) << bytes;
 }

@@ -83,6 +83,43 @@ TEST_F(FileListModelTest, AFileTheEngineRefusesAddsNoRow) {
   EXPECT_FALSE(List.Commands().Convert);
 }
 
+TEST_F(FileListModelTest, AFileTheEngineListsAtAnotherPositionAddsNoRow) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TScriptedEngine&)> Disturb;  // after a first row is added
+    int Returned;                                    // the index AddTask gives the new file
+  };
+  const TCase cases[] = {
+      {"a task the list does not know", [](TScriptedEngine& E) {
+         TScriptedEngine::TTask task;
+         task.FileName = "/in/x.flv";
+         E.Tasks.push_back(task);
+       },
+       2},
+      {"a task gone behind the list's back", [](TScriptedEngine& E) { E.Tasks.clear(); }, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    List.ClearAll();
+    ASSERT_TRUE(Add("/in/a.flv"));
+    c.Disturb(Engine);
+    const std::vector<TScriptedEngine::TTask> before = Engine.Tasks;
+    LogLines.clear();
+    EXPECT_FALSE(Add("/in/b.flv"));
+    EXPECT_EQ(List.RowCount(), 1);
+    EXPECT_EQ(List.OutputFiles().size(), 1u);
+    EXPECT_EQ(List.OutputFolders().size(), 1u);
+    // The task that was added for the refused row has been taken out again.
+    ASSERT_EQ(Engine.Tasks.size(), before.size());
+    for (const auto& task : Engine.Tasks) EXPECT_NE(task.FileName, "/in/b.flv");
+    EXPECT_EQ(LogLines, (std::vector<std::string>{
+                            "",
+                            "***File open error: the engine listed the file as task " +
+                                std::to_string(c.Returned) + " instead of 1.",
+                            ""}));
+  }
+}
+
 TEST_F(FileListModelTest, RemovingTheMiddleOfThreeRowsKeepsEverythingAligned) {
   ASSERT_TRUE(Add("/in/a.flv"));
   Dialog.PressFormatButton(TFormatGroup::Wmv);

@@ -296,6 +296,21 @@ TEST(OptionTranslation, OutputNameKeepsAllButTheLastExtension) {
             "/out/clip_dvd.mpg");
 }
 
+TEST(OptionTranslation, OutputBaseNameIsTheFileNameCutAtItsLastDot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/in/clip.flv", "/out/clip.avi"},
+      {"/in/clip.part1.flv", "/out/clip.part1.avi"},
+      {"/in/v1.0.final.flv", "/out/v1.0.final.avi"},
+      {"/in/noext", "/out/noext.avi"},
+      {"/in.d/noext", "/out/noext.avi"},
+      {"/in/.flv", "/out/.avi"},
+      {"/in/clip.", "/out/clip.avi"},
+      {"/in/..flv", "/out/..avi"},
+  };
+  for (const auto& [source, expected] : cases)
+    EXPECT_EQ(MakeOutputFileName(source, "/out/", ".avi", true), expected) << source;
+}
+
 TEST(OptionTranslation, EmptyOutputFolderWritesBesideTheSource) {
   TTempFolder in;
   const std::string source = in.Touch("clip.flv");

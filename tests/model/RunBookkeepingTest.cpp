@@ -56,7 +56,7 @@ class RunBookkeepingTest : public ::testing::Test {
   }
   TTerminateEffects Terminate(const TTerminateInfo& Info) {
     TTerminateEffects effects = Run.TerminateEvent(Info);
-    if (effects.PostFileDone) Run.FileDoneMessage();
+    if (effects.PostFileDone) Run.FileDoneMessage(effects.FinishedIndex, effects.FinishedTime);
     return effects;
   }
 
@@ -125,8 +125,52 @@ TEST_F(RunBookkeepingTest, ProgressOfATenSecondFile) {
   EXPECT_EQ(row.Progress, 50);
   EXPECT_EQ(row.FPS, "31");
   EXPECT_EQ(Run.LastTime(), 5000000);
-  Report(Progress(0, 9000000, -1, 12));  // unknown total: no percentage either
+  // An unknown total gives no percentage, but everything else is shown.
+  Report(Progress(0, 9000000, -1, 12, 3072));
   EXPECT_EQ(row.Progress, 50);
+  EXPECT_EQ(row.FPS, "12");
+  EXPECT_EQ(row.Time, "00:00:09");
+  EXPECT_EQ(row.Size, "3 KB");
+  EXPECT_EQ(Run.LastTime(), 9000000);
+  EXPECT_EQ(List.OverallBar().Position, 9);
+}
+
+TEST_F(RunBookkeepingTest, AFileOfUnknownDurationCountsTowardsTheFinishedTime) {
+  AddFiles({{"a.flv", -1}, {"b.flv", 10 * kSecond}});
+  ASSERT_TRUE(Run.Convert());
+  Report(Progress(0, 4 * kSecond, -1, 20));
+  EXPECT_EQ(List.Row(0)->Status, "1");
+  EXPECT_EQ(List.Row(0)->Progress, 0);
+  EXPECT_EQ(List.Row(0)->Time, "00:00:04");
+  Terminate(Finished(0));
+  EXPECT_EQ(List.Row(0)->Progress, 100);
+  EXPECT_EQ(List.Row(0)->Status, "2");
+  EXPECT_EQ(Run.FinishedTime(), 4 * kSecond);
+  Report(Progress(1, 2 * kSecond, 10 * kSecond));
+  EXPECT_EQ(List.OverallBar().Position, 6);
+}
+
+TEST_F(RunBookkeepingTest, FilesFinishedBeforeTheirUpdatesAreHandledEachCount) {
+  // Both Completed notices are handled before either queued file-done
+  // update runs.
+  AddFiles({{"a.flv", 60 * kSecond}, {"b.flv", 30 * kSecond}, {"c.flv", 30 * kSecond}});
+  ASSERT_TRUE(Run.Convert());
+  Report(Progress(0, 59 * kSecond, 60 * kSecond));
+  const TTerminateEffects first = Run.TerminateEvent(Finished(0));
+  Report(Progress(1, 29 * kSecond, 30 * kSecond));
+  const TTerminateEffects second = Run.TerminateEvent(Finished(1));
+  ASSERT_TRUE(first.PostFileDone);
+  ASSERT_TRUE(second.PostFileDone);
+  Run.FileDoneMessage(first.FinishedIndex, first.FinishedTime);
+  Run.FileDoneMessage(second.FinishedIndex, second.FinishedTime);
+  for (int row : {0, 1}) {
+    EXPECT_EQ(List.Row(row)->Progress, 100) << row;
+    EXPECT_EQ(List.Row(row)->Status, "2") << row;
+  }
+  EXPECT_EQ(Run.FinishedTime(), 88 * kSecond);
+  Report(Progress(2, 15 * kSecond, 30 * kSecond));
+  EXPECT_EQ(List.OverallBar().Position, 103);
+  EXPECT_EQ(List.Row(2)->Status, "1");
 }
 
 TEST_F(RunBookkeepingTest, TwoFilesMoveTheOverallBarTogether) {
@@ -180,7 +224,8 @@ TEST_F(RunBookkeepingTest, FinishedTimeIsA64BitSum) {
 TEST_F(RunBookkeepingTest, NotificationsForUnknownTasksChangeNothing) {
   AddFiles({{"a.flv", 10 * kSecond}});
   Run.FileProgressMessage();  // nothing reported yet, no run
-  Run.FileDoneMessage();
+  Run.FileDoneMessage(0, kSecond);
+  EXPECT_EQ(List.Row(0)->Progress, 0);
   EXPECT_TRUE(Run.TerminateEvent(Finished(0)).Dialogs.empty());  // before Convert
   EXPECT_FALSE(List.OutputFiles()[0].Converted);
   ASSERT_TRUE(Run.Convert());
@@ -271,6 +316,64 @@ TEST_F(RunBookkeepingTest, NoSummaryForASingleFailedFile) {
   EXPECT_TRUE(Terminate(EndOfRun()).Dialogs.empty());
   EXPECT_EQ(List.RowCount(), 0);
 }
+
+// Failures that arrive before and after the end-of-run notice, which the
+// engine delivers on a separate thread.
+struct TSummaryCase {
+  const char* Name;
+  int Files;
+  bool Suppressed;
+  std::vector<int> FailedBeforeEnd;
+  std::vector<int> FailedAfterEnd;
+  // The dialogs' task indices, at the end of the run and then for each late
+  // failure in turn.
+  std::vector<int> EndDialogs;
+  std::vector<std::vector<int>> LateDialogs;
+};
+
+void PrintTo(const TSummaryCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class RunSummaryTest : public RunBookkeepingTest,
+                       public ::testing::WithParamInterface<TSummaryCase> {};
+
+std::vector<int> DialogTasks(const TTerminateEffects& Effects) {
+  std::vector<int> tasks;
+  for (const TErrorDialogRequest& dialog : Effects.Dialogs) {
+    tasks.push_back(static_cast<int>(dialog.TaskIndex));
+    if (dialog.TaskIndex == -1) {
+      EXPECT_EQ(dialog.Text,
+                "There were errors during a conversion process, please see a log for details.");
+    }
+  }
+  return tasks;
+}
+
+TEST_P(RunSummaryTest, TheSummaryIsGivenOnceWhateverTheOrder) {
+  const TSummaryCase& c = GetParam();
+  Settings.SuppressErrorDialogs = c.Suppressed;
+  std::vector<std::pair<std::string, int64_t>> files;
+  for (int i = 0; i < c.Files; ++i) files.push_back({"f" + std::to_string(i) + ".flv", 10 * kSecond});
+  AddFiles(files);
+  ASSERT_TRUE(Run.Convert());
+  for (int task : c.FailedBeforeEnd) Terminate(FailedWith(task, "bad"));
+  EXPECT_EQ(DialogTasks(Terminate(EndOfRun())), c.EndDialogs);
+  ASSERT_EQ(c.FailedAfterEnd.size(), c.LateDialogs.size());
+  for (size_t i = 0; i < c.FailedAfterEnd.size(); ++i)
+    EXPECT_EQ(DialogTasks(Terminate(FailedWith(c.FailedAfterEnd[i], "late"))), c.LateDialogs[i])
+        << "late failure " << i;
+  EXPECT_TRUE(Run.ErrorsOccurred());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunSummaryTest,
+    ::testing::Values(
+        TSummaryCase{"OnlyFailureIsLate", 3, true, {}, {2}, {}, {{-1}}},
+        TSummaryCase{"EarlyAndLateFailures", 3, true, {0}, {2}, {-1}, {{}}},
+        TSummaryCase{"TwoLateFailures", 3, true, {}, {1, 2}, {}, {{-1}, {}}},
+        TSummaryCase{"EveryFileFailsLate", 2, true, {}, {0, 1}, {}, {{-1}, {}}},
+        TSummaryCase{"SingleFileFailsLate", 1, true, {}, {0}, {}, {{}}},
+        TSummaryCase{"DialogsShownPerFile", 3, false, {0}, {2}, {}, {{2}}}),
+    [](const ::testing::TestParamInfo<TSummaryCase>& Info) { return std::string(Info.param.Name); });
 
 TEST_F(RunBookkeepingTest, StopDuringARun) {
   AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}});

@@ -303,10 +303,11 @@ TEST_F(SessionOptionTest, CodecOptionsReachTheTemplatesOfTheirMediaKinds) {
   EXPECT_EQ(CodecTemplate(miAudio)->gop_size, 12);
   EXPECT_EQ(CodecTemplate(miSubtitle)->gop_size, 12);
 
-  // "b" is for audio and video alike; "ab" and "vb" reach only their own kind.
+  // "b" and "vb" are the video bit rate, "ab" the audio one: each reaches only its own kind.
+  const int64_t audioDefault = CodecTemplate(miAudio)->bit_rate;
   Session.SetOption("b", "800000");
   EXPECT_EQ(CodecTemplate(miVideo)->bit_rate, 800000);
-  EXPECT_EQ(CodecTemplate(miAudio)->bit_rate, 800000);
+  EXPECT_EQ(CodecTemplate(miAudio)->bit_rate, audioDefault);
   Session.SetOption("ab", "64000");
   EXPECT_EQ(CodecTemplate(miAudio)->bit_rate, 64000);
   EXPECT_EQ(CodecTemplate(miVideo)->bit_rate, 800000);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -11,8 +12,12 @@ namespace {
 // The "#.##" float pattern: two decimals at most, no trailing zeros, and no
 // digit forced before the decimal point (0.5 gives ".5", 0 gives "").
 std::string FormatTwoDecimals(double Value) {
+  // printf rounds an exact half to even (1.125 to "1.12"); the pattern rounds
+  // halves away from zero, so the rounding is done here and printf only
+  // prints the already rounded value.
+  const double rounded = std::round(Value * 100) / 100;
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", Value);
+  std::snprintf(buffer, sizeof buffer, "%.2f", rounded);
   std::string text = buffer;
   const size_t point = text.find('.');
   if (point != std::string::npos) {

@@ -99,6 +99,15 @@ bool TFileListModel::AddFileRow(const TInputOptions& Input, const TOutputOptions
     LogBlock("***File open error: " + FEngine.LastErrorMessage());
     return false;
   }
+  // Rows address their tasks by position. A task anywhere else would make
+  // this row, and every later one, drive another file's task.
+  const int row = static_cast<int>(FEntries.size());
+  if (task != row) {
+    FEngine.RemoveTask(task);
+    LogBlock("***File open error: the engine listed the file as task " + std::to_string(task) +
+             " instead of " + std::to_string(row) + ".");
+    return false;
+  }
 
   TEntry entry;
   entry.Row.File = " " + FileNameOnly(Input.FileName);

@@ -181,8 +181,11 @@ void ApplyContainerRules(const TOptionsDialogState& Dialog, const std::string& E
   }
 }
 
-std::string WithoutExtension(const std::string& Name) {
-  return std::filesystem::path(Name).stem().string();
+// Cuts a file name (without folder) at its last dot. Plain string handling
+// on purpose: a path's stem would keep a leading dot as the name, so that
+// ".flv" stayed ".flv" instead of losing its extension.
+std::string WithoutExtension(const std::string& FileName) {
+  return FileName.substr(0, FileName.rfind('.'));
 }
 
 bool FileExists(const std::string& FileName) {

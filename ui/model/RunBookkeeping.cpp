@@ -59,7 +59,7 @@ bool TConversionRun::Convert() {
   FStoppedByUser = false;
   FClearAtEnd = false;
   FHasProgress = false;
-  FFileDonePending = false;
+  FSummaryGiven = false;
 
   // The state above is complete before the engine starts: notifications may
   // arrive from inside StartTask.
@@ -131,15 +131,17 @@ void TConversionRun::FileProgressMessage() {
   // more; it must not turn a finished row back into a converting one.
   if (FDetached || !FHasProgress || !FList.FConverting) return;
   const TProgressCopy& copy = FProgress;
-  // Without a known total no percentage can be formed; the whole update is
-  // skipped. An unknown total (-1) is treated like 0.
-  if (copy.TotalDuration <= 0) return;
+  // A total of 0 makes the report meaningless and the update is skipped. An
+  // unknown total (negative) still shows time, size and FPS; only the
+  // percentage cannot be formed.
+  if (copy.TotalDuration == 0) return;
   TFileListModel::TEntry* entry = EntryOfTask(copy.TaskIndex);
   if (!entry || entry->RemovalPending) return;
 
   FLastTime = copy.CurrentDuration;
   TFileRow& row = entry->Row;
-  row.Progress = SaturateToInt(copy.CurrentDuration * 100 / copy.TotalDuration);
+  if (copy.TotalDuration > 0)
+    row.Progress = SaturateToInt(copy.CurrentDuration * 100 / copy.TotalDuration);
   if (copy.FPS > 0) row.FPS = std::to_string(copy.FPS);
   row.Time = FormatDuration(SaturateToInt(copy.CurrentDuration / kMicroseconds));
   row.Size = FormatFileSize(copy.CurrentSize);
@@ -155,8 +157,7 @@ TTerminateEffects TConversionRun::TerminateEvent(const TTerminateInfo& Info) {
     if (!FList.FConverting) return effects;
     EndOfRun();
     FinishIfAllFailed();
-    if (FErrorsOccurred && FFilesInRun > 1 && FSettings.SuppressErrorDialogs)
-      effects.Dialogs.push_back({-1, std::string(kSummaryText), std::string(kApplicationTitle)});
+    if (FErrorsOccurred) AddSummaryDialog(effects);
     return effects;
   }
 
@@ -179,18 +180,26 @@ TTerminateEffects TConversionRun::TerminateEvent(const TTerminateInfo& Info) {
       FList.FEntries.erase(FList.FEntries.begin() + (entry - FList.FEntries.data()));
       if (FList.FEntries.empty()) FClearAtEnd = true;
       FinishIfAllFailed();
+      // The end of the run has already been handled without this failure.
+      AddSummaryDialog(effects);
     }
     return effects;
   }
 
   if (Info.Completed) {
-    FFinishedIndex = Info.TaskIndex;
-    FFileDonePending = true;
     effects.PostFileDone = true;
+    effects.FinishedIndex = Info.TaskIndex;
+    effects.FinishedTime = FLastTime;
   }
   // Also for a file ended by Stop, so that its partial output can be played.
   entry->Output.Converted = true;
   return effects;
+}
+
+void TConversionRun::AddSummaryDialog(TTerminateEffects& Effects) {
+  if (FSummaryGiven || FFilesInRun <= 1 || !FSettings.SuppressErrorDialogs) return;
+  FSummaryGiven = true;
+  Effects.Dialogs.push_back({-1, std::string(kSummaryText), std::string(kApplicationTitle)});
 }
 
 void TConversionRun::EndOfRun() {
@@ -216,15 +225,14 @@ void TConversionRun::FinishIfAllFailed() {
   if (FClearAtEnd && FList.FFinished && FList.FEntries.empty()) FList.DoClearAll();
 }
 
-void TConversionRun::FileDoneMessage() {
-  if (FDetached || !FFileDonePending) return;
-  FFileDonePending = false;
-  TFileListModel::TEntry* entry = EntryOfTask(FFinishedIndex);
+void TConversionRun::FileDoneMessage(int FinishedIndex, int64_t FinishedTime) {
+  if (FDetached) return;
+  TFileListModel::TEntry* entry = EntryOfTask(FinishedIndex);
   if (!entry) return;
   entry->Row.Progress = 100;
-  FFinishedTime += FLastTime;
+  FFinishedTime += FinishedTime;
   if (!FStoppedByUser) entry->Row.Status = "2";
-  if (FFinishedIndex == FFilesInRun - 1) FList.FOverallBar.Position = FList.FOverallBar.Max;
+  if (FinishedIndex == FFilesInRun - 1) FList.FOverallBar.Position = FList.FOverallBar.Max;
 }
 
 bool TConversionRun::Close(bool DontShowPromotionAgain) {

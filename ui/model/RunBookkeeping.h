@@ -6,7 +6,7 @@
 // Everything here runs in the user-interface thread. The window hands each
 // engine notification over to that thread (a queued call) and then calls
 // ProgressEvent + FileProgressMessage, or TerminateEvent and, when asked to,
-// FileDoneMessage later.
+// FileDoneMessage later with the finished file and time the effects carry.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,12 @@ struct TErrorDialogRequest {
 };
 
 struct TTerminateEffects {
-  bool PostFileDone = false;  // the window queues FileDoneMessage()
+  // The window queues FileDoneMessage(FinishedIndex, FinishedTime). Each
+  // notice carries its own file, as several may be queued before the first
+  // is handled.
+  bool PostFileDone = false;
+  int FinishedIndex = -1;
+  int64_t FinishedTime = 0;  // converted time of the file, microseconds
   std::vector<TErrorDialogRequest> Dialogs;
 };
 
@@ -48,8 +53,9 @@ class TConversionRun {
   // The queued update that shows the latest copy.
   void FileProgressMessage();
   TTerminateEffects TerminateEvent(const TTerminateInfo& Info);
-  // The queued update for the most recently finished file.
-  void FileDoneMessage();
+  // The queued update for a finished file, with the values that its
+  // TerminateEvent returned.
+  void FileDoneMessage(int FinishedIndex, int64_t FinishedTime);
 
   // Closing the main window: no notification is handled any more and every
   // task is stopped. Returns whether the promotion window is to be shown.
@@ -82,6 +88,9 @@ class TConversionRun {
   // When every file of the run has failed and left the list, the list is
   // cleared so that files can be added again.
   void FinishIfAllFailed();
+  // With dialogs suppressed, a run of several files with errors gets one
+  // summary: at its end, or with the first failure that arrives after it.
+  void AddSummaryDialog(TTerminateEffects& Effects);
   void Log(const std::string& Line) const { FList.Log(Line); }
 
   TFileListModel& FList;
@@ -98,8 +107,7 @@ class TConversionRun {
   int64_t FLastTime = 0;
   TProgressCopy FProgress;
   bool FHasProgress = false;
-  int FFinishedIndex = -1;
-  bool FFileDonePending = false;
+  bool FSummaryGiven = false;
 };
 
 }  // namespace trevalo::model
