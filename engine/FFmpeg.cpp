@@ -229,7 +229,7 @@ void TCustomFFmpeg::Stop(bool Wait) {
     case TRunState::Idle: {
       // Never started: report the end from a thread of its own.
       auto done = FTerminateDone;
-      StartShortThread([this, done] {
+      TDoTerminateThread::Start([this, done] {
         try {
           DoTerminate();
         } catch (...) {

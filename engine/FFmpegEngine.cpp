@@ -339,7 +339,7 @@ void TFFmpegEngine::DeliverTerminate(const TTerminateInfo& Info) {
   };
   // The handler runs on a thread of its own, with its own copy of the record.
   try {
-    StartShortThread([this, info = Info, handler = OnTerminate, delivered] {
+    TDoTerminateThread::Start([this, info = Info, handler = OnTerminate, delivered] {
       try {
         handler(*this, info);
       } catch (...) {

@@ -91,7 +91,7 @@ void TConvertThread::WaitWhileSuspended() {
   FCond.wait(lock, [&] { return !FSuspended; });
 }
 
-void StartShortThread(std::function<void()> Body) {
+void TDoTerminateThread::Start(std::function<void()> Body) {
   std::thread([body = std::move(Body)] {
     try {
       ApplyThreadPriority(tpNormal);

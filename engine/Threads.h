@@ -47,8 +47,13 @@ class TConvertThread : public std::enable_shared_from_this<TConvertThread> {
   bool FSuspended = true;
 };
 
-// Runs Body on a new, detached thread at once. Used for the terminate
-// notifications that must not run in the caller's thread.
-void StartShortThread(std::function<void()> Body);
+// The short-lived threads that report the end of a task: the session's (for a
+// task stopped before it ever started) and the component's, which hands one
+// terminate record to the application's handler. Each runs its body at once,
+// at normal priority, and ends with it; an exception ends only that thread.
+class TDoTerminateThread {
+ public:
+  static void Start(std::function<void()> Body);
+};
 
 }  // namespace trevalo

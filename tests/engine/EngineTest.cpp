@@ -29,6 +29,8 @@ struct TScript {
   std::atomic<bool> Hold{false};       // keep converting until stopped
   std::atomic<int> Steps{3};           // packets of a task that is not held
   std::atomic<bool> WriteByte{false};  // put one byte into the first output
+  std::mutex Mutex;
+  std::vector<std::string> StartOrder;  // first output file of each task, as it starts
 };
 
 // A task whose conversion is a scripted packet loop: it goes through the same
@@ -41,6 +43,10 @@ class TScriptedTask : public TFFmpeg {
  protected:
   void Transcode() override {
     ++FScript.Started;
+    {
+      std::lock_guard lock(FScript.Mutex);
+      FScript.StartOrder.push_back(std::filesystem::path(OutputFile(0).FileName).filename().string());
+    }
     const int running = ++FScript.Running;
     int max = FScript.MaxRunning;
     while (running > max && !FScript.MaxRunning.compare_exchange_weak(max, running)) {
@@ -186,6 +192,7 @@ TEST_F(EngineTest, ThreadCountLimitsHowManyTasksConvertAtOnce) {
     Engine.Script.Steps = 15;
     Engine.Script.MaxRunning = 0;
     Engine.Script.Started = 0;
+    Engine.Script.StartOrder.clear();
     Final.Reset();
     {
       std::lock_guard lock(FMutex);
@@ -206,6 +213,13 @@ TEST_F(EngineTest, ThreadCountLimitsHowManyTasksConvertAtOnce) {
     }
     EXPECT_EQ(Engine.Script.MaxRunning, c.ExpectedMaxRunning);
     EXPECT_EQ(Engine.Script.Started, c.Tasks);
+    // Every task starts once; one at a time, they start in list order (workers
+    // started together may begin converting in either order).
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.Tasks; ++i) expected.push_back("out" + std::to_string(i) + ".avi");
+    auto started = Engine.Script.StartOrder;
+    if (c.ExpectedMaxRunning > 1) std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, expected);
     Engine.ClearTasks();
   }
 }
