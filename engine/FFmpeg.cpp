@@ -5,6 +5,7 @@
 #include "engine/Exceptions.h"
 #include "engine/FFmpegLoader.h"
 #include "engine/FFmpegLogger.h"
+#include "transcoder/Transcoder.h"
 
 namespace trevalo {
 
@@ -162,8 +163,9 @@ void TCustomFFmpeg::RunStep(Step&& step) {
   }
 }
 
-void TCustomFFmpeg::CloseCodecs(std::vector<TCodecContextPtr>& Codecs) {
+void TCustomFFmpeg::CloseCodecs(std::vector<AVCodecContext*>& Codecs) {
   TCodecLockGuard lock;
+  for (AVCodecContext* codec : Codecs) ff::avcodec_close(codec);
   Codecs.clear();
 }
 
@@ -177,10 +179,8 @@ void TCustomFFmpeg::Run() {
 }
 
 void TCustomFFmpeg::Transcode() {
-  // The stream set-up and the packet loop run here; until they exist a run
-  // ends at once, as a run without packets would.
-  CheckPause();
-  SetCompleted(!FStopRequested);
+  TTranscoder transcoder(*this);
+  transcoder.Run();
 }
 
 void TCustomFFmpeg::DoTerminate() {

@@ -22,6 +22,7 @@
 namespace trevalo {
 
 class TCustomFFmpeg;
+class TTranscoder;
 
 // Picture flag bits.
 inline constexpr uint8_t kPreviewWindowFlag = 1;
@@ -234,15 +235,18 @@ class TCustomFFmpeg {
 
   std::vector<TInputFile> FInputFiles;
   std::vector<TOutputFile> FOutputFiles;
-  // Codec contexts opened by the run; closed by Run under the codec lock.
-  std::vector<TCodecContextPtr> FOpenEncoders;
-  std::vector<TCodecContextPtr> FOpenDecoders;
+  // Codec contexts opened by the run (owned by the files' streams); whatever a
+  // run leaves open, Run closes under the codec lock.
+  std::vector<AVCodecContext*> FOpenEncoders;
+  std::vector<AVCodecContext*> FOpenDecoders;
 
  private:
+  // The conversion proper works on the session's files and open-codec lists.
+  friend class TTranscoder;
   void DoTerminate();
   template <typename Step>
   void RunStep(Step&& step);
-  void CloseCodecs(std::vector<TCodecContextPtr>& Codecs);
+  void CloseCodecs(std::vector<AVCodecContext*>& Codecs);
   void CloseOutputFiles();
   std::shared_ptr<TConvertThread> Worker() const;
 

@@ -56,7 +56,7 @@ extern "C" {
   X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_channel_layout_copy) \
   X(av_channel_layout_describe) X(av_get_media_type_string) X(av_get_picture_type_char) \
   X(av_audio_fifo_alloc) X(av_audio_fifo_free) X(av_audio_fifo_write) X(av_audio_fifo_read) \
-  X(av_audio_fifo_size)
+  X(av_audio_fifo_size) X(av_samples_set_silence) X(av_frame_clone)
 
 #define TRV_AVCODEC_FUNCTIONS(X) \
   X(avcodec_version) X(avcodec_alloc_context3) X(avcodec_free_context) X(avcodec_open2) X(avcodec_close) \
@@ -70,7 +70,7 @@ extern "C" {
   X(av_codec_iterate) X(av_codec_is_encoder) X(av_codec_is_decoder) X(av_get_bits_per_sample) \
   X(avcodec_align_dimensions2) \
   X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(av_packet_ref) X(av_packet_rescale_ts) \
-  X(av_packet_make_refcounted) X(av_new_packet) \
+  X(av_packet_make_refcounted) X(av_new_packet) X(av_packet_get_side_data) X(av_packet_clone) \
   X(av_bsf_get_by_name) X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet) X(av_bsf_receive_packet) \
   X(av_bsf_free) X(av_bsf_list_parse_str)
 

@@ -43,11 +43,36 @@ struct TAvFreeDeleter {
   }
 };
 
+struct TSwrContextDeleter {
+  void operator()(SwrContext* p) const {
+    if (ff::swr_free) ff::swr_free(&p);
+  }
+};
+struct TFilterGraphDeleter {
+  void operator()(AVFilterGraph* p) const {
+    if (ff::avfilter_graph_free) ff::avfilter_graph_free(&p);
+  }
+};
+struct TBsfContextDeleter {
+  void operator()(AVBSFContext* p) const {
+    if (ff::av_bsf_free) ff::av_bsf_free(&p);
+  }
+};
+struct TAudioFifoDeleter {
+  void operator()(AVAudioFifo* p) const {
+    if (ff::av_audio_fifo_free) ff::av_audio_fifo_free(p);
+  }
+};
+
 using TCodecContextPtr = std::unique_ptr<AVCodecContext, TCodecContextDeleter>;
 using TFormatContextPtr = std::unique_ptr<AVFormatContext, TFormatContextDeleter>;
 using TInputFormatContextPtr = std::unique_ptr<AVFormatContext, TInputFormatContextDeleter>;
 using TSwsContextPtr = std::unique_ptr<SwsContext, TSwsContextDeleter>;
 using TFramePtr = std::unique_ptr<AVFrame, TFrameDeleter>;
 using TPacketPtr = std::unique_ptr<AVPacket, TPacketDeleter>;
+using TSwrContextPtr = std::unique_ptr<SwrContext, TSwrContextDeleter>;
+using TFilterGraphPtr = std::unique_ptr<AVFilterGraph, TFilterGraphDeleter>;
+using TBsfContextPtr = std::unique_ptr<AVBSFContext, TBsfContextDeleter>;
+using TAudioFifoPtr = std::unique_ptr<AVAudioFifo, TAudioFifoDeleter>;
 
 }  // namespace trevalo

@@ -176,7 +176,6 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
   input.IO = std::move(opened.IO);
   input.Context = std::move(opened.Context);
   context = input.Context.get();
-  const std::string& url = *input.Url;
 
   // 8. Program selection.
   if (o.ProgramId != 0) {

@@ -1,0 +1,215 @@
+// Opening the run's encoders and decoders, writing the file headers and the
+// metadata maps, and closing the codecs again at the end.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Exceptions.h"
+#include "engine/FFmpegLoader.h"
+#include "engine/FFmpegLogger.h"
+#include "setup/EngineUtils.h"
+#include "transcoder/Transcoder.h"
+
+namespace trevalo {
+namespace {
+
+void Forget(std::vector<AVCodecContext*>& List, AVCodecContext* Codec) {
+  List.erase(std::remove(List.begin(), List.end(), Codec), List.end());
+}
+
+}  // namespace
+
+void TTranscoder::FailWithDump(const std::string& Message) {
+  DumpFormatsAndMapping();
+  TFFLogger::Get().Log(&S, llError, Message);
+  throw FFmpegException(Message);
+}
+
+void TTranscoder::OpenEncoders() {
+  for (auto& out : FOutputStreams) {
+    if (!out->EncodingNeeded) continue;
+    if (S.FOutputFiles[out->FileIndex].JoinedTo >= 0) continue;  // the joined repeats share the contexts
+    const AVCodec* encoder = out->ForcedEncoder ? out->ForcedEncoder : ff::avcodec_find_encoder(out->Encoder->codec_id);
+    const std::string type = MediaTypeName(out->Encoder->codec_type);
+    if (!encoder)
+      FailWithDump(Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)", out->Encoder->codec_id,
+                          out->FileIndex, out->Index, type.c_str()));
+    bool opened = false;
+    {
+      TCodecLockGuard lock;
+      if (ff::avcodec_open2(out->Encoder, encoder, nullptr) >= 0) {
+        S.FOpenEncoders.push_back(out->Encoder);
+        opened = true;
+      }
+    }
+    if (!opened)
+      FailWithDump(Format("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters "
+                          "such as bit_rate, rate, width or height. Please check error log message to find out more "
+                          "detail information.",
+                          out->FileIndex, out->Index, type.c_str()));
+    FExtraBytes += out->Encoder->extradata_size;
+    // The muxer learns the encoder's parameters from the stream.
+    if (ff::avcodec_parameters_from_context(out->Stream->codecpar, out->Encoder) < 0)
+      throw FFmpegException("av_mallocz fail");
+    out->Stream->time_base = out->Encoder->time_base;
+    if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+      out->Stream->avg_frame_rate = out->Encoder->framerate;
+      out->Stream->sample_aspect_ratio = out->Encoder->sample_aspect_ratio;
+    }
+  }
+}
+
+void TTranscoder::OpenDecoders() {
+  for (auto& in : FInputStreams) {
+    if (!in->DecodingNeeded) continue;
+    const AVCodec* decoder = in->ForcedDecoder ? in->ForcedDecoder : ff::avcodec_find_decoder(in->Decoder->codec_id);
+    const std::string type = MediaTypeName(in->Decoder->codec_type);
+    if (!decoder)
+      FailWithDump(Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)", in->Decoder->codec_id,
+                          in->FileIndex, in->Index, type.c_str()));
+    bool opened = false;
+    {
+      TCodecLockGuard lock;
+      if (ff::avcodec_open2(in->Decoder, decoder, nullptr) >= 0) {
+        S.FOpenDecoders.push_back(in->Decoder);
+        opened = true;
+      }
+    }
+    if (!opened)
+      FailWithDump(
+          Format("Error while opening decoder for input stream #%d.%d (%s)", in->FileIndex, in->Index, type.c_str()));
+  }
+}
+
+void TTranscoder::InitTimestamps() {
+  for (auto& in : FInputStreams) {
+    const AVRational rate = in->Stream->avg_frame_rate;
+    // Pictures held back for reordering come out that much later.
+    in->Pts = rate.num ? -std::llround(in->Decoder->has_b_frames * 1000000.0 / av_q2d(rate)) : 0;
+    in->NextPts = AV_NOPTS_VALUE;
+    in->IsStart = true;
+  }
+}
+
+void TTranscoder::ApplyMetadataMaps() {
+  for (const TMetaDataMap& map : O.MetaDataMaps) {
+    if (map.OutFile < 0 || map.OutFile >= S.OutputCount())
+      FailWithDump(Format("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile, map.OutFile, map.InFile));
+    if (map.InFile < 0 || map.InFile >= S.InputCount())
+      FailWithDump(Format("Invalid input file index %d map_meta_data(%d,%d)", map.InFile, map.OutFile, map.InFile));
+    ff::av_dict_copy(&OutputContext(map.OutFile)->metadata, S.FInputFiles[map.InFile].Context->metadata,
+                     AV_DICT_DONT_OVERWRITE);
+  }
+}
+
+void TTranscoder::CopyChapters() {
+  for (size_t i = 0; i < S.FInputFiles.size(); ++i) {
+    const AVFormatContext* input = S.FInputFiles[i].Context.get();
+    for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
+      if (S.FOutputFiles[j].JoinedTo >= 0) continue;
+      AVFormatContext* output = S.FOutputFiles[j].Context.get();
+      for (unsigned c = 0; c < input->nb_chapters; ++c) {
+        const AVChapter* chapter = input->chapters[c];
+        // The chapters are cut to the part of the input that is converted.
+        const int64_t offset =
+            ff::av_rescale_q(O.StartTime - S.FInputFiles[i].TsOffset, kMicrosecondBase, chapter->time_base);
+        const bool limited = O.RecordingTime != INT64_MAX;
+        const int64_t limit = limited ? ff::av_rescale_q(O.RecordingTime, kMicrosecondBase, chapter->time_base) : 0;
+        if (chapter->end < offset) continue;
+        if (limited && chapter->start > limit + offset) break;
+        auto* copy = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
+        if (!copy) throw FFmpegException("av_mallocz fail");
+        copy->id = chapter->id;
+        copy->time_base = chapter->time_base;
+        copy->start = std::max<int64_t>(0, chapter->start - offset);
+        copy->end = limited ? std::min(limit, chapter->end - offset) : chapter->end - offset;
+        ff::av_dict_copy(&copy->metadata, chapter->metadata, 0);
+        auto* grown = static_cast<AVChapter**>(
+            ff::av_realloc(output->chapters, sizeof(AVChapter*) * (static_cast<size_t>(output->nb_chapters) + 1)));
+        if (!grown) {
+          ff::av_dict_free(&copy->metadata);
+          ff::av_free(copy);
+          throw FFmpegException("av_realloc fail");
+        }
+        output->chapters = grown;
+        output->chapters[output->nb_chapters++] = copy;
+      }
+    }
+  }
+}
+
+void TTranscoder::WriteHeaders() {
+  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
+    TOutputFile& file = S.FOutputFiles[j];
+    if (file.JoinedTo >= 0) continue;
+    AVDictionary* options = nullptr;
+    for (const auto& [name, value] : file.MuxerOptions) ff::av_dict_set(&options, name.c_str(), value.c_str(), 0);
+    const int result = ff::avformat_write_header(file.Context.get(), &options);
+    ff::av_dict_free(&options);
+    if (result < 0)
+      FailWithDump(Format("Could not write header for output file #%d (incorrect codec parameters ?)",
+                          static_cast<int>(j)));
+  }
+}
+
+void TTranscoder::OpenBitstreamFilters() {
+  for (auto& out : FOutputStreams) {
+    if (!out->BitstreamFilterNames) continue;
+    for (const std::string& name : *out->BitstreamFilterNames) {
+      const AVBitStreamFilter* filter = ff::av_bsf_get_by_name(name.c_str());
+      AVBSFContext* raw = nullptr;
+      if (!filter || ff::av_bsf_alloc(filter, &raw) < 0)
+        throw FFmpegException(Format("Unknown bitstream filter %s", name.c_str()));
+      TBsfContextPtr context(raw);
+      const AVCodecParameters* input =
+          out->BitstreamFilters.empty() ? out->Stream->codecpar : out->BitstreamFilters.back()->par_out;
+      ff::avcodec_parameters_copy(context->par_in, input);
+      context->time_base_in = out->Stream->time_base;
+      const int result = ff::av_bsf_init(context.get());
+      if (result < 0) throw FFmpegException(FormatErrorText("Bitstream filter " + name, result));
+      out->BitstreamFilters.push_back(std::move(context));
+    }
+  }
+}
+
+void TTranscoder::DumpFormatsAndMapping() {
+  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
+    const TOutputFile& file = S.FOutputFiles[j];
+    if (file.JoinedTo >= 0 || !file.Context) continue;
+    ff::av_dump_format(file.Context.get(), static_cast<int>(j), file.Context->url, 1);
+  }
+  if (O.Verbose < 0) return;
+  TFFLogger& log = TFFLogger::Get();
+  log.Log(&S, llVerbose, "Stream mapping:");
+  for (const auto& out : FOutputStreams) {
+    const TInputStreamState& in = *FInputStreams[out->SourceIndex];
+    const std::string type = MediaTypeName(out->Encoder->codec_type);
+    log.LogFmt(&S, llVerbose, "  Stream #%d.%d -> #%d.%d (%s)", in.FileIndex, in.Index,
+               S.JoinMode() ? 0 : out->FileIndex, out->Index, type.c_str());
+    if (out->SyncIndex != out->SourceIndex) {
+      const TInputStreamState& sync = *FInputStreams[out->SyncIndex];
+      log.LogFmt(&S, llVerbose, " [sync #%d.%d (%s)]", sync.FileIndex, sync.Index, type.c_str());
+    }
+  }
+}
+
+void TTranscoder::CloseEncoders() {
+  for (auto& out : FOutputStreams) {
+    if (!out->EncodingNeeded || S.FOutputFiles[out->FileIndex].JoinedTo >= 0) continue;
+    TCodecLockGuard lock;
+    if (std::find(S.FOpenEncoders.begin(), S.FOpenEncoders.end(), out->Encoder) == S.FOpenEncoders.end()) continue;
+    ff::avcodec_close(out->Encoder);
+    Forget(S.FOpenEncoders, out->Encoder);
+  }
+}
+
+void TTranscoder::CloseDecoders() {
+  for (auto& in : FInputStreams) {
+    if (!in->DecodingNeeded) continue;
+    TCodecLockGuard lock;
+    if (std::find(S.FOpenDecoders.begin(), S.FOpenDecoders.end(), in->Decoder) == S.FOpenDecoders.end()) continue;
+    ff::avcodec_close(in->Decoder);
+    Forget(S.FOpenDecoders, in->Decoder);
+  }
+}
+
+}  // namespace trevalo

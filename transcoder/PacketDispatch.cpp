@@ -1,0 +1,232 @@
+// One packet of an input stream: copy it to the outputs that take packets as
+// they are, decode it for the outputs that encode, and write what comes out.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "engine/Exceptions.h"
+#include "engine/FFmpegLogger.h"
+#include "setup/EngineUtils.h"
+#include "transcoder/Transcoder.h"
+
+namespace trevalo {
+namespace {
+
+uint32_t LittleEndian32(const uint8_t* Bytes) {
+  return uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 | uint32_t{Bytes[3]} << 24;
+}
+
+// Microseconds one decoded frame lasts, from the frame or the stream's rate.
+int64_t FrameDuration(const AVFrame& Frame, const AVStream& Stream, const AVCodecContext& Decoder) {
+  if (Decoder.codec_type == AVMEDIA_TYPE_AUDIO)
+    return Frame.sample_rate > 0 ? static_cast<int64_t>(Frame.nb_samples) * kMicroseconds / Frame.sample_rate : 0;
+  if (Frame.pkt_duration > 0) return ff::av_rescale_q(Frame.pkt_duration, Stream.time_base, kMicrosecondBase);
+  AVRational rate = Decoder.framerate.num ? Decoder.framerate : Stream.avg_frame_rate;
+  if (!rate.num) rate = Stream.r_frame_rate;
+  if (!rate.num || !rate.den) return 0;
+  // A repeated field lasts half a frame more.
+  return ff::av_rescale(kMicroseconds * (2 + Frame.repeat_pict), rate.den, 2LL * rate.num);
+}
+
+// Microseconds one copied packet lasts.
+int64_t PacketDuration(const AVPacket& Packet, const AVStream& Stream) {
+  if (Packet.duration > 0) return ff::av_rescale_q(Packet.duration, Stream.time_base, kMicrosecondBase);
+  const AVCodecParameters& par = *Stream.codecpar;
+  if (par.codec_type == AVMEDIA_TYPE_AUDIO && par.frame_size > 0 && par.sample_rate > 0)
+    return static_cast<int64_t>(par.frame_size) * kMicroseconds / par.sample_rate;
+  if (par.codec_type == AVMEDIA_TYPE_VIDEO && Stream.avg_frame_rate.num > 0)
+    return ff::av_rescale(kMicroseconds, Stream.avg_frame_rate.den, Stream.avg_frame_rate.num);
+  return 0;
+}
+
+}  // namespace
+
+int TTranscoder::Dispatch(int InputIndex, AVPacket* Packet, bool DrainEncoders) {
+  TInputStreamState& in = *FInputStreams[InputIndex];
+  if (in.NextPts == AV_NOPTS_VALUE) in.NextPts = in.Pts;
+  if (Packet && Packet->dts != AV_NOPTS_VALUE)
+    in.Pts = in.NextPts = ff::av_rescale_q(Packet->dts, in.Stream->time_base, kMicrosecondBase);
+
+  if (Packet) {
+    // Outputs that copy the stream take the packet itself.
+    if (!in.DecodingNeeded) {
+      in.Pts = in.NextPts;
+      in.NextPts += PacketDuration(*Packet, *in.Stream);
+    }
+    if (O.StartTime == 0 || in.Pts >= O.StartTime)
+      for (auto& out : FOutputStreams)
+        if (out->SourceIndex == InputIndex && !out->EncodingNeeded) CopyPacket(*out, in, *Packet);
+  }
+  if (!in.DecodingNeeded) return 0;
+
+  const int sent = ff::avcodec_send_packet(in.Decoder, Packet);
+  if (!Packet) in.Flushed = true;
+  // A packet refused as invalid is dropped; the decoder goes on with the next one.
+  int result = sent < 0 && sent != AVERROR_EOF ? -1 : 0;
+  while (result == 0) {
+    const int received = ff::avcodec_receive_frame(in.Decoder, FDecodedFrame.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+    if (received < 0) {
+      result = -1;
+      break;
+    }
+    HandleDecodedFrame(InputIndex, *FDecodedFrame);
+    ff::av_frame_unref(FDecodedFrame.get());
+  }
+  // At the end, whatever the chains and the encoders still hold comes out too.
+  if (!Packet) {
+    FlushFilters(InputIndex);
+    if (DrainEncoders) FlushEncoders(InputIndex);
+  }
+  return result;
+}
+
+void TTranscoder::HandleDecodedFrame(int InputIndex, AVFrame& Frame) {
+  TInputStreamState& in = *FInputStreams[InputIndex];
+  const int64_t timestamp = Frame.best_effort_timestamp;
+  in.Pts = timestamp != AV_NOPTS_VALUE ? ff::av_rescale_q(timestamp, in.Stream->time_base, kMicrosecondBase)
+                                       : in.NextPts;
+  in.NextPts = in.Pts + FrameDuration(Frame, *in.Stream, *in.Decoder);
+  in.Quality = static_cast<float>(Frame.quality);
+  if (in.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
+    // Filter chains carry the picture's time in microseconds.
+    Frame.pts = in.Pts;
+    if (in.Deinterlacer)
+      RunChain(*in.Deinterlacer, in, &Frame, [&](AVFrame& Picture) { PreprocessPicture(InputIndex, Picture); });
+    else
+      PreprocessPicture(InputIndex, Frame);
+    return;
+  }
+  if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && O.AudioVolume != 256) ApplyVolume(Frame);
+  DeliverFrame(InputIndex, Frame);
+}
+
+void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame) {
+  TInputStreamState& in = *FInputStreams[InputIndex];
+  if (O.RateEmulation) {
+    const int64_t ahead = in.Pts - (ff::av_gettime() - in.Start);
+    if (ahead > 1000) std::this_thread::sleep_for(std::chrono::microseconds(ahead));
+  }
+  if (O.StartTime != 0 && in.Pts < O.StartTime) return;
+  for (auto& out : FOutputStreams) {
+    if (out->SourceIndex != InputIndex || !out->EncodingNeeded) continue;
+    switch (out->Encoder->codec_type) {
+      case AVMEDIA_TYPE_AUDIO: AudioOutput(*out, in, Frame); break;
+      case AVMEDIA_TYPE_VIDEO:
+        if (in.Filters && Frame.sample_aspect_ratio.num) out->Encoder->sample_aspect_ratio = Frame.sample_aspect_ratio;
+        if (const int size = VideoOutput(*out, in, Frame); size > 0 && O.VstatsFileName) WriteVideoStats(*out, size);
+        break;
+      default: throw FFmpegException("invalid codec_type");
+    }
+  }
+}
+
+void TTranscoder::CopyPacket(TOutputStreamState& Out, TInputStreamState& In, const AVPacket& Packet) {
+  if (Out.FrameNumber == 0 && !(Packet.flags & AV_PKT_FLAG_KEY) && !O.CopyInitialNonKeyframes) return;
+  if (Out.FrameNumber >= O.MaxFrames[Out.Stream->codecpar->codec_type & 3]) return;
+  TPacketPtr copy(ff::av_packet_clone(&Packet));
+  if (!copy) throw FFmpegException("av_mallocz fail");
+  const AVRational from = In.Stream->time_base;
+  const AVRational to = Out.Stream->time_base;
+  const int64_t startOffset = ff::av_rescale_q(O.StartTime, kMicrosecondBase, to);
+  copy->stream_index = Out.Stream->index;
+  copy->pts = Packet.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ff::av_rescale_q(Packet.pts, from, to) - startOffset;
+  copy->dts = (Packet.dts == AV_NOPTS_VALUE ? ff::av_rescale_q(In.Pts, kMicrosecondBase, to)
+                                            : ff::av_rescale_q(Packet.dts, from, to)) -
+              startOffset;
+  copy->duration = ff::av_rescale_q(Packet.duration, from, to);
+  copy->pos = -1;
+  if (Out.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+    FAudioBytes += copy->size;
+  else if (Out.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    FVideoBytes += copy->size;
+    ++Out.SyncOpts;
+  }
+  WritePacket(Out, copy.get());
+  ++Out.FrameNumber;
+}
+
+void TTranscoder::FlushEncoders(int InputIndex) {
+  for (auto& out : FOutputStreams) {
+    if (out->SourceIndex != InputIndex || !out->EncodingNeeded) continue;
+    if (out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) FlushAudioFifo(*out);
+    Encode(*out, nullptr);
+  }
+}
+
+int TTranscoder::Encode(TOutputStreamState& Out, const AVFrame* Frame) {
+  const bool video = Out.Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
+  const int sent = ff::avcodec_send_frame(Out.Encoder, Frame);
+  if (sent == AVERROR_EOF && !Frame) return 0;  // drained before
+  if (sent < 0) throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
+  TPacketPtr packet(ff::av_packet_alloc());
+  if (!packet) throw FFmpegException("av_mallocz fail");
+  int bytes = 0;
+  for (;;) {
+    const int received = ff::avcodec_receive_packet(Out.Encoder, packet.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+    if (received < 0) throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
+    bytes += packet->size;
+    (video ? FVideoBytes : FAudioBytes) += packet->size;
+    if (video) {
+      size_t size = 0;
+      if (const uint8_t* stats = ff::av_packet_get_side_data(packet.get(), AV_PKT_DATA_QUALITY_STATS, &size);
+          stats && size >= 4)
+      {
+        Out.LastQuality = static_cast<float>(LittleEndian32(stats)) / FF_QP2LAMBDA;
+        if (size >= 5) Out.LastPictureType = stats[4];
+        // Then a count of planes, two spare bytes and one 64-bit error sum per plane.
+        const size_t planes = size >= 6 ? std::min<size_t>({stats[5], 3, (size - 8) / 8}) : 0;
+        for (size_t p = 0; p < planes && size >= 8; ++p) {
+          uint64_t error = 0;
+          for (int b = 7; b >= 0; --b) error = error << 8 | stats[8 + 8 * p + b];
+          Out.LastErrors[p] = error;
+        }
+      }
+    }
+    packet->stream_index = Out.Stream->index;
+    ff::av_packet_rescale_ts(packet.get(), Out.Encoder->time_base, Out.Stream->time_base);
+    WritePacket(Out, packet.get());
+  }
+  return bytes;
+}
+
+void TTranscoder::WritePacket(TOutputStreamState& Out, AVPacket* Packet) {
+  if (Out.BitstreamFilters.empty())
+    WriteFiltered(Out, Packet);
+  else
+    FilterAndWrite(Out, Packet, 0);
+}
+
+void TTranscoder::FilterAndWrite(TOutputStreamState& Out, AVPacket* Packet, size_t Level) {
+  if (Level == Out.BitstreamFilters.size()) return WriteFiltered(Out, Packet);
+  AVBSFContext* filter = Out.BitstreamFilters[Level].get();
+  TPacketPtr unfiltered(ff::av_packet_clone(Packet));
+  int result = unfiltered ? ff::av_bsf_send_packet(filter, Packet) : AVERROR(ENOMEM);
+  TPacketPtr filtered(ff::av_packet_alloc());
+  while (result >= 0 && filtered) {
+    result = ff::av_bsf_receive_packet(filter, filtered.get());
+    if (result == AVERROR(EAGAIN)) return;
+    if (result < 0) break;
+    FilterAndWrite(Out, filtered.get(), Level + 1);
+    ff::av_packet_unref(filtered.get());
+  }
+  const std::string message =
+      FormatErrorText(Format("%s failed for stream %d, codec %s", filter->filter->name, Packet->stream_index,
+                             Out.EncodingNeeded && Out.Encoder->codec ? Out.Encoder->codec->name : "copy"),
+                      result);
+  if (O.ExitOnError) throw FFmpegException(message);
+  TFFLogger::Get().Log(&S, llError, message);
+  // The packet goes on as it came in.
+  if (unfiltered) FilterAndWrite(Out, unfiltered.get(), Level + 1);
+}
+
+void TTranscoder::WriteFiltered(TOutputStreamState& Out, AVPacket* Packet) {
+  const AVRational base = Out.Stream->time_base;
+  const int64_t end = Packet->pts != AV_NOPTS_VALUE ? Packet->pts : Packet->dts;
+  if (end != AV_NOPTS_VALUE) FStreamEnd[Out.Stream] = static_cast<double>(end + Packet->duration) * av_q2d(base);
+  const int result = ff::av_interleaved_write_frame(Out.Container, Packet);
+  if (result < 0) throw FFmpegException(FormatErrorText("av_interleaved_write_frame()", result));
+}
+
+}  // namespace trevalo

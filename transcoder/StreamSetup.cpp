@@ -1,0 +1,266 @@
+// The run's stream tables: which input stream feeds each output stream, and
+// whether that output copies packets or encodes decoded data.
+#include <climits>
+#include <cstring>
+
+#include "engine/Exceptions.h"
+#include "engine/FFmpegLogger.h"
+#include "setup/EngineUtils.h"
+#include "transcoder/Transcoder.h"
+
+namespace trevalo {
+
+TTranscoder::TTranscoder(TCustomFFmpeg& Session) : S(Session), O(Session.Options) {}
+
+AVFormatContext* TTranscoder::OutputContext(int FileIndex) const {
+  const TOutputFile& file = S.FOutputFiles.at(FileIndex);
+  return file.JoinedTo >= 0 ? S.FOutputFiles.at(file.JoinedTo).Context.get() : file.Context.get();
+}
+
+void TTranscoder::BuildInputTables() {
+  int total = 0;
+  FInputFiles.resize(S.FInputFiles.size());
+  for (size_t k = 0; k < S.FInputFiles.size(); ++k) {
+    FInputFiles[k].FirstStream = total;
+    FInputFiles[k].StreamCount = static_cast<int>(S.FInputFiles[k].Context->nb_streams);
+    total += FInputFiles[k].StreamCount;
+  }
+  for (size_t k = 0; k < S.FInputFiles.size(); ++k) {
+    TInputFile& file = S.FInputFiles[k];
+    for (int j = 0; j < FInputFiles[k].StreamCount; ++j) {
+      auto in = std::make_unique<TInputStreamState>();
+      in->FileIndex = static_cast<int>(k);
+      in->Index = j;
+      in->Stream = file.Context->streams[j];
+      if (j < static_cast<int>(file.Streams.size())) {
+        in->Decoder = file.Streams[j].Codec.get();
+        in->ForcedDecoder = file.Streams[j].Decoder;
+      }
+      if (!in->Decoder) throw FFmpegException("av_mallocz fail");
+      if (O.RateEmulation) in->Start = ff::av_gettime();
+      FInputStreams.push_back(std::move(in));
+    }
+  }
+}
+
+void TTranscoder::CheckOutputsAndMaps() {
+  size_t total = 0;
+  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
+    const TOutputFile& file = S.FOutputFiles[j];
+    const TOutputFile& owner = file.JoinedTo >= 0 ? S.FOutputFiles[file.JoinedTo] : file;
+    if (owner.Streams.empty()) {
+      ff::av_dump_format(owner.Context.get(), static_cast<int>(j), owner.Context->url, 1);
+      throw FFmpegException(Format("Output file #%d does not contain any stream", static_cast<int>(j)));
+    }
+    total += owner.Streams.size();
+    if (j == 0) FJoinGroupSize = static_cast<int>(owner.Streams.size());
+  }
+  if (!O.StreamMaps.empty() && O.StreamMaps.size() != total)
+    throw FFmpegException("Number of stream maps must match number of output streams");
+  const auto valid = [&](int File, int Stream) {
+    return File >= 0 && File < static_cast<int>(FInputFiles.size()) && Stream >= 0 &&
+           Stream < FInputFiles[File].StreamCount;
+  };
+  for (const TStreamMap& map : O.StreamMaps) {
+    if (!valid(map.FileIndex, map.StreamIndex))
+      throw FFmpegException(Format("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex));
+    if (!valid(map.SyncFileIndex, map.SyncStreamIndex))
+      throw FFmpegException(Format("Could not find sync stream #%d.%d", map.SyncFileIndex, map.SyncStreamIndex));
+  }
+}
+
+// A stream belongs to the chosen program when the program lists it.
+static bool InProgram(const AVFormatContext* Context, const AVStream* Stream, int ProgramId) {
+  for (unsigned p = 0; p < Context->nb_programs; ++p) {
+    const AVProgram* program = Context->programs[p];
+    if (program->id != ProgramId) continue;
+    for (unsigned k = 0; k < program->nb_stream_indexes; ++k)
+      if (Context->streams[program->stream_index[k]] == Stream) return true;
+  }
+  return false;
+}
+
+int TTranscoder::ChooseSource(const TOutputStreamState& Out) const {
+  const AVMediaType type = Out.Encoder->codec_type;
+  int best = -1;
+  // The probe's own frame count is no longer public; the container's frame
+  // count (0 when unknown) ranks the candidates instead.
+  int64_t bestFrames = -1;
+  for (size_t i = 0; i < FInputStreams.size(); ++i) {
+    const TInputStreamState& in = *FInputStreams[i];
+    if (!in.Discard || in.Stream->discard == AVDISCARD_ALL) continue;
+    if (O.ProgramId && !InProgram(S.FInputFiles[in.FileIndex].Context.get(), in.Stream, O.ProgramId)) continue;
+    if (in.Decoder->codec_type != type) continue;
+    if (S.JoinMode() && in.FileIndex != Out.FileIndex) continue;
+    if (in.Stream->nb_frames > bestFrames) {
+      bestFrames = in.Stream->nb_frames;
+      best = static_cast<int>(i);
+    }
+  }
+  if (best >= 0 || O.ProgramId || S.JoinMode()) return best;
+  // Nothing free: a stream already taken may feed a second output too.
+  for (size_t i = 0; i < FInputStreams.size(); ++i) {
+    const TInputStreamState& in = *FInputStreams[i];
+    if (in.Decoder->codec_type == type && in.Stream->discard != AVDISCARD_ALL) best = static_cast<int>(i);
+  }
+  return best;
+}
+
+void TTranscoder::BindSources() {
+  size_t n = 0;
+  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
+    TOutputFile& file = S.FOutputFiles[j];
+    TOutputFile& owner = file.JoinedTo >= 0 ? S.FOutputFiles[file.JoinedTo] : file;
+    for (size_t k = 0; k < owner.Streams.size(); ++k, ++n) {
+      auto out = std::make_unique<TOutputStreamState>();
+      TOutputStream& stream = owner.Streams[k];
+      out->FileIndex = static_cast<int>(j);
+      out->Index = static_cast<int>(k);
+      out->Container = owner.Context.get();
+      out->Stream = stream.Stream;
+      out->Encoder = stream.Codec.get();
+      out->ForcedEncoder = stream.Encoder;
+      out->BitstreamFilterNames = &stream.BitstreamFilters;
+      const std::string outType = MediaTypeName(out->Encoder->codec_type);
+      if (!O.StreamMaps.empty()) {
+        const TStreamMap& map = O.StreamMaps[n];
+        out->SourceIndex = FInputFiles[map.FileIndex].FirstStream + map.StreamIndex;
+        out->SyncIndex = FInputFiles[map.SyncFileIndex].FirstStream + map.SyncStreamIndex;
+        const AVMediaType inType = FInputStreams[out->SourceIndex]->Decoder->codec_type;
+        if (inType != out->Encoder->codec_type) {
+          ff::av_dump_format(owner.Context.get(), static_cast<int>(j), owner.Context->url, 1);
+          throw FFmpegException(Format("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", map.FileIndex,
+                                       map.StreamIndex, MediaTypeName(inType).c_str(), static_cast<int>(j),
+                                       static_cast<int>(k), outType.c_str()));
+        }
+      } else {
+        const int source = ChooseSource(*out);
+        if (source < 0) {
+          ff::av_dump_format(owner.Context.get(), static_cast<int>(j), owner.Context->url, 1);
+          throw FFmpegException(Format("Could not find input stream matching output stream #%d.%d (%s)",
+                                       static_cast<int>(j), static_cast<int>(k), outType.c_str()));
+        }
+        out->SourceIndex = out->SyncIndex = source;
+      }
+      FInputStreams[out->SourceIndex]->Discard = false;
+      out->ReportActive = true;
+      FOutputStreams.push_back(std::move(out));
+    }
+  }
+}
+
+void TTranscoder::SetUpOutputStream(TOutputStreamState& Out) {
+  TInputStreamState& in = *FInputStreams[Out.SourceIndex];
+  // Tags the output already has are kept.
+  ff::av_dict_copy(&Out.Stream->metadata, in.Stream->metadata, AV_DICT_DONT_OVERWRITE);
+  Out.Stream->disposition = in.Stream->disposition;
+  Out.Encoder->bits_per_raw_sample = in.Decoder->bits_per_raw_sample;
+  Out.Encoder->chroma_sample_location = in.Decoder->chroma_sample_location;
+  const TOutputFile& file = S.FOutputFiles[Out.FileIndex];
+  const TOutputFile& owner = file.JoinedTo >= 0 ? S.FOutputFiles[file.JoinedTo] : file;
+  if (owner.Streams[Out.Index].StreamCopy)
+    SetUpStreamCopy(Out, in);
+  else
+    PrepareEncoding(Out, in);
+}
+
+// The codec tag of the input is kept only where the output format agrees with it.
+static uint32_t CopiedCodecTag(const AVOutputFormat* Format, const AVCodecParameters* Input) {
+  if (!Format->codec_tag) return Input->codec_tag;
+  if (ff::av_codec_get_id(Format->codec_tag, Input->codec_tag) == Input->codec_id) return Input->codec_tag;
+  if (ff::av_codec_get_tag(Format->codec_tag, Input->codec_id) == 0) return Input->codec_tag;
+  return 0;
+}
+
+void TTranscoder::SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In) {
+  const AVCodecParameters* ipar = In.Stream->codecpar;
+  if (static_cast<int64_t>(ipar->extradata_size) + AV_INPUT_BUFFER_PADDING_SIZE > INT_MAX)
+    throw FFmpegException("icodec.extradata_size is invalid (too large)");
+  switch (ipar->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+      if (O.AudioVolume != 256) throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+      break;
+    case AVMEDIA_TYPE_VIDEO:
+      if (S.OnCustomHook) throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+      if (O.UseVideoHooks) throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+      if (S.PictureFlags()) throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+      break;
+    case AVMEDIA_TYPE_SUBTITLE: break;
+    default: throw FFmpegException("invalid codec_type of output stream");
+  }
+  Out.EncodingNeeded = false;
+  // A joined repeat writes into the stream that the first input set up.
+  if (S.FOutputFiles[Out.FileIndex].JoinedTo >= 0) return;
+  const uint32_t requestedTag = Out.Encoder->codec_tag;
+  AVCodecParameters* par = Out.Stream->codecpar;
+  if (ff::avcodec_parameters_copy(par, ipar) < 0) throw FFmpegException("av_mallocz fail");
+  par->codec_tag = requestedTag ? requestedTag : CopiedCodecTag(Out.Container->oformat, ipar);
+  if (ipar->codec_type == AVMEDIA_TYPE_AUDIO &&
+      ((par->block_align == 1 && par->codec_id == AV_CODEC_ID_MP3) || par->codec_id == AV_CODEC_ID_AC3))
+    par->block_align = 0;
+  Out.Stream->time_base = In.Stream->time_base;
+  if (ipar->codec_type == AVMEDIA_TYPE_VIDEO) {
+    Out.Stream->avg_frame_rate = In.Stream->avg_frame_rate;
+    Out.Stream->r_frame_rate = In.Stream->r_frame_rate;
+    if (Out.Stream->sample_aspect_ratio.num == 0) Out.Stream->sample_aspect_ratio = In.Stream->sample_aspect_ratio;
+  }
+}
+
+void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In) {
+  AVCodecContext* codec = Out.Encoder;
+  const AVCodecContext* icodec = In.Decoder;
+  switch (codec->codec_type) {
+    case AVMEDIA_TYPE_AUDIO:
+      Out.AudioResample = codec->sample_rate != icodec->sample_rate || O.AudioSyncMethod > 1;
+      break;
+    case AVMEDIA_TYPE_VIDEO: {
+      if (codec->pix_fmt == AV_PIX_FMT_NONE)
+        throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
+      Out.VideoCrop = O.CropTop || O.CropBottom || O.CropLeft || O.CropRight;
+      Out.TopBand = O.CropTop;
+      Out.BottomBand = O.CropBottom;
+      Out.LeftBand = O.CropLeft;
+      Out.RightBand = O.CropRight;
+      Out.InitialTopBand = O.CropTop;
+      Out.InitialBottomBand = O.CropBottom;
+      Out.InitialLeftBand = O.CropLeft;
+      Out.InitialRightBand = O.CropRight;
+      Out.InitialWidth = icodec->width;
+      Out.InitialHeight = icodec->height;
+      Out.ResampleWidth = icodec->width - (O.CropLeft + O.CropRight);
+      Out.ResampleHeight = icodec->height - (O.CropTop + O.CropBottom);
+      Out.ResamplePixFmt = icodec->pix_fmt;
+      BuildVideoFilters(Out, In);
+      if (In.Filters) {
+        // The filter chain crops and scales into the encoder's size and format.
+        Out.VideoCrop = Out.VideoResample = false;
+        break;
+      }
+      Out.VideoResample = codec->width != Out.ResampleWidth || codec->height != Out.ResampleHeight ||
+                          codec->pix_fmt != icodec->pix_fmt;
+      if (Out.VideoResample) {
+        Out.TempPicture.reset(ff::av_frame_alloc());
+        if (!Out.TempPicture) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        Out.TempPicture->format = codec->pix_fmt;
+        Out.TempPicture->width = codec->width;
+        Out.TempPicture->height = codec->height;
+        if (ff::av_frame_get_buffer(Out.TempPicture.get(), 0) < 0)
+          throw FFmpegException("Cannot allocate temp picture, check pix fmt");
+        Out.ScaleContext.reset(ff::sws_getContext(Out.ResampleWidth, Out.ResampleHeight, icodec->pix_fmt,
+                                                  codec->width, codec->height, codec->pix_fmt, O.SwsFlags, nullptr,
+                                                  nullptr, nullptr));
+        if (!Out.ScaleContext) throw FFmpegException("Cannot get resampling context");
+        codec->bits_per_raw_sample = 0;
+      }
+      break;
+    }
+    case AVMEDIA_TYPE_SUBTITLE:
+      // Subtitles can only be copied so far: a clear refusal instead of a track that stays empty.
+      throw FFmpegException("Subtitle encoding is not supported; copy the subtitle stream instead");
+    default: throw FFmpegException("invalid codec_type of output stream");
+  }
+  Out.EncodingNeeded = true;
+  In.DecodingNeeded = true;
+}
+
+}  // namespace trevalo

@@ -1,0 +1,227 @@
+// The main loop of a run: read packets from the input whose outputs lag most,
+// correct their timestamps, dispatch them, report progress, and end the files.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/Exceptions.h"
+#include "engine/FFmpegLogger.h"
+#include "setup/EngineUtils.h"
+#include "transcoder/Transcoder.h"
+
+namespace trevalo {
+
+void TTranscoder::Run() {
+  BuildInputTables();
+  CheckOutputsAndMaps();
+  BindSources();
+  for (auto& out : FOutputStreams) SetUpOutputStream(*out);
+  OpenEncoders();
+  OpenDecoders();
+  InitTimestamps();
+  ApplyMetadataMaps();
+  CopyChapters();
+  // Before the headers: a filter that cannot take its stream leaves no file behind.
+  OpenBitstreamFilters();
+  WriteHeaders();
+  DumpFormatsAndMapping();
+  FDecodedFrame.reset(ff::av_frame_alloc());
+  if (!FDecodedFrame) throw FFmpegException("av_mallocz fail");
+  Loop();
+  EndSequence();
+}
+
+double TTranscoder::WrittenSeconds(const TOutputStreamState& Out) const {
+  const auto it = FStreamEnd.find(Out.Stream);
+  return it == FStreamEnd.end() ? 0.0 : it->second;
+}
+
+int TTranscoder::ChooseInput() {
+  if (S.JoinMode()) {
+    // Joined inputs are read strictly one after another.
+    for (int i = FCurrentInput * FJoinGroupSize; i < (FCurrentInput + 1) * FJoinGroupSize; ++i) {
+      const TOutputStreamState& out = *FOutputStreams[i];
+      if (out.FrameNumber >= O.MaxFrames[out.Encoder->codec_type & 3]) return -1;
+    }
+    return FCurrentInput;
+  }
+  int current = -1;
+  double inputMin = 1e100;
+  double outputMin = 1e100;
+  for (const auto& out : FOutputStreams) {
+    const TInputStreamState& in = *FInputStreams[out->SourceIndex];
+    if (in.PastRecordingTime || FInputFiles[in.FileIndex].NoPacket) continue;
+    if (!FInputFiles[in.FileIndex].EofReached) {
+      const double ipts = static_cast<double>(in.Pts);
+      if (ipts < inputMin) {
+        inputMin = ipts;
+        if (O.InputSync) current = in.FileIndex;
+      }
+      const double opts = WrittenSeconds(*out);
+      if (opts < outputMin) {
+        outputMin = opts;
+        if (!O.InputSync) current = in.FileIndex;
+      }
+    }
+    if (out->FrameNumber >= O.MaxFrames[out->Encoder->codec_type & 3]) return -1;
+  }
+  return current;
+}
+
+// Offsets, scales and discontinuities; false when the stream has passed the recording time.
+bool TTranscoder::CorrectTimestamps(AVPacket& Packet, TInputStreamState& In) {
+  TInputFile& file = S.FInputFiles[In.FileIndex];
+  const AVRational base = In.Stream->time_base;
+  const int64_t offset = ff::av_rescale_q(file.TsOffset, kMicrosecondBase, base);
+  if (Packet.dts != AV_NOPTS_VALUE) Packet.dts += offset;
+  if (Packet.pts != AV_NOPTS_VALUE) Packet.pts += offset;
+  const size_t scaleIndex = static_cast<size_t>(In.FileIndex) * kMaxStreams + static_cast<size_t>(In.Index);
+  const double scale = scaleIndex < O.InputTsScales.size() ? O.InputTsScales[scaleIndex] : 0.0;
+  if (scale != 0) {
+    if (Packet.pts != AV_NOPTS_VALUE) Packet.pts = std::llround(static_cast<double>(Packet.pts) * scale);
+    if (Packet.dts != AV_NOPTS_VALUE) Packet.dts = std::llround(static_cast<double>(Packet.dts) * scale);
+  }
+  const AVInputFormat* format = file.Context->iformat;
+  if (Packet.dts != AV_NOPTS_VALUE && In.NextPts != AV_NOPTS_VALUE && format && (format->flags & AVFMT_TS_DISCONT)) {
+    const int64_t packetDts = ff::av_rescale_q(Packet.dts, base, kMicrosecondBase);
+    const int64_t delta = packetDts - In.NextPts;
+    if ((std::llabs(delta) > static_cast<int64_t>(O.DtsDeltaThreshold * 1000000.0) || packetDts + 1 < In.Pts) &&
+        !O.CopyTimestamps) {
+      file.TsOffset -= delta;
+      if (O.Verbose >= 3)
+        TFFLogger::Get().LogFmt(&S, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
+                                static_cast<long long>(delta), static_cast<long long>(file.TsOffset));
+      const int64_t shift = ff::av_rescale_q(delta, kMicrosecondBase, base);
+      Packet.dts -= shift;
+      if (Packet.pts != AV_NOPTS_VALUE) Packet.pts -= shift;
+    }
+  }
+  if (O.RecordingTime != INT64_MAX && Packet.pts != AV_NOPTS_VALUE &&
+      ff::av_compare_ts(Packet.pts, base, O.RecordingTime + O.StartTime, kMicrosecondBase) >= 0) {
+    In.PastRecordingTime = true;
+    return false;
+  }
+  return true;
+}
+
+void TTranscoder::Loop() {
+  FTimerStart = ff::av_gettime();
+  int64_t lastReport = FTimerStart;
+  TPacketPtr packet(ff::av_packet_alloc());
+  if (!packet) throw FFmpegException("av_mallocz fail");
+  while (!S.StopRequested()) {
+    // Between two packets the run may be paused.
+    S.CheckPause();
+    if (S.StopRequested()) break;
+    const int current = ChooseInput();
+    if (current < 0) {
+      if (S.JoinMode() || FNoPacketCount == 0) break;
+      // Every readable input asked to try again: wait a little instead of spinning.
+      for (auto& file : FInputFiles) file.NoPacket = false;
+      FNoPacketCount = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (O.LimitFileSize != 0) {
+      AVIOContext* pb = OutputContext(0)->pb;
+      if (pb && ff::avio_seek(pb, 0, SEEK_CUR) > O.LimitFileSize) break;
+    }
+    AVFormatContext* context = S.FInputFiles[current].Context.get();
+    const int result = ff::av_read_frame(context, packet.get());
+    if (result == AVERROR(EAGAIN)) {
+      FInputFiles[current].NoPacket = true;
+      ++FNoPacketCount;
+      // A joined input is the only one to read: wait for it.
+      if (S.JoinMode()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    if (result < 0) {
+      FInputFiles[current].EofReached = true;
+      if (S.JoinMode()) {
+        if (SwitchInput(current)) break;
+        continue;
+      }
+      if (O.Shortest) break;
+      continue;
+    }
+    for (auto& file : FInputFiles) file.NoPacket = false;
+    FNoPacketCount = 0;
+    if (O.PacketDump)
+      TFFLogger::Get().LogFmt(&S, llDebug, "packet: stream %d, dts %lld, pts %lld, size %d", packet->stream_index,
+                              static_cast<long long>(packet->dts), static_cast<long long>(packet->pts),
+                              packet->size);
+    const TInputFileState& file = FInputFiles[current];
+    if (packet->stream_index < file.StreamCount) {
+      const int index = file.FirstStream + packet->stream_index;
+      TInputStreamState& in = *FInputStreams[index];
+      if (!in.Discard && CorrectTimestamps(*packet, in) && Dispatch(index, packet.get()) < 0) {
+        const std::string message = Format("Error while decoding stream #%d.%d (%s)", in.FileIndex, in.Index,
+                                           MediaTypeName(in.Decoder->codec_type).c_str());
+        if (O.ExitOnError) throw FFmpegException(message);
+        if (O.Verbose >= 0) TFFLogger::Get().Log(&S, llVerbose, message);
+        ff::av_packet_unref(packet.get());
+        continue;
+      }
+    }
+    ff::av_packet_unref(packet.get());
+    const int64_t now = ff::av_gettime();
+    if (now - lastReport > S.ProgressIntervalUs) {
+      lastReport = now;
+      Report(false, current);
+    }
+  }
+}
+
+bool TTranscoder::SwitchInput(int K) {
+  // The input's decoders give what they still hold; the shared encoders go on.
+  const TInputFileState& file = FInputFiles[K];
+  for (int i = file.FirstStream; i < file.FirstStream + file.StreamCount; ++i)
+    if (FInputStreams[i]->DecodingNeeded && !FInputStreams[i]->Flushed) Dispatch(i, nullptr, false);
+  // Every later group continues where group K stopped; the audio waiting for a
+  // whole encoder frame moves on with the next group.
+  const int groupEnd = (K + 1) * FJoinGroupSize;
+  for (size_t i = groupEnd; i < FOutputStreams.size(); ++i) {
+    TOutputStreamState& out = *FOutputStreams[i];
+    TOutputStreamState& previous = *FOutputStreams[i - FJoinGroupSize];
+    out.SyncOpts = previous.SyncOpts;
+    out.FrameNumber = previous.FrameNumber;
+    out.NextAudioPts = previous.NextAudioPts;
+    if (static_cast<int>(i) < groupEnd + FJoinGroupSize && previous.Fifo) out.Fifo = std::move(previous.Fifo);
+  }
+  double end = 0;
+  for (int i = K * FJoinGroupSize; i < groupEnd && groupEnd < static_cast<int>(FOutputStreams.size()); ++i) {
+    end = std::max(end, WrittenSeconds(*FOutputStreams[i]));
+    FOutputStreams[i]->ReportActive = false;
+  }
+  if (K >= static_cast<int>(FInputFiles.size()) - 1) return true;
+  S.FInputFiles[K + 1].TsOffset += std::llround(end * 1000000.0);
+  FCurrentInput = K + 1;
+  return false;
+}
+
+void TTranscoder::EndSequence() {
+  const bool join = S.JoinMode();
+  for (size_t i = 0; i < FInputStreams.size(); ++i)
+    if (FInputStreams[i]->DecodingNeeded && !FInputStreams[i]->Flushed) Dispatch(static_cast<int>(i), nullptr, !join);
+  if (join) {
+    // The shared encoders are drained once, after the last input.
+    for (auto& out : FOutputStreams)
+      if (out->EncodingNeeded && out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) FlushAudioFifo(*out);
+    for (auto& out : FOutputStreams)
+      if (out->EncodingNeeded) Encode(*out, nullptr);
+  }
+  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
+    TOutputFile& file = S.FOutputFiles[j];
+    if (file.JoinedTo >= 0) continue;
+    const int result = ff::av_write_trailer(file.Context.get());
+    if (result < 0) throw FFmpegException(FormatErrorText("av_write_trailer()", result));
+  }
+  Report(true, -1);
+  CloseEncoders();
+  CloseDecoders();
+  S.SetCompleted(!S.StopRequested());
+}
+
+}  // namespace trevalo

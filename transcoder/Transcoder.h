@@ -1,0 +1,218 @@
+// The conversion proper of one session run: stream tables, codec opening, the
+// packet loop, the audio and video output paths, the packet writer and the
+// progress report. One TTranscoder lives for one Transcode call; its tables
+// own every library object they create, so any exit frees them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/FFmpeg.h"
+#include "engine/FFmpegApi.h"
+#include "engine/LibraryPtr.h"
+#include "setup/EngineUtils.h"
+
+namespace trevalo {
+
+inline constexpr int64_t kMicroseconds = 1000000;
+inline constexpr AVRational kMicrosecondBase{1, 1000000};
+
+struct TInputFileState {
+  bool EofReached = false;
+  bool NoPacket = false;  // the last read asked to try again later
+  int FirstStream = 0;  // index of the file's stream 0 in the input-stream table
+  int StreamCount = 0;
+};
+
+// A video filter graph between a buffer source and a buffer sink.
+struct TFilterChain {
+  TFilterGraphPtr Graph;
+  AVFilterContext* Source = nullptr;  // owned by the graph
+  AVFilterContext* Sink = nullptr;
+};
+
+struct TInputStreamState {
+  int FileIndex = 0;
+  int Index = 0;
+  AVStream* Stream = nullptr;
+  AVCodecContext* Decoder = nullptr;  // owned by the input file's stream
+  const AVCodec* ForcedDecoder = nullptr;
+  bool Discard = true;  // until some output stream takes it as its source
+  bool DecodingNeeded = false;
+  int64_t Start = 0;                    // wall clock at set-up, for rate emulation
+  int64_t NextPts = AV_NOPTS_VALUE;     // microseconds
+  int64_t Pts = 0;                      // microseconds, of the data handled now
+  bool IsStart = true;
+  bool PastRecordingTime = false;
+  bool Flushed = false;
+  float Quality = 0;
+  std::unique_ptr<TFilterChain> Deinterlacer;  // on the decoded pictures, before the hooks
+  std::unique_ptr<TFilterChain> Filters;       // the "vf" chain, after the hooks
+};
+
+struct TOutputStreamState {
+  int FileIndex = 0;
+  int Index = 0;
+  int SourceIndex = 0;
+  int SyncIndex = 0;  // input stream whose timestamps drive A/V sync
+  AVFormatContext* Container = nullptr;
+  AVStream* Stream = nullptr;
+  AVCodecContext* Encoder = nullptr;  // owned by the output file's stream
+  const AVCodec* ForcedEncoder = nullptr;
+  const std::vector<std::string>* BitstreamFilterNames = nullptr;
+  bool EncodingNeeded = false;
+  int FrameNumber = 0;
+  int64_t SyncOpts = 0;  // video: frames in the encoder time base; audio: samples
+  bool ReportActive = false;
+  float LastQuality = -1.0f;  // quantizer of the last encoded video packet
+  int LastPictureType = AV_PICTURE_TYPE_NONE;
+  // Sums of squared errors of the last encoded picture per plane Y, U, V (option "psnr").
+  uint64_t LastErrors[3] = {0, 0, 0};
+  // Video.
+  bool VideoResample = false;
+  bool VideoCrop = false;
+  TFramePtr TempPicture;
+  TSwsContextPtr ScaleContext;
+  int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
+  int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
+  // Bands as asked for, on a picture of the initial size: they follow a change of the input size.
+  int InitialTopBand = 0, InitialBottomBand = 0, InitialLeftBand = 0, InitialRightBand = 0;
+  int InitialWidth = 0, InitialHeight = 0;
+  // Audio.
+  bool AudioResample = false;
+  TSwrContextPtr Resampler;
+  TAudioFifoPtr Fifo;
+  int64_t NextAudioPts = AV_NOPTS_VALUE;  // samples: first position the next frame may take
+  // Packet writer.
+  std::vector<TBsfContextPtr> BitstreamFilters;
+};
+
+class TTranscoder {
+ public:
+  explicit TTranscoder(TCustomFFmpeg& Session);
+  TTranscoder(const TTranscoder&) = delete;
+  TTranscoder& operator=(const TTranscoder&) = delete;
+  // Converts the session's inputs into its outputs; throws FFmpegException.
+  void Run();
+
+ private:
+  // Stream set-up.
+  void BuildInputTables();
+  void CheckOutputsAndMaps();
+  void BindSources();
+  int ChooseSource(const TOutputStreamState& Out) const;
+  void SetUpOutputStream(TOutputStreamState& Out);
+  void SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In);
+  void PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In);
+
+  // Codec opening, headers, metadata.
+  void OpenEncoders();
+  void OpenDecoders();
+  void InitTimestamps();
+  void ApplyMetadataMaps();
+  void CopyChapters();
+  void WriteHeaders();
+  void OpenBitstreamFilters();
+  void DumpFormatsAndMapping();
+  void CloseEncoders();
+  void CloseDecoders();
+  [[noreturn]] void FailWithDump(const std::string& Message);
+
+  // Main loop.
+  void Loop();
+  int ChooseInput();
+  bool CorrectTimestamps(AVPacket& Packet, TInputStreamState& In);
+  // Joining: input K has ended; the next one continues the output. True after the last input.
+  bool SwitchInput(int K);
+  void EndSequence();
+  // End of the last packet written to a stream, in seconds.
+  double WrittenSeconds(const TOutputStreamState& Out) const;
+
+  // Video filter chains and picture pre-processing.
+  std::unique_ptr<TFilterChain> BuildFilterChain(const AVCodecContext& Decoder, const AVStream& Stream,
+                                                 const std::string& Description);
+  void BuildVideoFilters(TOutputStreamState& Out, TInputStreamState& In);
+  // Sends a picture (null: the end) through a chain and hands on every picture that comes out.
+  void RunChain(TFilterChain& Chain, TInputStreamState& In, AVFrame* Picture,
+                const std::function<void(AVFrame&)>& Consume);
+  void PreprocessPicture(int InputIndex, AVFrame& Picture);
+  void FilterPicture(int InputIndex, AVFrame& Picture);
+  void CustomHook(const TInputStreamState& In, AVFrame& Picture);
+  bool WriteBackBitmap(const TBitmap& Bitmap, AVFrame& Picture);
+  void FlushFilters(int InputIndex);
+
+  // Packet decoding and dispatch.
+  // No packet: flush the decoder, and with DrainEncoders also the encoders it feeds.
+  int Dispatch(int InputIndex, AVPacket* Packet, bool DrainEncoders = true);
+  int DecodeFrames(TInputStreamState& In, bool Flush);
+  void HandleDecodedFrame(int InputIndex, AVFrame& Frame);
+  // Decoded data on its way to the outputs that encode it.
+  void DeliverFrame(int InputIndex, AVFrame& Frame);
+  void CopyPacket(TOutputStreamState& Out, TInputStreamState& In, const AVPacket& Packet);
+  void FlushEncoders(int InputIndex);
+  void FlushAudioFifo(TOutputStreamState& Out);
+
+  // Packet writer.
+  void WritePacket(TOutputStreamState& Out, AVPacket* Packet);
+  void FilterAndWrite(TOutputStreamState& Out, AVPacket* Packet, size_t Level);
+  void WriteFiltered(TOutputStreamState& Out, AVPacket* Packet);
+  // Sends a frame (null drains) and writes every packet the encoder gives; the bytes written.
+  int Encode(TOutputStreamState& Out, const AVFrame* Frame);
+
+  // Audio output path.
+  void AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Frame);
+  void EnsureResampler(TOutputStreamState& Out, const AVFrame& Frame);
+  void EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block);
+  void EncodeFifoFrames(TOutputStreamState& Out);
+  void ApplyVolume(AVFrame& Frame) const;
+
+  // Video output path.
+  int VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Picture);
+  int FrameCount(TOutputStreamState& Out, double SyncIpts);
+  TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture);
+  void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
+
+  // Progress report and the per-frame video statistics file.
+  void Report(bool Last, int CurrentInput);
+  void WriteVideoStats(const TOutputStreamState& Out, int FrameSize);
+
+  AVFormatContext* OutputContext(int FileIndex) const;
+
+  TCustomFFmpeg& S;
+  TOptionState& O;
+  std::vector<TInputFileState> FInputFiles;
+  std::vector<std::unique_ptr<TInputStreamState>> FInputStreams;
+  std::vector<std::unique_ptr<TOutputStreamState>> FOutputStreams;
+  TFramePtr FDecodedFrame;
+  std::unordered_map<const AVStream*, double> FStreamEnd;
+  int FJoinGroupSize = 0;  // streams of output file 0: one group of them per joined input
+  int FCurrentInput = 0;
+  int FNoPacketCount = 0;
+  // Picture pre-processing.
+  int FPreprocessedCount = 0;
+  bool FHookStopped = false;
+  TPictureConverter FHookConverter;
+  TSwsContextPtr FHookScaler;
+  struct TFileCloser {
+    void operator()(FILE* File) const { std::fclose(File); }
+  };
+  std::unique_ptr<FILE, TFileCloser> FVstatsFile;
+
+  // Counters of the run, for the report.
+  int64_t FVideoBytes = 0;
+  int64_t FAudioBytes = 0;
+  int64_t FExtraBytes = 0;
+  std::array<int64_t, 52> FQpHistogram{};
+  int FFramesDuplicated = 0;
+  int FFramesDropped = 0;
+  bool FDupDropChanged = false;
+  int64_t FTimerStart = 0;
+};
+
+}  // namespace trevalo

@@ -1,0 +1,147 @@
+// Video output path: keep the output's frame rate in step with its sync input
+// by dropping or repeating pictures, crop and scale to the encoder's size and
+// pixel format, and encode.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Exceptions.h"
+#include "engine/FFmpegLogger.h"
+#include "transcoder/Transcoder.h"
+
+namespace trevalo {
+namespace {
+
+// Moves a picture's plane pointers past the top and left bands.
+bool CropPicture(AVFrame& Picture, int Top, int Left) {
+  const AVPixFmtDescriptor* desc = ff::av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Picture.format));
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)))
+    return false;
+  int step[4] = {0, 0, 0, 0};
+  for (int c = 0; c < desc->nb_components; ++c)
+    step[desc->comp[c].plane] = std::max(step[desc->comp[c].plane], desc->comp[c].step);
+  for (int p = 0; p < 4 && Picture.data[p]; ++p) {
+    const bool chroma = p == 1 || p == 2;
+    const int top = chroma ? Top >> desc->log2_chroma_h : Top;
+    const int left = chroma ? Left >> desc->log2_chroma_w : Left;
+    Picture.data[p] += static_cast<ptrdiff_t>(top) * Picture.linesize[p] + static_cast<ptrdiff_t>(left) * step[p];
+  }
+  return true;
+}
+
+}  // namespace
+
+int TTranscoder::FrameCount(TOutputStreamState& Out, double SyncIpts) {
+  int method = O.VideoSyncMethod;
+  if (method < 0) method = (Out.Container->oformat->flags & AVFMT_VARIABLE_FPS) ? 2 : 1;
+  int frames = 1;
+  if (method == 0) {
+    Out.SyncOpts = std::llround(SyncIpts);
+    return 1;
+  }
+  const double vdelta = SyncIpts - static_cast<double>(Out.SyncOpts);
+  if (vdelta < -1.1) {
+    frames = 0;
+  } else if (method == 2) {
+    if (vdelta <= -0.6)
+      frames = 0;
+    else if (vdelta > 0.6)
+      Out.SyncOpts = std::llround(SyncIpts);
+  } else if (vdelta > 1.1) {
+    frames = static_cast<int>(std::lround(vdelta));
+  }
+  if (frames == 0) {
+    ++FFramesDropped;
+    FDupDropChanged = true;
+    if (O.Verbose > 2) TFFLogger::Get().Log(&S, llVerbose, "*** drop!");
+  } else if (frames > 1) {
+    FFramesDuplicated += frames - 1;
+    FDupDropChanged = true;
+    if (O.Verbose > 2) TFFLogger::Get().LogFmt(&S, llVerbose, "*** %d dup!", frames - 1);
+  }
+  return frames;
+}
+
+// A new input size: the bands keep their share of the picture, and the scaler
+// is made anew for the new size.
+void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture) {
+  const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(Picture.format));
+  const TInputStreamState& in = *FInputStreams[Out.SourceIndex];
+  TFFLogger::Get().LogFmt(&S, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", in.FileIndex, in.Index,
+                          Picture.width, Picture.height, name ? name : "none");
+  if (!Out.VideoResample)
+    throw FFmpegException("Assertion failure: a stream without scaler cannot follow a change of the picture size");
+  const auto rescaled = [](int Size, int Band, int Initial) {
+    return Initial > 0 ? static_cast<int>(static_cast<int64_t>(Size) * Band / Initial) & ~1 : 0;
+  };
+  Out.TopBand = rescaled(Picture.height, Out.InitialTopBand, Out.InitialHeight);
+  Out.BottomBand = rescaled(Picture.height, Out.InitialBottomBand, Out.InitialHeight);
+  Out.LeftBand = rescaled(Picture.width, Out.InitialLeftBand, Out.InitialWidth);
+  Out.RightBand = rescaled(Picture.width, Out.InitialRightBand, Out.InitialWidth);
+  Out.ResampleWidth = Picture.width - (Out.LeftBand + Out.RightBand);
+  Out.ResampleHeight = Picture.height - (Out.TopBand + Out.BottomBand);
+  Out.ResamplePixFmt = Picture.format;
+  Out.ScaleContext.reset();
+  if (Out.ResampleWidth > 0 && Out.ResampleHeight > 0)
+    Out.ScaleContext.reset(ff::sws_getContext(Out.ResampleWidth, Out.ResampleHeight,
+                                              static_cast<AVPixelFormat>(Picture.format), Out.Encoder->width,
+                                              Out.Encoder->height, Out.Encoder->pix_fmt, O.SwsFlags, nullptr,
+                                              nullptr, nullptr));
+  if (!Out.ScaleContext) throw FFmpegException("Cannot get resampling context");
+}
+
+// The picture as the encoder takes it: cropped, and scaled when the sizes or formats differ.
+TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture) {
+  TFramePtr source(ff::av_frame_alloc());
+  if (!source || ff::av_frame_ref(source.get(), &Picture) < 0) throw FFmpegException("av_mallocz fail");
+  if (FInputStreams[Out.SourceIndex]->Filters) return source;  // filtered into the encoder's size already
+  // The bands follow a new size before they are cut, so that they always lie inside the picture.
+  if (Picture.height - (Out.TopBand + Out.BottomBand) != Out.ResampleHeight ||
+      Picture.width - (Out.LeftBand + Out.RightBand) != Out.ResampleWidth || Picture.format != Out.ResamplePixFmt)
+    FollowSizeChange(Out, Picture);
+  if (Out.VideoCrop && !CropPicture(*source, Out.TopBand, Out.LeftBand)) {
+    if (O.ExitOnError) throw FFmpegException("error cropping picture");
+    TFFLogger::Get().Log(&S, llError, "error cropping picture");
+    return nullptr;
+  }
+  if (!Out.VideoResample) {
+    source->width = Out.Encoder->width;
+    source->height = Out.Encoder->height;
+    return source;
+  }
+  // The encoder may still hold the previous picture: scale into a buffer of our own.
+  if (ff::av_frame_make_writable(Out.TempPicture.get()) < 0) throw FFmpegException("av_mallocz fail");
+  ff::sws_scale(Out.ScaleContext.get(), source->data, source->linesize, 0, Out.ResampleHeight,
+                Out.TempPicture->data, Out.TempPicture->linesize);
+  TFramePtr scaled(ff::av_frame_alloc());
+  if (!scaled || ff::av_frame_ref(scaled.get(), Out.TempPicture.get()) < 0) throw FFmpegException("av_mallocz fail");
+  scaled->interlaced_frame = Picture.interlaced_frame;
+  scaled->top_field_first = Picture.top_field_first;
+  return scaled;
+}
+
+int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Picture) {
+  (void)In;
+  const TInputStreamState& sync = *FInputStreams[Out.SyncIndex];
+  const double syncIpts =
+      (static_cast<double>(sync.Pts - O.StartTime) / 1000000.0) / av_q2d(Out.Encoder->time_base);
+  int frames = FrameCount(Out, syncIpts);
+  frames = std::min(frames, O.MaxFrames[miVideo] - Out.FrameNumber);
+  if (frames <= 0) return 0;
+  TFramePtr frame = PictureToEncode(Out, Picture);
+  if (!frame) return 0;
+  const bool interlaced = Out.Encoder->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
+  frame->interlaced_frame = Picture.interlaced_frame;
+  if (interlaced) frame->top_field_first = O.TopFieldFirst == -1 ? Picture.top_field_first : O.TopFieldFirst;
+  frame->quality = O.SameQuality ? static_cast<int>(std::lround(In.Quality)) : Out.Encoder->global_quality;
+  if (O.MeThreshold == 0) frame->pict_type = AV_PICTURE_TYPE_NONE;
+  int size = 0;
+  for (int i = 0; i < frames && !S.StopRequested(); ++i) {
+    frame->pts = Out.SyncOpts;
+    size = Encode(Out, frame.get());
+    ++Out.SyncOpts;
+    ++Out.FrameNumber;
+  }
+  return size;
+}
+
+}  // namespace trevalo
