@@ -99,7 +99,10 @@ std::optional<std::string> TranslatePartitions(const std::string& Value) {
   }
   std::string list;
   for (size_t i = 0; i < enabled.size(); ++i)
-    if (enabled[i]) list += (list.empty() ? "" : ",") + std::string(kPartitions[i].Name);
+    if (enabled[i]) {
+      if (!list.empty()) list += ',';
+      list += kPartitions[i].Name;
+    }
   return list.empty() ? std::string("none") : list;
 }
 
