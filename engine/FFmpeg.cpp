@@ -84,8 +84,7 @@ void TCustomFFmpeg::FreeSession() {
     // The files' streams own codec contexts, which may be open.
     TCodecLockGuard lock;
     CloseOutputFiles();
-    InputsClosing();
-    FInputFiles.clear();
+    CloseInputFiles();
   }
   Options.VideoCodecName.reset();
   Options.AudioCodecName.reset();

@@ -226,8 +226,10 @@ class TCustomFFmpeg {
   // Stops a running conversion and waits for its worker. Classes that override
   // Transcode call it in their destructor, before their own members go.
   void StopAndWait();
-  // Called by FreeSession right before the input containers are closed.
-  virtual void InputsClosing() {}
+  // Closes the input containers (FreeSession). A class that keeps pointers into
+  // them overrides it, detaches them under its own lock and calls this version
+  // while it still holds that lock, so no reader sees a freed container.
+  virtual void CloseInputFiles() { FInputFiles.clear(); }
 
   void SetCompleted(bool Value) { FCompleted = Value; }
   void SetLastError(const std::string& Text) { FLastError = Text; }

@@ -35,10 +35,11 @@ void TFFmpeg::ResetStoredOutputOptions(int Index) {
   if (auto* stored = StoredOutputOptions(Index)) InitOutputOptions(*stored);
 }
 
-void TFFmpeg::InputsClosing() {
+void TFFmpeg::CloseInputFiles() {
   std::lock_guard lock(FProbeMutex);
   for (auto& probe : FInputProbes)
     if (probe && probe->Borrowed()) probe->Close();
+  TCustomFFmpeg::CloseInputFiles();
 }
 
 TAVProbe* TFFmpeg::InputProbe(int Index) {

@@ -66,7 +66,7 @@ class TFFmpeg : public TCustomFFmpeg {
   std::mutex FProbeMutex;  // the worker detaches the probes when it frees the inputs
 
  protected:
-  void InputsClosing() override;
+  void CloseInputFiles() override;
 };
 
 // The tasks of a component, owned by it.

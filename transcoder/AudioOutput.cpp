@@ -30,6 +30,10 @@ TFramePtr AllocateAudioFrame(const AVCodecContext& Encoder, int64_t Samples) {
   return frame;
 }
 
+uint64_t NativeMask(const AVChannelLayout& Layout) {
+  return Layout.order == AV_CHANNEL_ORDER_NATIVE ? Layout.u.mask : 0;
+}
+
 bool SameLayout(const AVChannelLayout& A, const AVChannelLayout& B) {
   if (A.nb_channels != B.nb_channels) return false;
   if (A.order == AV_CHANNEL_ORDER_NATIVE && B.order == AV_CHANNEL_ORDER_NATIVE) return A.u.mask == B.u.mask;
@@ -75,11 +79,44 @@ void TTranscoder::ApplyVolume(AVFrame& Frame) const {
   }
 }
 
+void TTranscoder::EnsureFifo(TOutputStreamState& Out) {
+  if (Out.Fifo) return;
+  const AVCodecContext& enc = *Out.Encoder;
+  Out.Fifo.reset(ff::av_audio_fifo_alloc(enc.sample_fmt, enc.ch_layout.nb_channels, 1024));
+  if (!Out.Fifo) throw FFmpegException("av_fifo_alloc fail");
+}
+
+void TTranscoder::DrainResampler(TOutputStreamState& Out) {
+  if (!Out.Resampler) return;
+  const AVCodecContext& enc = *Out.Encoder;
+  for (;;) {
+    const int64_t room = ff::swr_get_delay(Out.Resampler.get(), enc.sample_rate) + 16;
+    TFramePtr tail = AllocateAudioFrame(enc, room);
+    const int samples =
+        ff::swr_convert(Out.Resampler.get(), tail->extended_data, static_cast<int>(room), nullptr, 0);
+    if (samples <= 0) return;
+    tail->nb_samples = samples;
+    EncodeAudioBlock(Out, *tail);
+  }
+}
+
+// The converter is chosen from the frames themselves: a stream may change its
+// layout, format or rate at any frame, and a converter made for other frames
+// would read planes that are not there or play at the wrong speed.
 void TTranscoder::EnsureResampler(TOutputStreamState& Out, const AVFrame& Frame) {
   const AVCodecContext& enc = *Out.Encoder;
-  if (!SameLayout(enc.ch_layout, Frame.ch_layout)) Out.AudioResample = true;
-  const bool reformat = enc.sample_fmt != Frame.format;
-  if (Out.Resampler || !(Out.AudioResample || reformat)) return;
+  const bool sameKind = Out.ResamplerChannels == Frame.ch_layout.nb_channels &&
+                        Out.ResamplerOrder == Frame.ch_layout.order &&
+                        Out.ResamplerMask == NativeMask(Frame.ch_layout) &&
+                        Out.ResamplerFormat == Frame.format && Out.ResamplerRate == Frame.sample_rate;
+  if (Out.Resampler && sameKind) return;
+  // What the old converter still holds belongs before the new frames.
+  DrainResampler(Out);
+  Out.Resampler.reset();
+  const bool needed = !SameLayout(enc.ch_layout, Frame.ch_layout) || enc.sample_fmt != Frame.format ||
+                      enc.sample_rate != Frame.sample_rate || O.AudioSyncMethod > 1;
+  Out.AudioResample = needed;
+  if (!needed) return;
   AVChannelLayout input{};
   if (Frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
     ff::av_channel_layout_default(&input, Frame.ch_layout.nb_channels);
@@ -103,14 +140,16 @@ void TTranscoder::EnsureResampler(TOutputStreamState& Out, const AVFrame& Frame)
                                  Frame.ch_layout.nb_channels, Frame.sample_rate, enc.ch_layout.nb_channels,
                                  enc.sample_rate));
   Out.Resampler = std::move(resampler);
+  Out.ResamplerChannels = Frame.ch_layout.nb_channels;
+  Out.ResamplerOrder = Frame.ch_layout.order;
+  Out.ResamplerMask = NativeMask(Frame.ch_layout);
+  Out.ResamplerFormat = Frame.format;
+  Out.ResamplerRate = Frame.sample_rate;
 }
 
 void TTranscoder::AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Frame) {
   AVCodecContext& enc = *Out.Encoder;
-  if (!Out.Fifo) {
-    Out.Fifo.reset(ff::av_audio_fifo_alloc(enc.sample_fmt, enc.ch_layout.nb_channels, 1024));
-    if (!Out.Fifo) throw FFmpegException("av_fifo_alloc fail");
-  }
+  EnsureFifo(Out);
   EnsureResampler(Out, Frame);
   const TInputStreamState& sync = *FInputStreams[Out.SyncIndex];
   const double syncTime = static_cast<double>(sync.Pts - O.StartTime) / 1000000.0;
@@ -188,6 +227,7 @@ void TTranscoder::EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block) {
   AVCodecContext& enc = *Out.Encoder;
   if (Block.nb_samples <= 0) return;
   if (enc.frame_size > 1) {
+    EnsureFifo(Out);
     if (ff::av_audio_fifo_write(Out.Fifo.get(), reinterpret_cast<void**>(Block.extended_data), Block.nb_samples) <
         Block.nb_samples)
       throw FFmpegException("av_fifo_realloc2() failed");
@@ -218,6 +258,9 @@ void TTranscoder::EncodeFifoFrames(TOutputStreamState& Out) {
 
 void TTranscoder::FlushAudioFifo(TOutputStreamState& Out) {
   AVCodecContext& enc = *Out.Encoder;
+  // The resampler's filter keeps the last few samples until it is told that no more come.
+  DrainResampler(Out);
+  Out.Resampler.reset();
   if (!Out.Fifo || enc.frame_size <= 1) return;
   const int left = ff::av_audio_fifo_size(Out.Fifo.get());
   if (left <= 0) return;

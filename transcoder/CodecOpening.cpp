@@ -153,6 +153,7 @@ void TTranscoder::WriteHeaders() {
 
 void TTranscoder::OpenBitstreamFilters() {
   for (auto& out : FOutputStreams) {
+    out->BitstreamFilters.clear();
     if (!out->BitstreamFilterNames) continue;
     for (const std::string& name : *out->BitstreamFilterNames) {
       const AVBitStreamFilter* filter = ff::av_bsf_get_by_name(name.c_str());

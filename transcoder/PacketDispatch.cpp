@@ -101,7 +101,7 @@ void TTranscoder::HandleDecodedFrame(int InputIndex, AVFrame& Frame) {
   DeliverFrame(InputIndex, Frame);
 }
 
-void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame) {
+void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamState* Only) {
   TInputStreamState& in = *FInputStreams[InputIndex];
   if (O.RateEmulation) {
     const int64_t ahead = in.Pts - (ff::av_gettime() - in.Start);
@@ -109,11 +109,12 @@ void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame) {
   }
   if (O.StartTime != 0 && in.Pts < O.StartTime) return;
   for (auto& out : FOutputStreams) {
-    if (out->SourceIndex != InputIndex || !out->EncodingNeeded) continue;
+    if (out->SourceIndex != InputIndex || !out->EncodingNeeded || (Only && out.get() != Only)) continue;
     switch (out->Encoder->codec_type) {
       case AVMEDIA_TYPE_AUDIO: AudioOutput(*out, in, Frame); break;
       case AVMEDIA_TYPE_VIDEO:
-        if (in.Filters && Frame.sample_aspect_ratio.num) out->Encoder->sample_aspect_ratio = Frame.sample_aspect_ratio;
+        if (out->Filters && Frame.sample_aspect_ratio.num)
+          out->Encoder->sample_aspect_ratio = Frame.sample_aspect_ratio;
         if (const int size = VideoOutput(*out, in, Frame); size > 0 && O.VstatsFileName) WriteVideoStats(*out, size);
         break;
       default: throw FFmpegException("invalid codec_type");
@@ -136,6 +137,14 @@ void TTranscoder::CopyPacket(TOutputStreamState& Out, TInputStreamState& In, con
               startOffset;
   copy->duration = ff::av_rescale_q(Packet.duration, from, to);
   copy->pos = -1;
+  // Joined inputs meet at a seam where the next file's first dts may lie behind
+  // the last one written; a muxer refuses that and the file would stay unfinished.
+  if (copy->dts != AV_NOPTS_VALUE) {
+    const auto last = FLastCopiedDts.find(Out.Stream);
+    if (last != FLastCopiedDts.end() && copy->dts <= last->second) copy->dts = last->second + 1;
+    if (copy->pts != AV_NOPTS_VALUE && copy->pts < copy->dts) copy->pts = copy->dts;
+    FLastCopiedDts[Out.Stream] = copy->dts;
+  }
   if (Out.Stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
     FAudioBytes += copy->size;
   else if (Out.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
@@ -184,6 +193,7 @@ int TTranscoder::Encode(TOutputStreamState& Out, const AVFrame* Frame) {
         }
       }
     }
+    if (video) Out.LastCodedPts = packet->pts;
     packet->stream_index = Out.Stream->index;
     ff::av_packet_rescale_ts(packet.get(), Out.Encoder->time_base, Out.Stream->time_base);
     WritePacket(Out, packet.get());
@@ -198,9 +208,28 @@ void TTranscoder::WritePacket(TOutputStreamState& Out, AVPacket* Packet) {
     FilterAndWrite(Out, Packet, 0);
 }
 
+void TTranscoder::FlushBitstreamFilters(TOutputStreamState& Out) {
+  if (Out.BitstreamFilters.empty()) return;
+  FilterAndWrite(Out, nullptr, 0);
+  Out.BitstreamFilters.clear();
+}
+
 void TTranscoder::FilterAndWrite(TOutputStreamState& Out, AVPacket* Packet, size_t Level) {
-  if (Level == Out.BitstreamFilters.size()) return WriteFiltered(Out, Packet);
+  if (Level == Out.BitstreamFilters.size()) {
+    if (Packet) WriteFiltered(Out, Packet);
+    return;
+  }
   AVBSFContext* filter = Out.BitstreamFilters[Level].get();
+  if (!Packet) {
+    // The end: this filter gives what it holds back, then the next one is told the same.
+    TPacketPtr held(ff::av_packet_alloc());
+    if (held && ff::av_bsf_send_packet(filter, nullptr) >= 0)
+      while (ff::av_bsf_receive_packet(filter, held.get()) >= 0) {
+        FilterAndWrite(Out, held.get(), Level + 1);
+        ff::av_packet_unref(held.get());
+      }
+    return FilterAndWrite(Out, nullptr, Level + 1);
+  }
   TPacketPtr unfiltered(ff::av_packet_clone(Packet));
   int result = unfiltered ? ff::av_bsf_send_packet(filter, Packet) : AVERROR(ENOMEM);
   TPacketPtr filtered(ff::av_packet_alloc());

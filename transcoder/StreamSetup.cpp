@@ -55,6 +55,10 @@ void TTranscoder::CheckOutputsAndMaps() {
     total += owner.Streams.size();
     if (j == 0) FJoinGroupSize = static_cast<int>(owner.Streams.size());
   }
+  // Joining feeds output group k from input k: an input opened after the output has no group to go to.
+  if (S.JoinMode() && S.FOutputFiles.size() != FInputFiles.size())
+    throw FFmpegException(Format("Cannot join %d input files into %d output groups",
+                                 static_cast<int>(FInputFiles.size()), static_cast<int>(S.FOutputFiles.size())));
   if (!O.StreamMaps.empty() && O.StreamMaps.size() != total)
     throw FFmpegException("Number of stream maps must match number of output streams");
   const auto valid = [&](int File, int Stream) {
@@ -199,6 +203,12 @@ void TTranscoder::SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In
       ((par->block_align == 1 && par->codec_id == AV_CODEC_ID_MP3) || par->codec_id == AV_CODEC_ID_AC3))
     par->block_align = 0;
   Out.Stream->time_base = In.Stream->time_base;
+  // A time base finer than a millisecond is a container's clock rather than the
+  // video's step (MP4's 1/12800); muxers that keep one tick per picture, like AVI,
+  // need the picture step itself.
+  const AVRational rate = In.Stream->r_frame_rate.num ? In.Stream->r_frame_rate : In.Stream->avg_frame_rate;
+  if (ipar->codec_type == AVMEDIA_TYPE_VIDEO && av_q2d(In.Stream->time_base) < 0.001 && rate.num > 0 && rate.den > 0)
+    Out.Stream->time_base = av_inv_q(rate);
   if (ipar->codec_type == AVMEDIA_TYPE_VIDEO) {
     Out.Stream->avg_frame_rate = In.Stream->avg_frame_rate;
     Out.Stream->r_frame_rate = In.Stream->r_frame_rate;
@@ -231,7 +241,7 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
       Out.ResampleHeight = icodec->height - (O.CropTop + O.CropBottom);
       Out.ResamplePixFmt = icodec->pix_fmt;
       BuildVideoFilters(Out, In);
-      if (In.Filters) {
+      if (Out.Filters) {
         // The filter chain crops and scales into the encoder's size and format.
         Out.VideoCrop = Out.VideoResample = false;
         break;

@@ -26,6 +26,8 @@ void TTranscoder::Run() {
   // Before the headers: a filter that cannot take its stream leaves no file behind.
   OpenBitstreamFilters();
   WriteHeaders();
+  // Again after them: a muxer may choose its streams' time bases while writing the header.
+  OpenBitstreamFilters();
   DumpFormatsAndMapping();
   FDecodedFrame.reset(ff::av_frame_alloc());
   if (!FDecodedFrame) throw FFmpegException("av_mallocz fail");
@@ -179,6 +181,15 @@ bool TTranscoder::SwitchInput(int K) {
   const TInputFileState& file = FInputFiles[K];
   for (int i = file.FirstStream; i < file.FirstStream + file.StreamCount; ++i)
     if (FInputStreams[i]->DecodingNeeded && !FInputStreams[i]->Flushed) Dispatch(i, nullptr, false);
+  // The group's resamplers and bitstream filters give what they hold before the next group takes over.
+  for (int i = K * FJoinGroupSize; i < (K + 1) * FJoinGroupSize && i < static_cast<int>(FOutputStreams.size()); ++i) {
+    TOutputStreamState& out = *FOutputStreams[i];
+    if (out.EncodingNeeded && out.Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+      DrainResampler(out);
+      out.Resampler.reset();
+    }
+    if (i + FJoinGroupSize < static_cast<int>(FOutputStreams.size())) FlushBitstreamFilters(out);
+  }
   // Every later group continues where group K stopped; the audio waiting for a
   // whole encoder frame moves on with the next group.
   const int groupEnd = (K + 1) * FJoinGroupSize;
@@ -212,6 +223,7 @@ void TTranscoder::EndSequence() {
     for (auto& out : FOutputStreams)
       if (out->EncodingNeeded) Encode(*out, nullptr);
   }
+  for (auto& out : FOutputStreams) FlushBitstreamFilters(*out);
   for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
     TOutputFile& file = S.FOutputFiles[j];
     if (file.JoinedTo >= 0) continue;

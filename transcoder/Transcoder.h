@@ -30,11 +30,15 @@ struct TInputFileState {
   int StreamCount = 0;
 };
 
-// A video filter graph between a buffer source and a buffer sink.
+// A video filter graph between a buffer source and a buffer sink. A graph
+// takes pictures of one size and format only: a picture of another one has
+// the chain rebuilt from Describe.
 struct TFilterChain {
   TFilterGraphPtr Graph;
   AVFilterContext* Source = nullptr;  // owned by the graph
   AVFilterContext* Sink = nullptr;
+  int Width = 0, Height = 0, PixelFormat = -1;  // of the pictures the graph takes
+  std::function<std::string(int Width, int Height)> Describe;
 };
 
 struct TInputStreamState {
@@ -53,7 +57,6 @@ struct TInputStreamState {
   bool Flushed = false;
   float Quality = 0;
   std::unique_ptr<TFilterChain> Deinterlacer;  // on the decoded pictures, before the hooks
-  std::unique_ptr<TFilterChain> Filters;       // the "vf" chain, after the hooks
 };
 
 struct TOutputStreamState {
@@ -72,6 +75,7 @@ struct TOutputStreamState {
   bool ReportActive = false;
   float LastQuality = -1.0f;  // quantizer of the last encoded video packet
   int LastPictureType = AV_PICTURE_TYPE_NONE;
+  int64_t LastCodedPts = AV_NOPTS_VALUE;  // of the last encoded video packet, encoder time base
   // Sums of squared errors of the last encoded picture per plane Y, U, V (option "psnr").
   uint64_t LastErrors[3] = {0, 0, 0};
   // Video.
@@ -79,6 +83,7 @@ struct TOutputStreamState {
   bool VideoCrop = false;
   TFramePtr TempPicture;
   TSwsContextPtr ScaleContext;
+  std::unique_ptr<TFilterChain> Filters;  // the "vf" chain into this encoder's size and format
   int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
   int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
   // Bands as asked for, on a picture of the initial size: they follow a change of the input size.
@@ -87,6 +92,10 @@ struct TOutputStreamState {
   // Audio.
   bool AudioResample = false;
   TSwrContextPtr Resampler;
+  // What the resampler was made for: frames of another kind need a new one.
+  int ResamplerChannels = 0, ResamplerFormat = -1, ResamplerRate = 0;
+  AVChannelOrder ResamplerOrder = AV_CHANNEL_ORDER_UNSPEC;
+  uint64_t ResamplerMask = 0;
   TAudioFifoPtr Fifo;
   int64_t NextAudioPts = AV_NOPTS_VALUE;  // samples: first position the next frame may take
   // Packet writer.
@@ -136,13 +145,18 @@ class TTranscoder {
 
   // Video filter chains and picture pre-processing.
   std::unique_ptr<TFilterChain> BuildFilterChain(const AVCodecContext& Decoder, const AVStream& Stream,
-                                                 const std::string& Description);
+                                                 std::function<std::string(int, int)> Describe);
+  // (Re)builds a chain's graph for pictures of the given size, format and aspect.
+  void ConfigureChain(TFilterChain& Chain, int Width, int Height, int PixelFormat, AVRational Aspect);
+  std::string VideoFilterDescription(const TOutputStreamState& Out, int Width, int Height) const;
   void BuildVideoFilters(TOutputStreamState& Out, TInputStreamState& In);
   // Sends a picture (null: the end) through a chain and hands on every picture that comes out.
   void RunChain(TFilterChain& Chain, TInputStreamState& In, AVFrame* Picture,
                 const std::function<void(AVFrame&)>& Consume);
   void PreprocessPicture(int InputIndex, AVFrame& Picture);
+  // Sends a picture through each output's own "vf" chain (or hands it on as it is).
   void FilterPicture(int InputIndex, AVFrame& Picture);
+  bool HasVideoFilters(int InputIndex) const;
   void CustomHook(const TInputStreamState& In, AVFrame& Picture);
   bool WriteBackBitmap(const TBitmap& Bitmap, AVFrame& Picture);
   void FlushFilters(int InputIndex);
@@ -153,14 +167,18 @@ class TTranscoder {
   int DecodeFrames(TInputStreamState& In, bool Flush);
   void HandleDecodedFrame(int InputIndex, AVFrame& Frame);
   // Decoded data on its way to the outputs that encode it.
-  void DeliverFrame(int InputIndex, AVFrame& Frame);
+  // Only: to that output alone instead of every output of the input.
+  void DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamState* Only = nullptr);
   void CopyPacket(TOutputStreamState& Out, TInputStreamState& In, const AVPacket& Packet);
   void FlushEncoders(int InputIndex);
   void FlushAudioFifo(TOutputStreamState& Out);
 
   // Packet writer.
   void WritePacket(TOutputStreamState& Out, AVPacket* Packet);
+  // A null packet drains the chain from Level on.
   void FilterAndWrite(TOutputStreamState& Out, AVPacket* Packet, size_t Level);
+  // The bitstream filters give what they hold back; they take no packet after that.
+  void FlushBitstreamFilters(TOutputStreamState& Out);
   void WriteFiltered(TOutputStreamState& Out, AVPacket* Packet);
   // Sends a frame (null drains) and writes every packet the encoder gives; the bytes written.
   int Encode(TOutputStreamState& Out, const AVFrame* Frame);
@@ -168,6 +186,9 @@ class TTranscoder {
   // Audio output path.
   void AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Frame);
   void EnsureResampler(TOutputStreamState& Out, const AVFrame& Frame);
+  // Encodes the samples the resampler still holds; the FIFO takes them for framed encoders.
+  void DrainResampler(TOutputStreamState& Out);
+  void EnsureFifo(TOutputStreamState& Out);
   void EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block);
   void EncodeFifoFrames(TOutputStreamState& Out);
   void ApplyVolume(AVFrame& Frame) const;
@@ -177,6 +198,8 @@ class TTranscoder {
   int FrameCount(TOutputStreamState& Out, double SyncIpts);
   TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture);
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
+  // Hands an encoded picture to the preview-bitmap hook, at most once per preview interval.
+  void PreviewStep(const TOutputStreamState& Out, const AVFrame& Picture);
 
   // Progress report and the per-frame video statistics file.
   void Report(bool Last, int CurrentInput);
@@ -191,6 +214,8 @@ class TTranscoder {
   std::vector<std::unique_ptr<TOutputStreamState>> FOutputStreams;
   TFramePtr FDecodedFrame;
   std::unordered_map<const AVStream*, double> FStreamEnd;
+  // Last dts written per copied stream (stream time base): joined inputs share the stream.
+  std::unordered_map<const AVStream*, int64_t> FLastCopiedDts;
   int FJoinGroupSize = 0;  // streams of output file 0: one group of them per joined input
   int FCurrentInput = 0;
   int FNoPacketCount = 0;
@@ -199,6 +224,9 @@ class TTranscoder {
   bool FHookStopped = false;
   TPictureConverter FHookConverter;
   TSwsContextPtr FHookScaler;
+  // Preview bitmaps.
+  TPictureConverter FPreviewConverter;
+  int64_t FLastPreview = 0;  // library clock of the last preview, microseconds
   struct TFileCloser {
     void operator()(FILE* File) const { std::fclose(File); }
   };

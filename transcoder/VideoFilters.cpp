@@ -26,54 +26,94 @@ int ParseInto(AVFilterGraph* Graph, const std::string& Description, AVFilterCont
 
 }  // namespace
 
-std::unique_ptr<TFilterChain> TTranscoder::BuildFilterChain(const AVCodecContext& Decoder, const AVStream& Stream,
-                                                            const std::string& Description) {
-  auto chain = std::make_unique<TFilterChain>();
-  chain->Graph.reset(ff::avfilter_graph_alloc());
-  if (!chain->Graph) throw FFmpegException("Error opening filters!");
-  AVFilterGraph* graph = chain->Graph.get();
+void TTranscoder::ConfigureChain(TFilterChain& Chain, int Width, int Height, int PixelFormat, AVRational Aspect) {
+  Chain.Source = Chain.Sink = nullptr;
+  Chain.Graph.reset(ff::avfilter_graph_alloc());
+  if (!Chain.Graph) throw FFmpegException("Error opening filters!");
+  AVFilterGraph* graph = Chain.Graph.get();
   graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", static_cast<unsigned>(O.SwsFlags)).c_str());
-  AVRational aspect = Decoder.sample_aspect_ratio.num ? Decoder.sample_aspect_ratio : Stream.sample_aspect_ratio;
-  if (!aspect.num || !aspect.den) aspect = {1, 1};
-  const std::string source = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d",
-                                    Decoder.width, Decoder.height, Decoder.pix_fmt, aspect.num, aspect.den);
-  int result = ff::avfilter_graph_create_filter(&chain->Source, ff::avfilter_get_by_name("buffer"), "src",
+  if (!Aspect.num || !Aspect.den) Aspect = {1, 1};
+  const std::string source = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", Width,
+                                    Height, PixelFormat, Aspect.num, Aspect.den);
+  const std::string description = Chain.Describe(Width, Height);
+  int result = ff::avfilter_graph_create_filter(&Chain.Source, ff::avfilter_get_by_name("buffer"), "src",
                                                 source.c_str(), nullptr, graph);
   if (result >= 0)
-    result = ff::avfilter_graph_create_filter(&chain->Sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr,
+    result = ff::avfilter_graph_create_filter(&Chain.Sink, ff::avfilter_get_by_name("buffersink"), "out", nullptr,
                                               nullptr, graph);
-  if (result >= 0) result = ParseInto(graph, Description, chain->Source, chain->Sink);
+  if (result >= 0) result = ParseInto(graph, description, Chain.Source, Chain.Sink);
   if (result >= 0) result = ff::avfilter_graph_config(graph, nullptr);
   if (result < 0) {
-    S.SetLastError(FormatErrorText(Description, result));
+    S.SetLastError(FormatErrorText(description, result));
     throw FFmpegException("Error opening filters: " + S.LastError());
   }
+  Chain.Width = Width;
+  Chain.Height = Height;
+  Chain.PixelFormat = PixelFormat;
+}
+
+std::unique_ptr<TFilterChain> TTranscoder::BuildFilterChain(const AVCodecContext& Decoder, const AVStream& Stream,
+                                                            std::function<std::string(int, int)> Describe) {
+  auto chain = std::make_unique<TFilterChain>();
+  chain->Describe = std::move(Describe);
+  const AVRational aspect = Decoder.sample_aspect_ratio.num ? Decoder.sample_aspect_ratio : Stream.sample_aspect_ratio;
+  ConfigureChain(*chain, Decoder.width, Decoder.height, Decoder.pix_fmt, aspect);
   return chain;
+}
+
+// Crop, scale, the asked filters and the encoder's pixel format, for pictures of Width x Height.
+std::string TTranscoder::VideoFilterDescription(const TOutputStreamState& Out, int Width, int Height) const {
+  const AVCodecContext& codec = *Out.Encoder;
+  // Once the chain exists the encoder's size is settled: pictures of another size are made to fit it.
+  const bool settled = Out.Filters != nullptr;
+  const auto band = [](int Size, int Band, int Initial) {
+    return Initial > 0 && Size != Initial ? static_cast<int>(static_cast<int64_t>(Size) * Band / Initial) & ~1 : Band;
+  };
+  const int top = band(Height, Out.InitialTopBand, Out.InitialHeight);
+  const int bottom = band(Height, Out.InitialBottomBand, Out.InitialHeight);
+  const int left = band(Width, Out.InitialLeftBand, Out.InitialWidth);
+  const int right = band(Width, Out.InitialRightBand, Out.InitialWidth);
+  const int width = Width - (left + right);
+  const int height = Height - (top + bottom);
+  std::string description;
+  if (O.CropTop || O.CropBottom || O.CropLeft || O.CropRight)
+    description += Format("crop=w=%d:h=%d:x=%d:y=%d,", width, height, left, top);
+  if (codec.width != width || codec.height != height)
+    description += Format("scale=%d:%d:flags=0x%X,", codec.width, codec.height, static_cast<unsigned>(O.SwsFlags));
+  description += O.VideoFilters;
+  if (settled)
+    description += Format(",scale=%d:%d:flags=0x%X", codec.width, codec.height, static_cast<unsigned>(O.SwsFlags));
+  // The encoder takes one pixel format only.
+  const char* format = ff::av_get_pix_fmt_name(codec.pix_fmt);
+  description += Format(",format=pix_fmts=%s", format ? format : "yuv420p");
+  return description;
 }
 
 void TTranscoder::BuildVideoFilters(TOutputStreamState& Out, TInputStreamState& In) {
   if (O.Deinterlace && !In.Deinterlacer)
-    In.Deinterlacer = BuildFilterChain(*In.Decoder, *In.Stream, "yadif=mode=send_frame:parity=auto:deint=all");
-  if (!O.VideoFiltersInUse || In.Filters) return;
-  AVCodecContext* codec = Out.Encoder;
-  const int width = In.Decoder->width - (O.CropLeft + O.CropRight);
-  const int height = In.Decoder->height - (O.CropTop + O.CropBottom);
-  std::string description;
-  if (Out.VideoCrop) description += Format("crop=w=%d:h=%d:x=%d:y=%d,", width, height, O.CropLeft, O.CropTop);
-  if (codec->width != width || codec->height != height)
-    description += Format("scale=%d:%d:flags=0x%X,", codec->width, codec->height, static_cast<unsigned>(O.SwsFlags));
-  description += O.VideoFilters;
-  // The encoder takes one pixel format only.
-  const char* format = ff::av_get_pix_fmt_name(codec->pix_fmt);
-  description += Format(",format=pix_fmts=%s", format ? format : "yuv420p");
+    In.Deinterlacer = BuildFilterChain(*In.Decoder, *In.Stream, [](int, int) {
+      return std::string("yadif=mode=send_frame:parity=auto:deint=all");
+    });
+  if (!O.VideoFiltersInUse || Out.Filters) return;
   S.SetLastError("");
-  In.Filters = BuildFilterChain(*In.Decoder, *In.Stream, description);
-  codec->width = ff::av_buffersink_get_w(In.Filters->Sink);
-  codec->height = ff::av_buffersink_get_h(In.Filters->Sink);
+  TOutputStreamState* out = &Out;
+  Out.Filters = BuildFilterChain(*In.Decoder, *In.Stream, [this, out](int Width, int Height) {
+    return VideoFilterDescription(*out, Width, Height);
+  });
+  Out.Encoder->width = ff::av_buffersink_get_w(Out.Filters->Sink);
+  Out.Encoder->height = ff::av_buffersink_get_h(Out.Filters->Sink);
 }
 
 void TTranscoder::RunChain(TFilterChain& Chain, TInputStreamState& In, AVFrame* Picture,
                            const std::function<void(AVFrame&)>& Consume) {
+  if (Picture && (Picture->width != Chain.Width || Picture->height != Chain.Height ||
+                  Picture->format != Chain.PixelFormat)) {
+    // What the old graph holds back comes out before the graph for the new pictures replaces it.
+    RunChain(Chain, In, nullptr, Consume);
+    const AVRational aspect =
+        Picture->sample_aspect_ratio.num ? Picture->sample_aspect_ratio : In.Stream->sample_aspect_ratio;
+    ConfigureChain(Chain, Picture->width, Picture->height, Picture->format, aspect);
+  }
   if (ff::av_buffersrc_add_frame_flags(Chain.Source, Picture, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return;
   TFramePtr filtered(ff::av_frame_alloc());
   if (!filtered) throw FFmpegException("av_mallocz fail");
@@ -87,20 +127,37 @@ void TTranscoder::RunChain(TFilterChain& Chain, TInputStreamState& In, AVFrame* 
   }
 }
 
+bool TTranscoder::HasVideoFilters(int InputIndex) const {
+  for (const auto& out : FOutputStreams)
+    if (out->SourceIndex == InputIndex && out->Filters) return true;
+  return false;
+}
+
 void TTranscoder::FilterPicture(int InputIndex, AVFrame& Picture) {
+  if (!HasVideoFilters(InputIndex)) return DeliverFrame(InputIndex, Picture);
   TInputStreamState& in = *FInputStreams[InputIndex];
-  if (in.Filters)
-    RunChain(*in.Filters, in, &Picture, [&](AVFrame& Filtered) { DeliverFrame(InputIndex, Filtered); });
-  else
-    DeliverFrame(InputIndex, Picture);
+  const int64_t pts = in.Pts;
+  for (auto& out : FOutputStreams) {
+    if (out->SourceIndex != InputIndex || !out->EncodingNeeded) continue;
+    TOutputStreamState* only = out.get();
+    // Each chain gives the times of its own pictures: the next one starts from the decoded picture's.
+    in.Pts = pts;
+    if (out->Filters)
+      RunChain(*out->Filters, in, &Picture, [&](AVFrame& Filtered) { DeliverFrame(InputIndex, Filtered, only); });
+    else
+      DeliverFrame(InputIndex, Picture, only);
+  }
 }
 
 void TTranscoder::FlushFilters(int InputIndex) {
   TInputStreamState& in = *FInputStreams[InputIndex];
   if (in.Deinterlacer)
     RunChain(*in.Deinterlacer, in, nullptr, [&](AVFrame& Picture) { PreprocessPicture(InputIndex, Picture); });
-  if (in.Filters)
-    RunChain(*in.Filters, in, nullptr, [&](AVFrame& Filtered) { DeliverFrame(InputIndex, Filtered); });
+  for (auto& out : FOutputStreams) {
+    if (out->SourceIndex != InputIndex || !out->Filters) continue;
+    TOutputStreamState* only = out.get();
+    RunChain(*out->Filters, in, nullptr, [&](AVFrame& Filtered) { DeliverFrame(InputIndex, Filtered, only); });
+  }
 }
 
 }  // namespace trevalo

@@ -47,7 +47,9 @@ int TTranscoder::FrameCount(TOutputStreamState& Out, double SyncIpts) {
     else if (vdelta > 0.6)
       Out.SyncOpts = std::llround(SyncIpts);
   } else if (vdelta > 1.1) {
-    frames = static_cast<int>(std::lround(vdelta));
+    // A jump of the sync time can ask for more pictures than an int holds: no more than the run may still write.
+    const double budget = std::max(1, O.MaxFrames[miVideo] - Out.FrameNumber);
+    frames = static_cast<int>(std::lround(std::min(vdelta, budget)));
   }
   if (frames == 0) {
     ++FFramesDropped;
@@ -93,7 +95,7 @@ void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Pictu
 TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture) {
   TFramePtr source(ff::av_frame_alloc());
   if (!source || ff::av_frame_ref(source.get(), &Picture) < 0) throw FFmpegException("av_mallocz fail");
-  if (FInputStreams[Out.SourceIndex]->Filters) return source;  // filtered into the encoder's size already
+  if (Out.Filters) return source;  // filtered into the encoder's size already
   // The bands follow a new size before they are cut, so that they always lie inside the picture.
   if (Picture.height - (Out.TopBand + Out.BottomBand) != Out.ResampleHeight ||
       Picture.width - (Out.LeftBand + Out.RightBand) != Out.ResampleWidth || Picture.format != Out.ResamplePixFmt)
@@ -119,6 +121,24 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
   return scaled;
 }
 
+void TTranscoder::PreviewStep(const TOutputStreamState& Out, const AVFrame& Picture) {
+  if (!(S.PictureFlags() & kPreviewBitmapFlag) || !S.OnPreviewHook) return;
+  const int64_t now = ff::av_gettime();
+  if (now - FLastPreview <= S.PreviewIntervalUs) return;
+  FLastPreview = now;
+  if (!PictureToBitmap(FPreviewConverter, Picture.data, Picture.linesize, Picture.format, Picture.width,
+                       Picture.height)) {
+    TFFLogger::Get().Log(&S, llError, "Cannot initialize the toRGB conversion context");
+    // A picture that cannot be converted now will not convert later either: the bitmaps stop for this run.
+    S.SetPictureFlag(kPreviewBitmapFlag, false);
+    return;
+  }
+  const int64_t pts = Out.LastCodedPts == AV_NOPTS_VALUE
+                          ? 0
+                          : ff::av_rescale_q(Out.LastCodedPts, Out.Encoder->time_base, kMicrosecondBase);
+  S.OnPreviewHook(S, FPreviewConverter.OutputBitmap, FPreprocessedCount, pts);
+}
+
 int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Picture) {
   (void)In;
   const TInputStreamState& sync = *FInputStreams[Out.SyncIndex];
@@ -138,6 +158,7 @@ int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVF
   for (int i = 0; i < frames && !S.StopRequested(); ++i) {
     frame->pts = Out.SyncOpts;
     size = Encode(Out, frame.get());
+    if (size > 0) PreviewStep(Out, *frame);
     ++Out.SyncOpts;
     ++Out.FrameNumber;
   }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -90,6 +91,21 @@ double Rate(const std::string& Fraction) {
   return den == 0 ? 0 : std::stod(Fraction.substr(0, slash)) / den;
 }
 
+// A file made by the ffmpeg tool in the temporary folder from its input and output arguments.
+std::string MakeMedia(const TTempDir& Dir, const std::string& Name, const std::string& Arguments) {
+  const std::string file = Dir.File(Name);
+  RunCommand("ffmpeg -nostdin -loglevel error -y " + Arguments + " '" + file + "'");
+  return file;
+}
+
+// Files joined byte by byte: elementary streams that change their kind midway.
+std::string Concatenate(const TTempDir& Dir, const std::string& Name, const std::string& First,
+                        const std::string& Second) {
+  const std::string file = Dir.File(Name);
+  RunCommand("cat '" + First + "' '" + Second + "' > '" + file + "'");
+  return file;
+}
+
 class TranscodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,6 +157,31 @@ class TranscodeTest : public ::testing::Test {
     std::ofstream(list) << "file '" << first << "'\nfile '" << second << "'\n";
     RunCommand("ffmpeg -nostdin -loglevel error -y -f concat -safe 0 -i '" + list + "' -c copy -f flv '" + input + "'");
     return input;
+  }
+
+  std::string Make(const std::string& Name, const std::string& Arguments) { return MakeMedia(Dir, Name, Arguments); }
+  // The ffprobe fields of the first stream of a type ("v" or "a").
+  TFields StreamFields(const std::string& File, const std::string& Type, const std::string& Entries) {
+    return ParseObject(RunCommand("ffprobe -v error -count_frames -select_streams " + Type +
+                                  ":0 -show_entries stream=" + Entries + " -of json '" + File + "'"));
+  }
+  // Several inputs joined into one output in one task.
+  TTerminateInfo Join(const std::vector<std::string>& Inputs, const std::string& Output, TOutputOptions Options) {
+    Engine.ClearTasks();
+    {
+      std::lock_guard lock(Mutex);
+      Notices.clear();
+    }
+    const int task = Engine.AddTask(Inputs.at(0), nullptr);
+    EXPECT_GE(task, 0) << Engine.LastErrorMessage();
+    for (size_t i = 1; i < Inputs.size(); ++i)
+      EXPECT_TRUE(Engine.Task(task).OpenInputFile(Inputs[i])) << Engine.Task(task).LastError();
+    Options.Join = true;
+    EXPECT_TRUE(Engine.SetOutputFile(task, Output, &Options)) << Engine.LastErrorMessage();
+    Engine.StartTask(0);
+    std::lock_guard lock(Mutex);
+    EXPECT_EQ(Notices.size(), 1u);
+    return Notices.empty() ? TTerminateInfo{} : Notices.back();
   }
 };
 
@@ -489,6 +530,137 @@ TEST_F(TranscodeTest, SizeChangeWithoutScalerEndsTheRun) {
       << info.ErrorMessage;
 }
 
+// Filter chains on a stream whose picture size changes midway: each chain is
+// rebuilt for the new size and the encoder keeps its own.
+struct TSizeChainCase {
+  const char* Name;
+  const char* VideoFilters;
+  const char* ExtOptions;
+  int CropTop, CropBottom;
+};
+
+class TranscodeSizeChainTest : public TranscodeTest, public ::testing::WithParamInterface<TSizeChainCase> {};
+
+void PrintTo(const TSizeChainCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+TEST_P(TranscodeSizeChainTest, ChainsFollowTheNewSize) {
+  const TSizeChainCase& c = GetParam();
+  const std::string input = MakeSizeChangingInput();
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.VideoFilters = c.VideoFilters;
+  options.ExtOptions = c.ExtOptions;
+  options.CropTop = c.CropTop;
+  options.CropBottom = c.CropBottom;
+  options.FrameSize = "320x240";
+  const std::string output = Dir.File("chain.avi");
+  const TTerminateInfo info = ConvertFile(input, output, options);
+  EXPECT_TRUE(info.Completed);
+  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  const TFields video = StreamFields(output, "v", "width,height,nb_read_frames");
+  ASSERT_EQ(video.count("nb_read_frames"), 1u);
+  EXPECT_EQ(video.at("width"), "320");
+  EXPECT_EQ(video.at("height"), "240");
+  EXPECT_NEAR(std::stoi(video.at("nb_read_frames")), 50, 1);
+}
+
+const TSizeChainCase kSizeChainCases[] = {
+    {"Deinterlacer", "", "deinterlace", 16, 16},
+    {"FilterChain", "hflip", "", 0, 0},
+    {"DeinterlacerAndCroppingFilterChain", "hflip", "deinterlace", 16, 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    SizeChange, TranscodeSizeChainTest, ::testing::ValuesIn(kSizeChainCases),
+    [](const ::testing::TestParamInfo<TSizeChainCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(TranscodeTest, EachOutputOfOneInputHasItsOwnFilterChain) {
+  Engine.ClearTasks();
+  const int task = Engine.AddTask(Fixture("video_only.flv"), nullptr);
+  ASSERT_GE(task, 0) << Engine.LastErrorMessage();
+  const std::pair<const char*, const char*> outputs[] = {{"small.avi", "160x120"}, {"large.avi", "640x480"}};
+  for (const auto& [name, size] : outputs) {
+    TOutputOptions options;
+    options.VideoCodec = "mpeg4";
+    options.VideoFilters = "hflip";
+    options.FrameSize = size;
+    ASSERT_TRUE(Engine.SetOutputFile(task, Dir.File(name), &options)) << Engine.LastErrorMessage();
+  }
+  Engine.StartTask(0);
+  ASSERT_EQ(Notices.size(), 1u);
+  EXPECT_TRUE(Notices[0].Completed);
+  EXPECT_FALSE(Notices[0].Failed) << Notices[0].ErrorMessage;
+  for (const auto& [name, size] : outputs) {
+    const TFields video = StreamFields(Dir.File(name), "v", "width,height,nb_read_frames");
+    ASSERT_EQ(video.count("nb_read_frames"), 1u) << name;
+    EXPECT_EQ(video.at("width") + "x" + video.at("height"), size);
+    EXPECT_NEAR(std::stoi(video.at("nb_read_frames")), 50, 1) << name;
+  }
+}
+
+// Audio whose layout, format or rate changes midway, and a resampler's last samples.
+struct TAudioChangeCase {
+  const char* Name;
+  std::function<std::string(const TTempDir&)> MakeInput;
+  int Channels, SampleRate;  // asked of the encoder; 0: as the input
+  int ExpectedRate;
+  int Samples, Tolerance;
+};
+
+class TranscodeAudioChangeTest : public TranscodeTest, public ::testing::WithParamInterface<TAudioChangeCase> {};
+
+void PrintTo(const TAudioChangeCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+TEST_P(TranscodeAudioChangeTest, EverySampleArrivesAtTheOutputRate) {
+  const TAudioChangeCase& c = GetParam();
+  const std::string input = c.MakeInput(Dir);
+  TOutputOptions options;
+  options.AudioCodec = "pcm_s16le";
+  options.FileFormat = "wav";
+  options.AudioChannels = c.Channels;
+  options.AudioSampleRate = c.SampleRate;
+  const std::string output = Dir.File("changed.wav");
+  const TTerminateInfo info = ConvertFile(input, output, options);
+  EXPECT_TRUE(info.Completed);
+  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  const TFields audio = StreamFields(output, "a", "sample_rate,duration_ts");
+  ASSERT_EQ(audio.count("duration_ts"), 1u);
+  EXPECT_EQ(std::stoi(audio.at("sample_rate")), c.ExpectedRate);
+  EXPECT_NEAR(std::stoi(audio.at("duration_ts")), c.Samples, c.Tolerance);
+}
+
+const TAudioChangeCase kAudioChangeCases[] = {
+    // 64 AC-3 frames of 1536 samples: 5.1 first, then stereo, into a stereo encoder.
+    {"LayoutChanges",
+     [](const TTempDir& Dir) {
+       const std::string surround = MakeMedia(Dir, "a6.ac3", "-f lavfi -i sine=sample_rate=48000:duration=1 -af "
+                                                        "'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a ac3");
+       const std::string stereo =
+           MakeMedia(Dir, "a2.ac3", "-f lavfi -i sine=sample_rate=48000:duration=1 -ac 2 -c:a ac3");
+       return Concatenate(Dir, "mix.ac3", surround, stereo);
+     },
+     2, 0, 48000, 2 * 32 * 1536, 0},
+    // One second at 44.1 kHz, then one at 24 kHz: two seconds at the output rate, whatever that is.
+    {"RateChanges",
+     [](const TTempDir& Dir) {
+       const std::string high =
+           MakeMedia(Dir, "m44.mp3", "-f lavfi -i sine=sample_rate=44100:duration=1 -c:a libmp3lame");
+       const std::string low =
+           MakeMedia(Dir, "m24.mp3", "-f lavfi -i sine=sample_rate=24000:duration=1 -c:a libmp3lame");
+       return Concatenate(Dir, "mm.mp3", high, low);
+     },
+     0, 24000, 24000, 2 * 24000, 2500},
+    {"ResamplerTailIsKept",
+     [](const TTempDir& Dir) {
+       return MakeMedia(Dir, "s44.wav", "-f lavfi -i sine=sample_rate=44100:duration=1 -c:a pcm_s16le");
+     },
+     0, 8000, 8000, 8000, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Audio, TranscodeAudioChangeTest, ::testing::ValuesIn(kAudioChangeCases),
+    [](const ::testing::TestParamInfo<TAudioChangeCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(TranscodeTest, VolumeScalesTheDecodedSamples) {
   TOutputOptions loud, quiet;
   loud.AudioCodec = quiet.AudioCodec = "pcm_s16le";
@@ -562,6 +734,40 @@ TEST_F(TranscodeTest, CustomHookDrawsIntoTheEncodedPictures) {
   }
 }
 
+TEST_F(TranscodeTest, PreviewBitmapsShowTheEncodedPicturesWithTheirTimes) {
+  struct TSeen {
+    int FrameNumber;
+    int64_t PTS;
+    int Width, Height;
+  };
+  std::vector<TSeen> seen;
+  Engine.OnPreviewBitmap = [&](TFFmpegEngine&, const TPreviewInfo& Info) {
+    seen.push_back({Info.FrameNumber, Info.PTS, Info.Bitmap->Width(), Info.Bitmap->Height()});
+  };
+  Engine.SetPreviewBitmap(true);
+  Engine.ClearTasks();
+  const int task = Engine.AddTask(Fixture("video_only.flv"), nullptr);
+  ASSERT_GE(task, 0) << Engine.LastErrorMessage();
+  Engine.Task(task).PreviewIntervalUs = 0;  // every encoded picture
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.FrameSize = "160x120";
+  ASSERT_TRUE(Engine.SetOutputFile(task, Dir.File("previewed.avi"), &options)) << Engine.LastErrorMessage();
+  Engine.StartTask(0);
+  ASSERT_EQ(Notices.size(), 1u);
+  EXPECT_TRUE(Notices[0].Completed);
+  EXPECT_FALSE(Notices[0].Failed) << Notices[0].ErrorMessage;
+
+  // The pictures as the encoder takes them, counted from 1, at the times the encoder gave them.
+  ASSERT_EQ(seen.size(), 50u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].FrameNumber, static_cast<int>(i) + 1);
+    EXPECT_EQ(seen[i].PTS, static_cast<int64_t>(i) * 40000);
+    EXPECT_EQ(seen[i].Width, 160);
+    EXPECT_EQ(seen[i].Height, 120);
+  }
+}
+
 TEST_F(TranscodeTest, AudioSyncFillsAStartGapWithSilenceOrKeepsTheGap) {
   // Video from 0 s, audio from about half a second on.
   const std::string input = Dir.File("late.flv");
@@ -622,6 +828,95 @@ TEST_F(TranscodeTest, JoinedInputsFollowEachOtherInOneOutput) {
   EXPECT_EQ(reports.back().FileIndex, -1);
   EXPECT_EQ(reports.back().FrameNumber, 100);
   EXPECT_NEAR(static_cast<double>(reports.back().TotalDuration), 4000000.0, 200000.0);
+}
+
+TEST_F(TranscodeTest, JoinedStreamCopyKeepsTheTimestampsRising) {
+  // H.264 with B-frames starts below zero: the second file's first dts lies behind the first file's last one.
+  const std::string input = Make("b.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -f lavfi -i "
+                                          "sine=duration=1 -c:v libx264 -bf 2 -c:a aac");
+  TOutputOptions options;
+  options.VideoCodec = "copy";
+  options.AudioCodec = "copy";
+  const std::string output = Dir.File("joined_copy.mp4");
+  const TTerminateInfo info = Join({input, input}, output, options);
+  EXPECT_TRUE(info.Completed);
+  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  const TFields video = StreamFields(output, "v", "nb_read_frames");
+  ASSERT_EQ(video.count("nb_read_frames"), 1u);
+  EXPECT_EQ(std::stoi(video.at("nb_read_frames")), 50);
+  EXPECT_NEAR(Probe(output).Duration(), 2.0, 0.15);
+}
+
+TEST_F(TranscodeTest, JoinRefusesAnInputWithoutItsOutputGroup) {
+  Engine.ClearTasks();
+  const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
+  ASSERT_GE(task, 0);
+  ASSERT_TRUE(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.Join = true;
+  const std::string output = Dir.File("late.avi");
+  ASSERT_TRUE(Engine.SetOutputFile(task, output, &options)) << Engine.LastErrorMessage();
+  // Opened after the joining output: no output group is fed from it.
+  ASSERT_TRUE(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
+  Engine.StartTask(0);
+  ASSERT_EQ(Notices.size(), 1u);
+  EXPECT_TRUE(Notices[0].Failed);
+  EXPECT_EQ(Notices[0].ErrorMessage, "Cannot join 3 input files into 2 output groups");
+  EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST_F(TranscodeTest, CopiedVideoWithAFineTimeBaseTakesThePictureStep) {
+  // MP4 counts in 1/12800 s; AVI keeps one index entry per tick of its time base.
+  const std::string input = Make("fine.mp4", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v libx264");
+  TOutputOptions options;
+  options.VideoCodec = "copy";
+  const std::string output = Dir.File("copied.avi");
+  const TTerminateInfo info = ConvertFile(input, output, options);
+  EXPECT_TRUE(info.Completed);
+  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  const TFields video = StreamFields(output, "v", "time_base,nb_frames,nb_read_frames");
+  ASSERT_EQ(video.count("time_base"), 1u);
+  EXPECT_EQ(video.at("time_base"), "1/25");
+  EXPECT_EQ(std::stoi(video.at("nb_frames")), 25);
+  EXPECT_EQ(std::stoi(video.at("nb_read_frames")), 25);
+}
+
+TEST_F(TranscodeTest, HugeTimestampJumpRepeatsPicturesOnlyUpToTheFrameLimit) {
+  // After five pictures the clock jumps by 10^8 s: far more repeats than an int counts.
+  const std::string input = Make("jump.mkv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=0.6 -vf "
+                                             "\"setpts='if(gte(N,5),PTS+1e8/TB,PTS)'\" -c:v mjpeg");
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.ExtOptions = "vframes=10";
+  const std::string output = Dir.File("jump.avi");
+  const TTerminateInfo info = ConvertFile(input, output, options);
+  EXPECT_TRUE(info.Completed);
+  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  const TFields video = StreamFields(output, "v", "nb_read_frames");
+  ASSERT_EQ(video.count("nb_read_frames"), 1u);
+  EXPECT_EQ(std::stoi(video.at("nb_read_frames")), 10);
+}
+
+TEST_F(TranscodeTest, BitstreamFiltersUseTheWrittenTimeBaseAndGiveTheirLastPackets) {
+  // PCM in Matroska counts in 1/1000 s; MOV writes audio in 1/44100 s. The
+  // rechunking filter stamps its 1024-sample packets and holds the last short one.
+  const std::string input = Make("pcm.mkv", "-f lavfi -i sine=sample_rate=44100:duration=1 -c:a pcm_s16le");
+  std::vector<TProgressInfo> reports;
+  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo* Info) { reports.push_back(*Info); };
+  TOutputOptions options;
+  options.AudioCodec = "copy";
+  options.ExtOptions = "absf=pcm_rechunk";
+  const std::string output = Dir.File("rechunked.mov");
+  const TTerminateInfo info = ConvertFile(input, output, options);
+  EXPECT_TRUE(info.Completed);
+  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  const TFields audio = StreamFields(output, "a", "time_base,duration_ts");
+  ASSERT_EQ(audio.count("duration_ts"), 1u);
+  EXPECT_EQ(audio.at("time_base"), "1/44100");
+  EXPECT_GE(std::stoi(audio.at("duration_ts")), 44100);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NEAR(static_cast<double>(reports.back().CurrentDuration), 1000000.0, 100000.0);
 }
 
 // Options that end the conversion early, and what the output then holds.
