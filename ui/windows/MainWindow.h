@@ -1,0 +1,181 @@
+// The main window: the file list with its commands, the conversion controls
+// and progress, the output folder and the log panel. The list, run and
+// settings models hold every rule; the window shows them and forwards commands.
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "engine/FFmpegEngine.h"
+#include "ui/model/FileListModel.h"
+#include "ui/model/RunBookkeeping.h"
+#include "ui/model/SettingsModel.h"
+#include "ui/windows/BackLink.h"
+#include "ui/windows/EngineAdapter.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class QToolButton;
+class QWidget;
+
+namespace trevalo::windows {
+
+class TAboutWindow;
+class TFileTableModel;
+class TOptionsDialog;
+class TSettingsDialog;
+
+// What the window hands to the desktop and to the user. The defaults show
+// modal dialogs and open addresses with the desktop's default handler; tests
+// answer them without a user.
+struct TDesktopHooks {
+  std::function<bool(TOptionsDialog&)> RunOptionsDialog;
+  std::function<void(const model::TMessageBox&)> ShowMessage;
+  std::function<void(const QString& Url)> OpenUrl;
+  std::function<QStringList()> ChooseSourceFiles;
+  std::function<QString(const QString& Start)> ChooseFolder;
+};
+
+class TMainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMainWindow(model::ISettingsStore& Store, QWidget* Parent = nullptr);
+  ~TMainWindow() override;
+
+  // The windows created after the main window; it shows them on command.
+  void SetWindows(TOptionsDialog* Options, TAboutWindow* About, TSettingsDialog* Settings);
+  void SetHooks(TDesktopHooks Hooks);
+
+  // Commands, as the menus, buttons and drops give them.
+  void AddVideo();
+  void AddFiles(const QStringList& Files);
+  void DropFiles(const QStringList& Items);
+  void RemoveVideo();
+  void ClearAll();
+  void EditRow();
+  void PlayOutputVideo();
+  void OpenOutputFolder();
+  void ChooseOutputFolder();
+  void Convert();
+  void Stop();
+  void Pause();
+  void Resume();
+  void Preview();
+  void ShowSettings();
+  void ShowAbout();
+  void SetShowLog(bool Show);
+
+  const model::TFileListModel& List() const { return FList; }
+  const model::TConversionRun& Run() const { return FRun; }
+  const model::TSettingsValues& Settings() const { return FSettings; }
+  TFileTableModel& Table() const { return *FTable; }
+  QTableView* View() const { return FView; }
+  QString LogText() const;
+  bool LogShown() const;
+  QProgressBar* OverallBar() const { return FOverallBar; }
+  QAction* ConvertAction() const { return FConvertAction; }
+  QAction* StopAction() const { return FStopAction; }
+  QAction* ClearAllAction() const { return FClearAction; }
+  TEngineAdapter& Engine() { return FAdapter; }
+  // The selected row, -1 for none.
+  int SelectedRow() const;
+  void SelectRow(int Row);
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  void BuildActions();
+  void BuildMenus();
+  void BuildToolBar();
+  void BuildCentralWidget();
+  QWidget* BuildLogPanel();
+  void LoadStoredValues();
+
+  // Libraries loaded and the log level set, as every Add, drop and edit needs.
+  bool PrepareEngine();
+  // Opens the file in the component's probe; logs the failure.
+  bool OpenInProbe(const std::string& FileName);
+  model::TProbedSource ProbedSource() const;
+  bool RunOptionsDialog();
+  // Builds the options from the dialog for the file open in the probe and adds its row.
+  void AddProbedFile(const std::string& FileName);
+  void AddSingleFile(const std::string& FileName);
+  void AddSeveralFiles(const std::vector<std::string>& Files);
+
+  void OnProgress(const TProgressInfo& Info);
+  void OnTerminate(const TTerminateInfo& Info);
+  void OnLogLine(uint32_t ThreadId, int Level, const std::string& Message);
+  void AppendLog(const std::string& Line);
+
+  void ShowMessage(const model::TMessageBox& Box);
+  void OpenFile(const std::string& FileName);
+  // Runs a command; an error that escapes it goes to the application-wide handler.
+  void Guarded(const std::function<void()>& Command);
+  void Refresh();
+  void UpdateCommands();
+  void UpdatePopupMenu();
+
+  model::ISettingsStore& FStore;
+  TFFmpegEngine FEngine;
+  TEngineAdapter FAdapter;
+  model::TSettingsValues FSettings;
+  model::TFileListModel FList;
+  model::TConversionRun FRun;
+  TDesktopHooks FHooks;
+  TOptionsDialog* FOptions = nullptr;
+  TAboutWindow* FAbout = nullptr;
+  TSettingsDialog* FSettingsDialog = nullptr;
+  bool FClosed = false;
+  TBackLink<TMainWindow> FLogLink{this};
+
+  TFileTableModel* FTable = nullptr;
+  QTableView* FView = nullptr;
+  QProgressBar* FOverallBar = nullptr;
+  QLineEdit* FOutPath = nullptr;
+  QPushButton* FOutPathButton = nullptr;
+  QWidget* FLogPanel = nullptr;
+  QPlainTextEdit* FLog = nullptr;
+  QMenu* FPopupMenu = nullptr;
+  QMenu* FHelpMenu = nullptr;
+
+  QAction* FAddAction = nullptr;
+  QAction* FRemoveAction = nullptr;
+  QAction* FClearAction = nullptr;
+  QAction* FConvertAction = nullptr;
+  QAction* FStopAction = nullptr;
+  QAction* FPauseAction = nullptr;
+  QAction* FResumeAction = nullptr;
+  QAction* FPreviewAction = nullptr;
+  QAction* FExitAction = nullptr;
+  QAction* FPopupAdd = nullptr;
+  QAction* FPopupRemove = nullptr;
+  QAction* FPopupEdit = nullptr;
+  QAction* FPopupPlay = nullptr;
+  QAction* FPopupOpenFolder = nullptr;
+  QAction* FOnlineHelp = nullptr;
+  QAction* FHomePage = nullptr;
+  QAction* FUpdate = nullptr;
+  QAction* FSettingsAction = nullptr;
+  QAction* FShowLog = nullptr;
+  QAction* FAboutAction = nullptr;
+};
+
+// The addresses the menus and the about window open.
+inline constexpr const char* kHomePageUrl = "https://trevalo.example.org/";
+inline constexpr const char* kOnlineHelpUrl = "https://trevalo.example.org/help/";
+inline constexpr const char* kContactAddress = "support@trevalo.example.org";
+
+// Whether a folder lies on a CD or DVD (or another read-only volume).
+bool IsOnCdRom(const QString& Folder);
+
+}  // namespace trevalo::windows

@@ -1,0 +1,29 @@
+// The per-user settings store of the windows: one QSettings per storage path
+// ("Trevalux\", "Kestrova\"), named like the organisation, with the section
+// as the key group.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "ui/model/SettingsModel.h"
+
+namespace trevalo::windows {
+
+class TQtSettingsStore : public model::ISettingsStore {
+ public:
+  // The platform's own user store.
+  TQtSettingsStore() = default;
+  // INI files in Folder instead, one per storage path (tests use a temporary one).
+  explicit TQtSettingsStore(QString Folder) : FFolder(std::move(Folder)) {}
+
+  std::optional<std::string> ReadValue(std::string_view Path, std::string_view Section,
+                                       std::string_view Name) const override;
+  void WriteValue(std::string_view Path, std::string_view Section, std::string_view Name,
+                  std::string_view Value) override;
+
+ private:
+  std::optional<QString> FFolder;
+};
+
+}  // namespace trevalo::windows
