@@ -109,16 +109,10 @@ uint16_t* CopyMatrix(const std::array<uint16_t, 64>& Matrix) {
   return copy;
 }
 
-// Adds a stream with the id that option "streamid" asked for. Failing, it
-// frees the codec name (and language) given for the stream, as if it had been used.
-AVStream* AddOutputStream(AVFormatContext* Context, const TOptionState& Options,
-                          std::optional<std::string>& CodecName, std::string* Language) {
+// Adds a stream with the id that option "streamid" asked for.
+AVStream* AddOutputStream(AVFormatContext* Context, const TOptionState& Options) {
   AVStream* stream = Context->nb_streams < kMaxStreams ? ff::avformat_new_stream(Context, nullptr) : nullptr;
-  if (!stream) {
-    CodecName.reset();
-    if (Language) Language->clear();
-    throw FFmpegException("Could not alloc stream");
-  }
+  if (!stream) throw FFmpegException("Could not alloc stream");
   stream->id = Options.StreamIdMap[stream->index];
   return stream;
 }
@@ -309,44 +303,96 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& FileName, bool Join) {
   return OutputCount();
 }
 
+namespace {
+
+// The options one kind of stream takes from the option state. A new stream
+// uses them up whatever happens: they apply to the next stream of the kind only.
+struct TStreamKind {
+  AVMediaType Type;
+  int TemplateIndex;
+  std::optional<std::string>& CodecName;
+  int& StreamCopy;
+  bool& Disable;
+  std::vector<std::string>& BitstreamFilters;
+  uint32_t CodecTag;
+  std::string& Language;
+};
+
+class TStreamKindConsumer {
+ public:
+  explicit TStreamKindConsumer(TStreamKind& Kind) : FKind(Kind) {}
+  ~TStreamKindConsumer() {
+    FKind.Disable = false;
+    FKind.CodecName.reset();
+    FKind.StreamCopy = 0;
+  }
+  TStreamKindConsumer(const TStreamKindConsumer&) = delete;
+  TStreamKindConsumer& operator=(const TStreamKindConsumer&) = delete;
+
+ private:
+  TStreamKind& FKind;
+};
+
+// The encoder (the named one, or else, when GuessCodec, the format's default for
+// the kind) and a codec context for it; nothing is added to the container yet.
+TOutputStream PrepareOutputStream(TCustomFFmpeg& Session, TStreamKind& Kind, const AVFormatContext* Context,
+                                  bool GuessCodec, const AVCodec*& Encoder) {
+  TOutputStream entry;
+  entry.BitstreamFilters = std::move(Kind.BitstreamFilters);
+  Kind.BitstreamFilters.clear();
+  entry.StreamCopy = Kind.StreamCopy != 0;
+  Encoder = nullptr;
+  AVCodecID id = AV_CODEC_ID_NONE;
+  if (!entry.StreamCopy) {
+    if (Kind.CodecName || !GuessCodec) {
+      if (!Session.FindCodec(Kind.CodecName, Kind.Type, true,
+                             Strictness(Session.OptionContexts.CodecTemplates[Kind.TemplateIndex]), id, &Encoder))
+        throw FFmpegException(Session.LastError());
+      entry.Encoder = Encoder;
+    } else {
+      id = ff::av_guess_codec(Context->oformat, nullptr, Context->url, nullptr, Kind.Type);
+      Encoder = ff::avcodec_find_encoder(id);
+    }
+  }
+  entry.Codec.reset(ff::avcodec_alloc_context3(Encoder));
+  if (!entry.Codec) throw FFmpegException("Could not alloc stream");
+  entry.Codec->codec_type = Kind.Type;
+  entry.Codec->codec_id = id;
+  if (Kind.CodecTag) entry.Codec->codec_tag = Kind.CodecTag;
+  return entry;
+}
+
+// The stream itself comes last, so that a failure before leaves the file as it was.
+void AddPreparedStream(TOutputFile& Output, TOutputStream& Entry, const TOptionState& Options, TStreamKind& Kind) {
+  try {
+    Entry.Stream = AddOutputStream(Output.Context.get(), Options);
+  } catch (...) {
+    if (Kind.Type != AVMEDIA_TYPE_VIDEO) Kind.Language.clear();  // used up with the stream that failed
+    throw;
+  }
+  if (Kind.Type == AVMEDIA_TYPE_VIDEO) Entry.Stream->sample_aspect_ratio = Entry.Codec->sample_aspect_ratio;
+  SetLanguage(Entry.Stream, Kind.Language);
+  Output.Streams.push_back(std::move(Entry));
+}
+
+}  // namespace
+
 void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
-  // Whatever happens below consumes the video stream's options.
-  struct TConsume {
-    TOptionState& O;
-    ~TConsume() {
-      O.VideoDisable = false;
-      O.VideoCodecName.reset();
-      O.VideoStreamCopy = 0;
-      O.FramePixelFormat = -1;
-    }
-  } consume{o};
-
-  TOutputStream entry;
-  entry.BitstreamFilters = std::move(o.VideoBitstreamFilters);
-  o.VideoBitstreamFilters.clear();
+  TStreamKind kind{AVMEDIA_TYPE_VIDEO, 0, o.VideoCodecName, o.VideoStreamCopy, o.VideoDisable,
+                   o.VideoBitstreamFilters, o.VideoCodecTag, o.VideoLanguage};
+  TStreamKindConsumer consume(kind);
+  struct TPixelFormatConsumer {
+    int& Format;
+    ~TPixelFormatConsumer() { Format = -1; }
+  } consumePixelFormat{o.FramePixelFormat};
 
   const AVCodec* encoder = nullptr;
-  AVCodecID id = AV_CODEC_ID_NONE;
-  if (!o.VideoStreamCopy) {
-    if (o.VideoCodecName) {
-      if (!FindCodec(o.VideoCodecName, AVMEDIA_TYPE_VIDEO, true, Strictness(OptionContexts.CodecTemplates[0]), id,
-                     &encoder))
-        throw FFmpegException(LastError());
-      entry.Encoder = encoder;
-    } else {
-      id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, AVMEDIA_TYPE_VIDEO);
-      encoder = ff::avcodec_find_encoder(id);
-    }
-  }
-  entry.Codec.reset(ff::avcodec_alloc_context3(encoder));
-  if (!entry.Codec) throw FFmpegException("Could not alloc stream");
+  TOutputStream entry = PrepareOutputStream(*this, kind, context, true, encoder);
   AVCodecContext* codec = entry.Codec.get();
-  codec->codec_type = AVMEDIA_TYPE_VIDEO;
   codec->thread_count = o.ThreadCount;
-  if (o.VideoCodecTag) codec->codec_tag = o.VideoCodecTag;
 
   AVCodecContext* videoTemplate = OptionContexts.CodecTemplates[0].get();
   if ((o.VideoGlobalHeader & 1) || (o.VideoGlobalHeader == 0 && (context->oformat->flags & AVFMT_GLOBALHEADER))) {
@@ -358,12 +404,10 @@ void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
     if (videoTemplate) videoTemplate->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
   }
 
-  if (o.VideoStreamCopy) {
-    entry.StreamCopy = true;
+  if (entry.StreamCopy) {
     codec->sample_aspect_ratio = SampleAspect(o.FrameAspectRatio, o.FrameWidth, o.FrameHeight);
   } else {
     AVRational fps = o.FrameRate.Num ? AVRational{o.FrameRate.Num, o.FrameRate.Den} : AVRational{25, 1};
-    codec->codec_id = id;
     CopyRecordedOptions(codec, videoTemplate, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     ApplyPrivateOptions(codec, o.EncoderPrivateOptions, this);
     if (encoder && encoder->supported_framerates && !o.ForceFps)
@@ -390,57 +434,28 @@ void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
     if (o.PassNumber == 1) codec->flags |= AV_CODEC_FLAG_PASS1;
     if (o.PassNumber == 2) codec->flags |= AV_CODEC_FLAG_PASS2;
   }
-  // The stream itself comes last, so that a failure above leaves the file as it was.
-  entry.Stream = AddOutputStream(context, o, o.VideoCodecName, nullptr);
-  entry.Stream->sample_aspect_ratio = codec->sample_aspect_ratio;
-  SetLanguage(entry.Stream, o.VideoLanguage);
-  output.Streams.push_back(std::move(entry));
+  AddPreparedStream(output, entry, o, kind);
 }
 
 void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
-  struct TConsume {
-    TOptionState& O;
-    ~TConsume() {
-      O.AudioDisable = false;
-      O.AudioCodecName.reset();
-      O.AudioStreamCopy = 0;
-    }
-  } consume{o};
-
-  TOutputStream entry;
-  entry.BitstreamFilters = std::move(o.AudioBitstreamFilters);
-  o.AudioBitstreamFilters.clear();
+  TStreamKind kind{AVMEDIA_TYPE_AUDIO, 1, o.AudioCodecName, o.AudioStreamCopy, o.AudioDisable,
+                   o.AudioBitstreamFilters, o.AudioCodecTag, o.AudioLanguage};
+  TStreamKindConsumer consume(kind);
+  if (!o.AudioStreamCopy) SubstituteMissingEncoder(o.AudioCodecName, this);
 
   const AVCodec* encoder = nullptr;
-  AVCodecID id = AV_CODEC_ID_NONE;
-  if (!o.AudioStreamCopy) {
-    SubstituteMissingEncoder(o.AudioCodecName, this);
-    if (o.AudioCodecName) {
-      if (!FindCodec(o.AudioCodecName, AVMEDIA_TYPE_AUDIO, true, Strictness(OptionContexts.CodecTemplates[1]), id,
-                     &encoder))
-        throw FFmpegException(LastError());
-      entry.Encoder = encoder;
-    } else {
-      id = ff::av_guess_codec(context->oformat, nullptr, context->url, nullptr, AVMEDIA_TYPE_AUDIO);
-      encoder = ff::avcodec_find_encoder(id);
-    }
-  }
-  entry.Codec.reset(ff::avcodec_alloc_context3(encoder));
-  if (!entry.Codec) throw FFmpegException("Could not alloc stream");
+  TOutputStream entry = PrepareOutputStream(*this, kind, context, true, encoder);
   AVCodecContext* codec = entry.Codec.get();
-  codec->codec_type = AVMEDIA_TYPE_AUDIO;
   codec->thread_count = o.ThreadCount;
-  if (o.AudioCodecTag) codec->codec_tag = o.AudioCodecTag;
   if (context->oformat->flags & AVFMT_GLOBALHEADER) {
     codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (auto& audioTemplate = OptionContexts.CodecTemplates[1]) audioTemplate->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   }
 
-  if (o.AudioStreamCopy) {
-    entry.StreamCopy = true;
+  if (entry.StreamCopy) {
     ff::av_channel_layout_uninit(&codec->ch_layout);
     ff::av_channel_layout_default(&codec->ch_layout, o.AudioChannels);
     codec->sample_rate = o.AudioSampleRate;
@@ -448,7 +463,6 @@ void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
     CopyRecordedOptions(codec, OptionContexts.CodecTemplates[1].get(),
                         AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
     ApplyPrivateOptions(codec, o.EncoderPrivateOptions, this);
-    codec->codec_id = id;
     if (o.AudioQScale > -99999.0f) {
       codec->flags |= AV_CODEC_FLAG_QSCALE;
       codec->global_quality = ClampToInt(kQp2Lambda * o.AudioQScale);
@@ -471,47 +485,19 @@ void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
     FitSampleRate(this, codec, encoder);
   }
   codec->time_base = {1, codec->sample_rate > 0 ? codec->sample_rate : o.AudioSampleRate};
-  entry.Stream = AddOutputStream(context, o, o.AudioCodecName, &o.AudioLanguage);
-  SetLanguage(entry.Stream, o.AudioLanguage);
-  output.Streams.push_back(std::move(entry));
+  AddPreparedStream(output, entry, o, kind);
 }
 
 void TCustomFFmpeg::NewSubtitleStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
-  AVFormatContext* context = output.Context.get();
-  struct TConsume {
-    TOptionState& O;
-    ~TConsume() {
-      O.SubtitleDisable = false;
-      O.SubtitleCodecName.reset();
-      O.SubtitleStreamCopy = 0;
-    }
-  } consume{o};
-
-  TOutputStream entry;
-  entry.BitstreamFilters = std::move(o.SubtitleBitstreamFilters);
-  o.SubtitleBitstreamFilters.clear();
-
+  TStreamKind kind{AVMEDIA_TYPE_SUBTITLE, 3, o.SubtitleCodecName, o.SubtitleStreamCopy, o.SubtitleDisable,
+                   o.SubtitleBitstreamFilters, o.SubtitleCodecTag, o.SubtitleLanguage};
+  TStreamKindConsumer consume(kind);
+  // Subtitles have no default encoder of the format: without a name there is none.
   const AVCodec* encoder = nullptr;
-  AVCodecID id = AV_CODEC_ID_NONE;
-  if (!o.SubtitleStreamCopy &&
-      !FindCodec(o.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, true, Strictness(OptionContexts.CodecTemplates[3]), id,
-                 &encoder))
-    throw FFmpegException(LastError());
-  entry.Codec.reset(ff::avcodec_alloc_context3(encoder));
-  if (!entry.Codec) throw FFmpegException("Could not alloc stream");
-  AVCodecContext* codec = entry.Codec.get();
-  codec->codec_type = AVMEDIA_TYPE_SUBTITLE;
-  codec->codec_id = id;
-  if (o.SubtitleCodecTag) codec->codec_tag = o.SubtitleCodecTag;
-  if (o.SubtitleStreamCopy)
-    entry.StreamCopy = true;
-  else
-    entry.Encoder = encoder;
-  entry.Stream = AddOutputStream(context, o, o.SubtitleCodecName, &o.SubtitleLanguage);
-  SetLanguage(entry.Stream, o.SubtitleLanguage);
-  output.Streams.push_back(std::move(entry));
+  TOutputStream entry = PrepareOutputStream(*this, kind, output.Context.get(), false, encoder);
+  AddPreparedStream(output, entry, o, kind);
 }
 
 }  // namespace trevalo
