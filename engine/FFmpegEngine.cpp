@@ -336,11 +336,19 @@ void TFFmpegEngine::DeliverTerminate(const TTerminateInfo& Info) {
   }
   auto delivered = [this] {
     std::lock_guard lock(FDeliveryMutex);
-    if (--FDeliveries == 0) FDeliveryDone.notify_all();
+    --FDeliveries;
+    FDeliveryDone.notify_all();
   };
   // The handler runs on a thread of its own, with its own copy of the record.
+  // The end of the run is handed over only after every task's own notice: a
+  // handler that starts the next run on it must not meet a notice of this one.
+  const bool final = Info.TaskIndex == -1;
   try {
-    TDoTerminateThread::Start([this, info = Info, handler = OnTerminate, delivered] {
+    TDoTerminateThread::Start([this, info = Info, handler = OnTerminate, delivered, final] {
+      if (final) {
+        std::unique_lock lock(FDeliveryMutex);
+        FDeliveryDone.wait(lock, [&] { return FDeliveries <= 1; });
+      }
       try {
         handler(*this, info);
       } catch (...) {

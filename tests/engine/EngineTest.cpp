@@ -205,6 +205,7 @@ TEST_F(EngineTest, ThreadCountLimitsHowManyTasksConvertAtOnce) {
     WaitUntil([&] { return static_cast<int>(Notices().size()) == c.Tasks + 1; });
     auto indexes = NoticeIndexes();
     EXPECT_EQ(static_cast<int>(indexes.size()), c.Tasks + 1);
+    EXPECT_EQ(indexes.back(), -1);  // the end of the run comes after every task's own notice
     std::sort(indexes.begin(), indexes.end());
     for (int i = 0; i <= c.Tasks; ++i) EXPECT_EQ(indexes[i], i - 1);
     for (const auto& notice : Notices()) {

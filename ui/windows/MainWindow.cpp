@@ -1,5 +1,7 @@
 #include "ui/windows/MainWindow.h"
 
+#include <QCoreApplication>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -96,7 +98,7 @@ bool IsOnCdRom(const QString& Folder) {
 TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
     : QMainWindow(Parent),
       FStore(Store),
-      FAdapter(FEngine),
+      FAdapter(*FEngine),
       FList(FAdapter, [this](const std::string& Line) { AppendLog(Line); }),
       FRun(FList, FAdapter, FSettings),
       FHooks(DefaultHooks(this)) {
@@ -128,7 +130,12 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
 TMainWindow::~TMainWindow() {
   FLogLink.Cut();
   TFFLogger::Get().SetOnLog(nullptr);
+  // Nothing queued for this window may run any more, then the run ends and the
+  // engine goes while the models it reports to still exist.
+  disconnect(&FAdapter, nullptr, this, nullptr);
+  QCoreApplication::removePostedEvents(this);  // they may refer to dialogs already gone
   if (!FClosed) FRun.Close(true);
+  FEngine.reset();
 }
 
 void TMainWindow::SetWindows(TOptionsDialog* Options, TAboutWindow* About, TSettingsDialog* Settings) {
@@ -332,7 +339,7 @@ bool TMainWindow::PrepareEngine() {
 }
 
 bool TMainWindow::OpenInProbe(const std::string& FileName) {
-  TAVProbe& probe = FEngine.Probe();
+  TAVProbe& probe = FEngine->Probe();
   if (probe.LoadFile(FileName)) return true;
   AppendLog("");
   AppendLog("***File load error: " + probe.LastError());
@@ -341,7 +348,7 @@ bool TMainWindow::OpenInProbe(const std::string& FileName) {
 }
 
 model::TProbedSource TMainWindow::ProbedSource() const {
-  TAVProbe& probe = FEngine.Probe();
+  TAVProbe& probe = FEngine->Probe();
   model::TProbedSource source;
   source.FileName = probe.FileName();
   source.FormatName = probe.FormatName();
@@ -379,9 +386,9 @@ void TMainWindow::AddProbedFile(const std::string& FileName) {
 
 void TMainWindow::AddSingleFile(const std::string& FileName) {
   if (!FOptions || !OpenInProbe(FileName)) return;
-  FOptions->PrepareForFile(FEngine.Probe());
+  FOptions->PrepareForFile(FEngine->Probe());
   if (RunOptionsDialog()) AddProbedFile(FileName);
-  FEngine.Probe().Close();
+  FEngine->Probe().Close();
 }
 
 void TMainWindow::AddSeveralFiles(const std::vector<std::string>& Files) {
@@ -391,7 +398,7 @@ void TMainWindow::AddSeveralFiles(const std::vector<std::string>& Files) {
   for (const std::string& file : Files) {
     if (!OpenInProbe(file)) continue;
     AddProbedFile(file);
-    FEngine.Probe().Close();
+    FEngine->Probe().Close();
   }
 }
 
@@ -431,7 +438,7 @@ void TMainWindow::DropFiles(const QStringList& Items) {
     if (!step.LogLine.empty()) AppendLog(step.LogLine);
     if (step.FileToAdd.empty() || !OpenInProbe(step.FileToAdd)) continue;
     AddProbedFile(step.FileToAdd);
-    FEngine.Probe().Close();
+    FEngine->Probe().Close();
   }
   Refresh();
 }
@@ -446,7 +453,7 @@ void TMainWindow::EditRow() {
   const model::TFileRow* row = FList.Row(action.Row);
   const model::TOutFileData* data = FList.FileData(action.Row);
   if (!row || !data || !OpenInProbe(row->FullPath)) return;
-  FOptions->PrepareForFile(FEngine.Probe());
+  FOptions->PrepareForFile(FEngine->Probe());
   FOptions->RestoreChoices(*data);
   if (RunOptionsDialog()) {
     FList.DialogAccepted(row->FullPath);
@@ -457,7 +464,7 @@ void TMainWindow::EditRow() {
     const TInputOptions input = model::TranslateInputOptions(state, source);
     FList.StoreEditedOptions(action.Row, input, output, state);
   }
-  FEngine.Probe().Close();
+  FEngine->Probe().Close();
   Refresh();
 }
 

@@ -126,7 +126,9 @@ class TMainWindow : public QMainWindow {
   void UpdatePopupMenu();
 
   model::ISettingsStore& FStore;
-  TFFmpegEngine FEngine;
+  // Destroyed first, by hand: its destructor waits for the workers and serves
+  // the event loop meanwhile, which must still find every other member alive.
+  std::unique_ptr<TFFmpegEngine> FEngine = std::make_unique<TFFmpegEngine>();
   TEngineAdapter FAdapter;
   model::TSettingsValues FSettings;
   model::TFileListModel FList;
