@@ -21,8 +21,8 @@ int64_t StrToInt64Strict(const std::string& Text);
 float StrToFloatStrict(const std::string& Text);
 
 // A library time text: a duration ("90", "00:01:30.5") or a date ("now",
-// "2010-05-01 12:00:00"), in microseconds. Raises "Invalid duration
-// specification for <option>: <text>" (or "date") when it does not parse.
+// "2010-05-01 12:00:00"), in microseconds. A text that does not parse raises
+// the invalid-duration (or invalid-date) message naming the option and the text.
 int64_t ParseTime(const std::string& OptionName, const std::string& Text, bool IsDuration);
 
 // "w:h" or a number; 0 when the text gives no usable ratio.

@@ -124,6 +124,12 @@ class TranscodeTest : public ::testing::Test {
   TTerminateInfo Convert(const std::string& Input, const std::string& Output, TOutputOptions Options) {
     return ConvertFile(Fixture(Input), Output, Options);
   }
+  // A run that went to its end without an error.
+  static void ExpectConverted(const TTerminateInfo& Info) {
+    EXPECT_TRUE(Info.Completed);
+    EXPECT_FALSE(Info.Failed) << Info.ErrorMessage;
+  }
+
   TTerminateInfo ConvertFile(const std::string& Input, const std::string& Output, TOutputOptions Options) {
     Engine.ClearTasks();
     {
@@ -290,8 +296,7 @@ TEST_P(TranscodeCaseTest, OutputHasTheAskedStreams) {
   const TCase& c = GetParam();
   const std::string output = Dir.File(c.Output);
   const TTerminateInfo info = Convert(c.Input, output, c.Options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   ASSERT_TRUE(std::filesystem::exists(output));
 
   const TProbed probed = Probe(output);
@@ -487,8 +492,7 @@ TEST_F(TranscodeTest, TruncatedInputGivesWhatItHas) {
   options.VideoCodec = "mpeg4";
   const std::string output = Dir.File("truncated.avi");
   const TTerminateInfo info = Convert("truncated.flv", output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const TProbed probed = Probe(output);
   const TFields* video = probed.First("video");
   ASSERT_NE(video, nullptr);
@@ -507,8 +511,7 @@ TEST_F(TranscodeTest, InputSizeChangeIsFollowedByTheScalerAndTheBands) {
   options.FrameSize = "320x240";  // the cropped pictures are scaled back to the full size
   const std::string output = Dir.File("sizes.avi");
   const TTerminateInfo info = ConvertFile(input, output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const auto quiet = log.At(llQuiet);
   EXPECT_NE(std::find(quiet.begin(), quiet.end(), "Input Stream #0.0 frame size changed to 160x120, yuv420p"),
             quiet.end());
@@ -555,8 +558,7 @@ TEST_P(TranscodeSizeChainTest, ChainsFollowTheNewSize) {
   options.FrameSize = "320x240";
   const std::string output = Dir.File("chain.avi");
   const TTerminateInfo info = ConvertFile(input, output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const TFields video = StreamFields(output, "v", "width,height,nb_read_frames");
   ASSERT_EQ(video.count("nb_read_frames"), 1u);
   EXPECT_EQ(video.at("width"), "320");
@@ -621,8 +623,7 @@ TEST_P(TranscodeAudioChangeTest, EverySampleArrivesAtTheOutputRate) {
   options.AudioSampleRate = c.SampleRate;
   const std::string output = Dir.File("changed.wav");
   const TTerminateInfo info = ConvertFile(input, output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const TFields audio = StreamFields(output, "a", "sample_rate,duration_ts");
   ASSERT_EQ(audio.count("duration_ts"), 1u);
   EXPECT_EQ(std::stoi(audio.at("sample_rate")), c.ExpectedRate);
@@ -711,8 +712,7 @@ TEST_F(TranscodeTest, CustomHookDrawsIntoTheEncodedPictures) {
   options.CustomHook = true;
   const std::string output = Dir.File("hooked.avi");
   const TTerminateInfo info = Convert("video_only.flv", output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
 
   // Every picture up to the one that stopped the hook, numbered from 1, with its time.
   ASSERT_EQ(numbers.size(), 10u);
@@ -839,8 +839,7 @@ TEST_F(TranscodeTest, JoinedStreamCopyKeepsTheTimestampsRising) {
   options.AudioCodec = "copy";
   const std::string output = Dir.File("joined_copy.mp4");
   const TTerminateInfo info = Join({input, input}, output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const TFields video = StreamFields(output, "v", "nb_read_frames");
   ASSERT_EQ(video.count("nb_read_frames"), 1u);
   EXPECT_EQ(std::stoi(video.at("nb_read_frames")), 50);
@@ -873,8 +872,7 @@ TEST_F(TranscodeTest, CopiedVideoWithAFineTimeBaseTakesThePictureStep) {
   options.VideoCodec = "copy";
   const std::string output = Dir.File("copied.avi");
   const TTerminateInfo info = ConvertFile(input, output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const TFields video = StreamFields(output, "v", "time_base,nb_frames,nb_read_frames");
   ASSERT_EQ(video.count("time_base"), 1u);
   EXPECT_EQ(video.at("time_base"), "1/25");
@@ -891,8 +889,7 @@ TEST_F(TranscodeTest, HugeTimestampJumpRepeatsPicturesOnlyUpToTheFrameLimit) {
   options.ExtOptions = "vframes=10";
   const std::string output = Dir.File("jump.avi");
   const TTerminateInfo info = ConvertFile(input, output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const TFields video = StreamFields(output, "v", "nb_read_frames");
   ASSERT_EQ(video.count("nb_read_frames"), 1u);
   EXPECT_EQ(std::stoi(video.at("nb_read_frames")), 10);
@@ -909,8 +906,7 @@ TEST_F(TranscodeTest, BitstreamFiltersUseTheWrittenTimeBaseAndGiveTheirLastPacke
   options.ExtOptions = "absf=pcm_rechunk";
   const std::string output = Dir.File("rechunked.mov");
   const TTerminateInfo info = ConvertFile(input, output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const TFields audio = StreamFields(output, "a", "time_base,duration_ts");
   ASSERT_EQ(audio.count("duration_ts"), 1u);
   EXPECT_EQ(audio.at("time_base"), "1/44100");
@@ -940,8 +936,7 @@ TEST_P(TranscodeLimitTest, ConversionStopsAtTheLimit) {
   options.StartTime = c.StartTime;
   const std::string output = Dir.File("limit.avi");
   const TTerminateInfo info = Convert("sorenson_mp3.flv", output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const TProbed probed = Probe(output);
   const TFields* video = probed.First("video");
   ASSERT_NE(video, nullptr);
@@ -1040,8 +1035,7 @@ TEST_F(TranscodeTest, StreamMapsChooseTheSources) {
   options.ExtOptions = "map=0:1:0:0\nmap=0:0";
   const std::string output = Dir.File("mapped.avi");
   const TTerminateInfo info = Convert("sorenson_mp3.flv", output, options);
-  EXPECT_TRUE(info.Completed);
-  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  ExpectConverted(info);
   const TProbed probed = Probe(output);
   ASSERT_NE(probed.First("video"), nullptr);
   ASSERT_NE(probed.First("audio"), nullptr);
