@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace trevalo {
 
@@ -115,6 +116,10 @@ struct TTerminateInfo {
   bool Completed = false;
   bool Failed = false;
   std::string ErrorMessage;
+  // Why a run that completed may still be incomplete (input ended early,
+  // damaged packets skipped, option lines that were not understood), each a
+  // sentence for users. Empty when nothing is to be said.
+  std::vector<std::string> Warnings;
 };
 
 }  // namespace trevalo
