@@ -5,9 +5,9 @@
 #include <vector>
 #include <string>
 
-#include "engine/FFmpegApi.h"
+#include "ffmpeg/FFmpegApi.h"
 #include "engine/FFmpegEngine.h"
-#include "engine/FFmpegLogger.h"
+#include "base/Logger.h"
 
 using namespace trevalo;
 

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <string_view>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
-#include "setup/UnicodeProtocol.h"
+#include "base/Exceptions.h"
+#include "ffmpeg/FFmpegLoader.h"
+#include "base/Logger.h"
+#include "ffmpeg/FileIO.h"
 
 namespace trevalo {
 namespace {

@@ -10,11 +10,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/Bitmap.h"
-#include "engine/FFmpegApi.h"
-#include "engine/LibraryPtr.h"
-#include "setup/EngineUtils.h"
-#include "setup/InputOpen.h"
+#include "base/Bitmap.h"
+#include "ffmpeg/FFmpegApi.h"
+#include "ffmpeg/LibraryPtr.h"
+#include "ffmpeg/LibraryNames.h"
+#include "ffmpeg/PictureConverter.h"
+#include "ffmpeg/InputOpen.h"
 
 namespace trevalo {
 

@@ -1,10 +1,8 @@
 #include "engine/FFmpeg.h"
 
-#include <filesystem>
-
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
+#include "base/Exceptions.h"
+#include "ffmpeg/FFmpegLoader.h"
+#include "base/Logger.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
@@ -14,10 +12,7 @@ std::mutex& PictureFlagLock() {
   return lock;
 }
 
-TCustomFFmpeg::TCustomFFmpeg(int Capacity) : FCapacity(Capacity) {
-  TRV_ASSERT(Capacity >= 1 && Capacity <= kMaxFileCapacity, "", "FFmpeg");
-  SetDefaults();
-}
+TCustomFFmpeg::TCustomFFmpeg(int Capacity) : TSession(Capacity) { SetDefaults(); }
 
 TCustomFFmpeg::~TCustomFFmpeg() {
   StopAndWait();
@@ -37,66 +32,24 @@ TCustomFFmpeg::TRunState TCustomFFmpeg::RunState() const {
 }
 
 void TCustomFFmpeg::SetDefaults() {
-  Options = TOptionState{};
-  Options.InputTsScales.assign(static_cast<size_t>(FCapacity) * kMaxStreams, 0.0);
+  ResetOptionState();
   FPictureFlags = 0;
   FFailed = false;
-  FTotalDuration = -1;
 }
 
 void TCustomFFmpeg::Reset() {
   if (!RequiredLibrariesLoaded()) return;
   FreeSession();
   SetDefaults();
-  FJoinMode = false;
+  SetJoinMode(false);
   {
     std::lock_guard lock(FStateMutex);
     FRunState = TRunState::Idle;
   }
   FStopRequested = false;
   FCompleted = false;
-  FTotalDuration = -1;
+  SetTotalDuration(-1);
   AllocateOptionContexts(OptionContexts, Options.SwsFlags);
-}
-
-void TCustomFFmpeg::CloseOutputFiles() {
-  for (auto& output : FOutputFiles) {
-    if (output.JoinedTo >= 0) continue;  // a joined repeat owns nothing
-    // The streams' codec contexts and then the container, before its file.
-    output.Streams.clear();
-    if (output.Context) output.Context->pb = nullptr;
-    output.Context.reset();
-    output.IO.reset();
-    // An output that never received a byte is of no use to anybody.
-    std::error_code ec;
-    const std::filesystem::path path(output.FileName);
-    if (!output.FileName.empty() && std::filesystem::is_regular_file(path, ec) &&
-        std::filesystem::file_size(path, ec) == 0 && !ec)
-      std::filesystem::remove(path, ec);
-  }
-  FOutputFiles.clear();
-}
-
-void TCustomFFmpeg::FreeSession() {
-  if (!RequiredLibrariesLoaded()) return;
-  FreeOptionContexts(OptionContexts);
-  {
-    // The files' streams own codec contexts, which may be open.
-    TCodecLockGuard lock;
-    CloseOutputFiles();
-    CloseInputFiles();
-  }
-  Options.VideoCodecName.reset();
-  Options.AudioCodecName.reset();
-  Options.SubtitleCodecName.reset();
-  Options.VstatsFileName.reset();
-  Options.VideoStandard.reset();
-  Options.IntraMatrix.reset();
-  Options.InterMatrix.reset();
-  Options.VideoLanguage.clear();
-  Options.AudioLanguage.clear();
-  Options.SubtitleLanguage.clear();
-  Options.SubtitleCodecTag = 0;
 }
 
 std::string TCustomFFmpeg::ErrorMessage() const {
@@ -124,9 +77,9 @@ std::shared_ptr<TConvertThread> TCustomFFmpeg::Worker() const {
 
 std::shared_ptr<TConvertThread> TCustomFFmpeg::Start(bool Threaded, TThreadPriority Priority) {
   std::string refusal;
-  if (FOutputFiles.empty())
+  if (OutputFiles().empty())
     refusal = "At least one output file must be specified";
-  else if (FInputFiles.empty())
+  else if (InputFiles().empty())
     refusal = "At least one input file must be specified";
   std::shared_ptr<TConvertThread> worker;
   {
@@ -171,14 +124,14 @@ void TCustomFFmpeg::CloseCodecs(std::vector<AVCodecContext*>& Codecs) {
 void TCustomFFmpeg::Run() {
   FCompleted = false;
   RunStep([&] { Transcode(); });
-  RunStep([&] { CloseCodecs(FOpenEncoders); });
-  RunStep([&] { CloseCodecs(FOpenDecoders); });
+  RunStep([&] { CloseCodecs(OpenEncoders()); });
+  RunStep([&] { CloseCodecs(OpenDecoders()); });
   RunStep([&] { FreeSession(); });
   RunStep([&] { DoTerminate(); });
 }
 
 void TCustomFFmpeg::Transcode() {
-  TTranscoder transcoder(*this);
+  TTranscoder transcoder(*this, *this);
   transcoder.Run();
 }
 
@@ -271,14 +224,12 @@ uint8_t TCustomFFmpeg::PictureFlags() const {
   return FPictureFlags;
 }
 
-void TCustomFFmpeg::SetStartTime(int64_t Value) {
-  if (Value != kNoTimestamp) Options.StartTime = Value;
+void TCustomFFmpeg::PreviewBitmap(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) {
+  if (OnPreviewHook) OnPreviewHook(*this, Bitmap, FrameNumber, PTS);
 }
 
-void TCustomFFmpeg::SetRecordingTime(int64_t Value) {
-  if (Value == kNoTimestamp) return;
-  Options.RecordingTime = Value;
-  FTotalDuration = Value;
+void TCustomFFmpeg::PictureHook(TBitmap& Bitmap, int FrameNumber, int64_t PTS, bool& Update, bool& StopHook) {
+  if (OnCustomHook) OnCustomHook(*this, Bitmap, FrameNumber, PTS, Update, StopHook);
 }
 
 }  // namespace trevalo

@@ -1,9 +1,9 @@
 #include "engine/FFmpegEngine.h"
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
-#include "engine/MainThread.h"
+#include "base/Exceptions.h"
+#include "ffmpeg/FFmpegLoader.h"
+#include "base/Logger.h"
+#include "base/MainThread.h"
 #include "engine/Threads.h"
 
 namespace trevalo {
@@ -317,7 +317,7 @@ void TFFmpegEngine::StartNextTask() {
     task = &FTasks[FNextTaskIndex];
     ++FNextTaskIndex;
   }
-  task->ProgressIntervalUs = static_cast<int64_t>(FProgressInterval) * 1000;
+  task->SetProgressIntervalUs(static_cast<int64_t>(FProgressInterval) * 1000);
   if (FThreadMode) {
     if (auto worker = task->Start(true, ThreadPriority)) worker->Resume();
   } else {
@@ -366,7 +366,7 @@ void TFFmpegEngine::DeliverFinal() {
     FAllTerminated = true;
     return;
   }
-  FTerminateInfo = TTerminateInfo{-1, true, false, ""};
+  FTerminateInfo = TTerminateInfo{-1, true, false, "", {}};
   if (FThreadMode) {
     FAllTerminated = true;  // before delivery, so that the handler may clear the tasks
     DeliverTerminate(FTerminateInfo);
@@ -382,7 +382,7 @@ void TFFmpegEngine::DoTerminate(TCustomFFmpeg& Task) {
   {
     std::lock_guard lock(FTerminateLock);
     if (OnTerminate) {
-      FTerminateInfo = TTerminateInfo{FTasks.IndexOf(&Task), Task.Completed(), Task.Failed(), Task.ErrorMessage()};
+      FTerminateInfo = TTerminateInfo{FTasks.IndexOf(&Task), Task.Completed(), Task.Failed(), Task.ErrorMessage(), {}};
       DeliverTerminate(FTerminateInfo);
     }
     ++FFinishedCount;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "engine/AVProbe.h"
-#include "engine/Bitmap.h"
+#include "base/Bitmap.h"
 #include "engine/FFmpeg.h"
-#include "engine/OptionApply.h"
-#include "engine/OptionRecords.h"
+#include "setup/OptionApply.h"
+#include "base/OptionRecords.h"
 
 namespace trevalo {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/FFmpegLogger.h"
+#include "base/Logger.h"
 
 namespace trevalo {
 

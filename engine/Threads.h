@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/MainThread.h"
+#include "base/MainThread.h"
 
 namespace trevalo {
 

@@ -2,26 +2,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
-#include "setup/EngineUtils.h"
-#include "setup/InputOpen.h"
+#include "base/Exceptions.h"
+#include "setup/Session.h"
+#include "ffmpeg/FFmpegLoader.h"
+#include "base/Logger.h"
+#include "ffmpeg/LibraryNames.h"
+#include "ffmpeg/InputOpen.h"
 
 namespace trevalo {
 namespace {
-
-int OpenOnlyTheInputItself(AVFormatContext* Context, AVIOContext** Pb, const char* Url, int Flags,
-                           AVDictionary** Options) {
-  const auto* own = static_cast<const std::string*>(Context->opaque);
-  if (!own || !Url || *own != Url || (Flags & AVIO_FLAG_WRITE)) return AVERROR(EPERM);
-  int error = 0;
-  *Pb = TFileIO::OpenDetached(Url, AVIO_FLAG_READ, error);
-  return *Pb ? 0 : error;
-}
-
-int CloseDetachedInput(AVFormatContext*, AVIOContext* Pb) { return TFileIO::CloseDetached(Pb); }
 
 // Owns a dictionary of library options for the duration of one call.
 struct TDictionary {
@@ -29,36 +18,6 @@ struct TDictionary {
   ~TDictionary() { ff::av_dict_free(&Dict); }
   void Set(const char* Key, const std::string& Value) { ff::av_dict_set(&Dict, Key, Value.c_str(), 0); }
 };
-
-}  // namespace
-
-int OpenInputContainer(const std::string& FileName, const AVInputFormat* Format, AVDictionary** Options,
-                       AVFormatContext* Context, TOpenedInput& Result) {
-  TFormatContextPtr unopened(Context);
-  Result.Url = std::make_unique<std::string>(FileNameToUrl(FileName));
-  const std::string& url = *Result.Url;
-  if (!IsNetworkUrl(FileName)) {
-    int error = 0;
-    Result.IO = TFileIO::Open(url, AVIO_FLAG_READ, error);
-    if (!Result.IO) return error;
-    Context->pb = Result.IO->Context();
-    Context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // The only file a local input may open is itself (image formats reopen
-    // it): demuxers that follow references to other files or addresses
-    // (playlists, concatenation lists) get nothing.
-    Context->opaque = Result.Url.get();
-    Context->io_open = OpenOnlyTheInputItself;
-    Context->io_close2 = CloseDetachedInput;
-    ff::av_dict_set(Options, "protocol_whitelist", "none", 0);
-  }
-  AVFormatContext* opening = unopened.release();
-  const int opened = ff::avformat_open_input(&opening, url.c_str(), Format, Options);
-  if (opened < 0) return opened;  // the library has freed the context
-  Result.Context.reset(opening);
-  return 0;
-}
-
-namespace {
 
 float DisplayAspect(int Width, int Height, AVRational StreamSar, AVRational CodecSar) {
   const AVRational sar = StreamSar.num ? StreamSar : CodecSar;
@@ -70,7 +29,7 @@ float DisplayAspect(int Width, int Height, AVRational StreamSar, AVRational Code
 
 }  // namespace
 
-bool TCustomFFmpeg::FindCodec(const std::optional<std::string>& Name, AVMediaType Type, bool Encoder, int Strict,
+bool TSession::FindCodec(const std::optional<std::string>& Name, AVMediaType Type, bool Encoder, int Strict,
                               AVCodecID& Id, const AVCodec** Codec) {
   Id = AV_CODEC_ID_NONE;
   if (Codec) *Codec = nullptr;
@@ -101,7 +60,7 @@ bool TCustomFFmpeg::FindCodec(const std::optional<std::string>& Name, AVMediaTyp
   return true;
 }
 
-bool TCustomFFmpeg::OpenInputFile(const std::string& FileName) {
+bool TSession::OpenInputFile(const std::string& FileName) {
   auto& o = Options;
   // Every way out of here consumes the per-file options.
   struct TConsume {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/LibraryPtr.h"
+#include "ffmpeg/LibraryPtr.h"
 
 namespace trevalo {
 

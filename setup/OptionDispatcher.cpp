@@ -8,9 +8,9 @@
 #include <string>
 #include <variant>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegLogger.h"
+#include "base/Exceptions.h"
+#include "setup/Session.h"
+#include "base/Logger.h"
 #include "setup/OptionHandlers.h"
 
 namespace trevalo {
@@ -29,7 +29,7 @@ enum class TOptionKind {
   Handler,     // a handler with its own syntax
 };
 
-using THandler = void (*)(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+using THandler = void (*)(TSession& Session, const std::string& Name, const std::string& Value);
 using TField = std::variant<std::monostate, bool TOptionState::*, int TOptionState::*, int64_t TOptionState::*,
                             float TOptionState::*, std::string TOptionState::*,
                             std::optional<std::string> TOptionState::*, TMediaIndex>;
@@ -174,7 +174,7 @@ const TOptionEntry* FindOption(const std::string& Name) {
   return entry == end ? nullptr : entry;
 }
 
-void Apply(TCustomFFmpeg& Session, const TOptionEntry& Entry, const std::string& Name, const std::string& Value) {
+void Apply(TSession& Session, const TOptionEntry& Entry, const std::string& Name, const std::string& Value) {
   TOptionState& options = Session.Options;
   switch (Entry.Kind) {
     case K::Flag:
@@ -237,14 +237,14 @@ struct TOptionSearch {
 
 }  // namespace
 
-void TCustomFFmpeg::SetOption(const std::string& Name, const std::string& Value) {
+void TSession::SetOption(const std::string& Name, const std::string& Value) {
   if (const TOptionEntry* entry = FindOption(Name))
     Apply(*this, *entry, Name, Value);
   else
     SetCodecOption(Name, Value);
 }
 
-bool TCustomFFmpeg::SetCodecOption(const std::string& Name, const std::string& Value) {
+bool TSession::SetCodecOption(const std::string& Name, const std::string& Value) {
   if (TrimBlanks(Name).empty() || TrimBlanks(Value).empty()) return false;
   auto& templates = OptionContexts.CodecTemplates;
   const char* name = Name.c_str();
@@ -303,7 +303,7 @@ void SetNamedValue(std::vector<std::pair<std::string, std::string>>& List, const
 
 }  // namespace
 
-bool TCustomFFmpeg::RecordPrivateOption(const std::string& Name, const std::string& Value) {
+bool TSession::RecordPrivateOption(const std::string& Name, const std::string& Value) {
   if (ChildClassHasOption(ff::avcodec_get_class(), Name.c_str())) {
     SetNamedValue(Options.EncoderPrivateOptions, Name, Value);
     return true;
@@ -315,15 +315,15 @@ bool TCustomFFmpeg::RecordPrivateOption(const std::string& Name, const std::stri
   return false;
 }
 
-bool TCustomFFmpeg::SetCodecOptionInt(const std::string& Name, int Value) {
+bool TSession::SetCodecOptionInt(const std::string& Name, int Value) {
   return SetCodecOption(Name, std::to_string(Value));
 }
 
-void TCustomFFmpeg::SetMetadata(const std::string& Key, const std::string& Value) {
+void TSession::SetMetadata(const std::string& Key, const std::string& Value) {
   Options.Metadata.emplace_back(Key, Value);
 }
 
-void TCustomFFmpeg::CopyRecordedOptions(void* Target, void* Template, int Flags) const {
+void TSession::CopyRecordedOptions(void* Target, void* Template, int Flags) const {
   if (!Target || !Template) return;
   const auto recorded = OptionContexts.NamesSetOn.find(Template);
   if (recorded == OptionContexts.NamesSetOn.end()) return;

@@ -1,5 +1,5 @@
 #include "setup/OptionHandlers.h"
-#include "engine/Text.h"
+#include "base/Text.h"
 
 #include <cctype>
 #include <cfloat>
@@ -12,9 +12,9 @@
 #include <limits>
 #include <stdexcept>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegLogger.h"
+#include "base/Exceptions.h"
+#include "setup/Session.h"
+#include "base/Logger.h"
 
 namespace trevalo {
 namespace {
@@ -93,17 +93,17 @@ double LeadingDouble(const char* Text) {
   return error == std::errc() ? number : 0.0;
 }
 
-void LogInfo(const TCustomFFmpeg& Session, const std::string& Message) {
+void LogInfo(const TSession& Session, const std::string& Message) {
   TFFLogger::Get().Log(&Session, llInfo, Message);
 }
 
-void LogWarning(const TCustomFFmpeg& Session, const std::string& Message) {
+void LogWarning(const TSession& Session, const std::string& Message) {
   TFFLogger::Get().Log(&Session, llWarning, Message);
 }
 
 // Logs one described format per line; Describe writes the header line for -1.
 template <typename Describe, typename Exists>
-void LogFormatTable(const TCustomFFmpeg& Session, Describe describe, Exists exists) {
+void LogFormatTable(const TSession& Session, Describe describe, Exists exists) {
   for (int index = -1; index < 0 || exists(index); ++index) {
     char line[128] = {};
     describe(line, static_cast<int>(sizeof line), index);
@@ -135,7 +135,7 @@ const char* const kHorizontalCrop =
 
 // A crop band is taken off the frame size as it stands now, so the frame size
 // of the input (or an earlier "s") must already be known.
-void ApplyCrop(TCustomFFmpeg& Session, int Value, int& Band, int& Dimension, const char* OutOfRange) {
+void ApplyCrop(TSession& Session, int Value, int& Band, int& Dimension, const char* OutOfRange) {
   if (Value <= 0) return;
   if (Value >= Dimension) throw FFmpegException(OutOfRange);
   LogWarning(Session, "CropXXX is deprecated in favor of the crop avfilter");
@@ -253,11 +253,11 @@ std::string VstatsFileNameNow() {
 
 namespace OptionHandler {
 
-void Notice(TCustomFFmpeg& Session, const std::string& Name, const std::string&) {
+void Notice(TSession& Session, const std::string& Name, const std::string&) {
   LogInfo(Session, "Do nothing: option - " + Name);
 }
 
-void LogLevel(TCustomFFmpeg&, const std::string&, const std::string& Value) {
+void LogLevel(TSession&, const std::string&, const std::string& Value) {
   try {
     TFFLogger::Get().SetLevelByName(Value);
   } catch (const std::invalid_argument& e) {
@@ -265,37 +265,37 @@ void LogLevel(TCustomFFmpeg&, const std::string&, const std::string& Value) {
   }
 }
 
-void ForcedFormat(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void ForcedFormat(TSession& Session, const std::string&, const std::string& Value) {
   Session.SetForcedFormat(Value);
 }
 
-void StreamMap(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void StreamMap(TSession& Session, const std::string& Name, const std::string& Value) {
   const size_t limit = static_cast<size_t>(Session.Capacity()) * kMaxStreams;
   if (Session.Options.StreamMaps.size() >= limit)
     throw FFmpegException(Format("Too many stream maps: at most %zu are allowed", limit));
   Session.Options.StreamMaps.push_back(ParseStreamMap(Value));
 }
 
-void MetaDataMap(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void MetaDataMap(TSession& Session, const std::string& Name, const std::string& Value) {
   const size_t limit = static_cast<size_t>(Session.Capacity());
   if (Session.Options.MetaDataMaps.size() >= limit)
     throw FFmpegException(Format("Too many metadata maps: at most %zu are allowed", limit));
   Session.Options.MetaDataMaps.push_back(ParseMetaDataMap(Value));
 }
 
-void RecordingTime(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void RecordingTime(TSession& Session, const std::string& Name, const std::string& Value) {
   Session.SetRecordingTime(ParseTime(Name, Value, true));
 }
 
-void StartTime(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void StartTime(TSession& Session, const std::string& Name, const std::string& Value) {
   Session.Options.StartTime = ParseTime(Name, Value, true);
 }
 
-void InputTsOffset(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void InputTsOffset(TSession& Session, const std::string& Name, const std::string& Value) {
   Session.Options.InputTsOffset = ParseTime(Name, Value, true);
 }
 
-void InputTsScale(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void InputTsScale(TSession& Session, const std::string& Name, const std::string& Value) {
   const char* cursor = Value.c_str();
   const int index = ReadBase0Number(cursor);
   SkipSeparator(cursor);
@@ -308,7 +308,7 @@ void InputTsScale(TCustomFFmpeg& Session, const std::string& Name, const std::st
   Session.Options.InputTsScales[slot] = scale;
 }
 
-void RecordTimestamp(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void RecordTimestamp(TSession& Session, const std::string& Name, const std::string& Value) {
   const int64_t time = ParseTime(Name, Value, false);
   // Whole seconds, rounded to the nearest (exact in integers, whatever the size).
   int64_t seconds = time / 1000000;
@@ -318,23 +318,23 @@ void RecordTimestamp(TCustomFFmpeg& Session, const std::string& Name, const std:
   Session.Options.RecordTimestamp = seconds;
 }
 
-void Metadata(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void Metadata(TSession& Session, const std::string&, const std::string& Value) {
   const size_t equals = Value.find('=');
   if (equals == std::string::npos) throw FFmpegException("Missing =");
   Session.SetMetadata(Value.substr(0, equals), Value.substr(equals + 1));
 }
 
-void TimeLimit(TCustomFFmpeg& Session, const std::string&, const std::string&) {
+void TimeLimit(TSession& Session, const std::string&, const std::string&) {
   LogWarning(Session, "Warning: -timelimit not implemented on Windows");
 }
 
-void Target(TCustomFFmpeg& Session, const std::string&, const std::string& Value) { Session.ParseTarget(Value); }
+void Target(TSession& Session, const std::string&, const std::string& Value) { Session.ParseTarget(Value); }
 
-void Threads(TCustomFFmpeg&, const std::string& Name, const std::string&) {
+void Threads(TSession&, const std::string& Name, const std::string&) {
   throw FFmpegException("TODO: option - " + Name);
 }
 
-void BitRate(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void BitRate(TSession& Session, const std::string& Name, const std::string& Value) {
   if (Name.empty() || Value.empty()) return;
   if (!Session.SetCodecOption(Name, Value)) return;
   AVCodecContext* codec = Session.OptionContexts.CodecTemplates[Name[0] == 'a' ? miAudio : miVideo].get();
@@ -343,15 +343,15 @@ void BitRate(TCustomFFmpeg& Session, const std::string& Name, const std::string&
     LogWarning(Session, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
 }
 
-void FrameRate(TCustomFFmpeg& Session, const std::string&, const std::string& Value) { Session.SetFrameRate(Value); }
+void FrameRate(TSession& Session, const std::string&, const std::string& Value) { Session.SetFrameRate(Value); }
 
-void FrameSize(TCustomFFmpeg& Session, const std::string&, const std::string& Value) { Session.SetFrameSize(Value); }
+void FrameSize(TSession& Session, const std::string&, const std::string& Value) { Session.SetFrameSize(Value); }
 
-void FrameAspect(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void FrameAspect(TSession& Session, const std::string&, const std::string& Value) {
   Session.SetFrameAspect(Value);
 }
 
-void PixelFormat(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void PixelFormat(TSession& Session, const std::string&, const std::string& Value) {
   if (Value == "list") {
     LogFormatTable(
         Session,
@@ -364,7 +364,7 @@ void PixelFormat(TCustomFFmpeg& Session, const std::string&, const std::string& 
     throw FFmpegException(Format("Unknown pixel format requested: %s", Value.c_str()));
 }
 
-void SampleFormat(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void SampleFormat(TSession& Session, const std::string&, const std::string& Value) {
   if (Value == "list") {
     LogFormatTable(
         Session,
@@ -377,26 +377,26 @@ void SampleFormat(TCustomFFmpeg& Session, const std::string&, const std::string&
   Session.Options.AudioSampleFormat = ff::av_get_sample_fmt(Value.c_str());
 }
 
-void Crop(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
-  static const std::pair<const char*, void (TCustomFFmpeg::*)(int)> kSides[] = {
-      {"croptop", &TCustomFFmpeg::SetCropTop},
-      {"cropbottom", &TCustomFFmpeg::SetCropBottom},
-      {"cropleft", &TCustomFFmpeg::SetCropLeft},
-      {"cropright", &TCustomFFmpeg::SetCropRight}};
+void Crop(TSession& Session, const std::string& Name, const std::string& Value) {
+  static const std::pair<const char*, void (TSession::*)(int)> kSides[] = {
+      {"croptop", &TSession::SetCropTop},
+      {"cropbottom", &TSession::SetCropBottom},
+      {"cropleft", &TSession::SetCropLeft},
+      {"cropright", &TSession::SetCropRight}};
   const int value = StrToIntStrict(Value);
   for (const auto& [name, setter] : kSides)
     if (Name == name) return (Session.*setter)(value);
 }
 
-void Pad(TCustomFFmpeg&, const std::string&, const std::string&) { throw FFmpegException("Please use vfilters=pad"); }
+void Pad(TSession&, const std::string&, const std::string&) { throw FFmpegException("Please use vfilters=pad"); }
 
-void QScale(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void QScale(TSession& Session, const std::string&, const std::string& Value) {
   const float scale = StrToFloatStrict(Value);
   if (!(scale > 0.0f && scale <= 255.0f)) throw FFmpegException("qscale must be > 0.0 and <= 255");
   Session.Options.VideoQScale = scale;
 }
 
-void Codec(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void Codec(TSession& Session, const std::string& Name, const std::string& Value) {
   if (Name == "vcodec")
     Session.SetVideoCodec(Value);
   else if (Name == "acodec")
@@ -405,34 +405,34 @@ void Codec(TCustomFFmpeg& Session, const std::string& Name, const std::string& V
     Session.SetSubtitleCodec(Value);
 }
 
-void Pass(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void Pass(TSession& Session, const std::string&, const std::string& Value) {
   const int pass = StrToIntStrict(Value);
   if (pass != 1 && pass != 2) throw FFmpegException("pass number can be only 1 or 2");
   Session.Options.PassNumber = pass;
 }
 
-void Vstats(TCustomFFmpeg& Session, const std::string&, const std::string&) {
+void Vstats(TSession& Session, const std::string&, const std::string&) {
   Session.Options.VstatsFileName = VstatsFileNameNow();
 }
 
-void VideoHook(TCustomFFmpeg&, const std::string&, const std::string& Value) {
+void VideoHook(TSession&, const std::string&, const std::string& Value) {
   // Frame-hook plug-ins are shared libraries of a Windows-only interface; there
   // are none to load here, so the option is refused rather than ignored.
   throw FFmpegException("Failed to add video hook function: " + Value +
                         " (video hook plug-ins are not supported on this platform)");
 }
 
-void VideoFilters(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void VideoFilters(TSession& Session, const std::string&, const std::string& Value) {
   Session.SetVideoFilters(Value);
 }
 
-void Matrix(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void Matrix(TSession& Session, const std::string& Name, const std::string& Value) {
   auto& matrix = Name == "intra_matrix" ? Session.Options.IntraMatrix : Session.Options.InterMatrix;
   if (!matrix) matrix.emplace();
   ParseMatrix(Value, *matrix);
 }
 
-void CodecTag(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void CodecTag(TSession& Session, const std::string& Name, const std::string& Value) {
   if (Name == "vtag")
     Session.SetVideoTag(Value);
   else if (Name == "atag")
@@ -441,7 +441,7 @@ void CodecTag(TCustomFFmpeg& Session, const std::string& Name, const std::string
     Session.SetSubtitleTag(Value);
 }
 
-void NewStream(TCustomFFmpeg& Session, const std::string& Name, const std::string&) {
+void NewStream(TSession& Session, const std::string& Name, const std::string&) {
   if (Session.OutputCount() == 0) throw FFmpegException("At least one output file must be specified");
   // The stream goes to the most recently opened output file, with the options as they are now.
   int output = Session.OutputCount() - 1;
@@ -455,7 +455,7 @@ void NewStream(TCustomFFmpeg& Session, const std::string& Name, const std::strin
     Session.NewSubtitleStream(output);
 }
 
-void StreamId(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void StreamId(TSession& Session, const std::string& Name, const std::string& Value) {
   if (Name.empty() || Value.empty()) return;
   const size_t colon = Value.find(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == Value.size())
@@ -469,15 +469,15 @@ void StreamId(TCustomFFmpeg& Session, const std::string& Name, const std::string
   Session.Options.StreamIdMap[static_cast<size_t>(index)] = id;
 }
 
-void AudioSampleRate(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void AudioSampleRate(TSession& Session, const std::string&, const std::string& Value) {
   Session.SetAudioSampleRate(StrToIntStrict(Value));
 }
 
-void AudioChannels(TCustomFFmpeg& Session, const std::string&, const std::string& Value) {
+void AudioChannels(TSession& Session, const std::string&, const std::string& Value) {
   Session.SetAudioChannels(StrToIntStrict(Value));
 }
 
-void BitstreamFilter(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void BitstreamFilter(TSession& Session, const std::string& Name, const std::string& Value) {
   if (Name.empty() || Value.empty() || Value[0] == '=') return;
   const std::string filter = BitstreamFilterName(Value);
   if (!ff::av_bsf_get_by_name(filter.c_str()))
@@ -489,7 +489,7 @@ void BitstreamFilter(TCustomFFmpeg& Session, const std::string& Name, const std:
   chain.push_back(filter);
 }
 
-void Preset(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value) {
+void Preset(TSession& Session, const std::string& Name, const std::string& Value) {
   Session.LoadPreset(Name, Value);
 }
 
@@ -498,7 +498,7 @@ void Preset(TCustomFFmpeg& Session, const std::string& Name, const std::string& 
 // ---------------------------------------------------------------------------
 // Direct setters and handler operations of the session.
 
-void TCustomFFmpeg::SetForcedFormat(const std::string& Value) {
+void TSession::SetForcedFormat(const std::string& Value) {
   if (Value.empty()) return;
   std::string format = Value;
   if (format == "pgmyuv") {
@@ -509,34 +509,34 @@ void TCustomFFmpeg::SetForcedFormat(const std::string& Value) {
   Options.ForcedFormatName = format;
 }
 
-void TCustomFFmpeg::SetProgramId(int Value) {
+void TSession::SetProgramId(int Value) {
   if (Value >= 0) Options.ProgramId = Value;
 }
 
-void TCustomFFmpeg::SetAudioVolume(int Value) {
+void TSession::SetAudioVolume(int Value) {
   if (Value >= 0) Options.AudioVolume = Value;
 }
 
-void TCustomFFmpeg::SetAudioSyncMethod(int Value) { Options.AudioSyncMethod = Value; }
+void TSession::SetAudioSyncMethod(int Value) { Options.AudioSyncMethod = Value; }
 
-void TCustomFFmpeg::SetVideoSyncMethod(int Value) { Options.VideoSyncMethod = Value; }
+void TSession::SetVideoSyncMethod(int Value) { Options.VideoSyncMethod = Value; }
 
-void TCustomFFmpeg::SetMuxMaxDelay(float Value) {
+void TSession::SetMuxMaxDelay(float Value) {
   if (Value > 0) Options.MuxMaxDelay = Value;
 }
 
-void TCustomFFmpeg::SetMuxPreload(float Value) {
+void TSession::SetMuxPreload(float Value) {
   if (Value > 0) Options.MuxPreload = Value;
 }
 
-void TCustomFFmpeg::SetFrameRate(const std::string& Value) {
+void TSession::SetFrameRate(const std::string& Value) {
   if (Value.empty()) return;
   AVRational rate{0, 0};
   if (ff::av_parse_video_rate(&rate, Value.c_str()) < 0) throw FFmpegException("Incorrect frame rate");
   Options.FrameRate = TRational{rate.num, rate.den};
 }
 
-void TCustomFFmpeg::SetFrameSize(const std::string& Value) {
+void TSession::SetFrameSize(const std::string& Value) {
   if (Value.empty()) return;
   int width = 0, height = 0;
   if (ff::av_parse_video_size(&width, &height, Value.c_str()) < 0) throw FFmpegException("Incorrect frame size");
@@ -544,62 +544,62 @@ void TCustomFFmpeg::SetFrameSize(const std::string& Value) {
   Options.FrameHeight = height;
 }
 
-void TCustomFFmpeg::SetFrameAspect(const std::string& Value) {
+void TSession::SetFrameAspect(const std::string& Value) {
   if (Value.empty()) return;
   const float ratio = ParseAspectRatio(Value);
   if (ratio == 0.0f) throw FFmpegException("Incorrect aspect ratio specification.");
   Options.FrameAspectRatio = ratio;
 }
 
-void TCustomFFmpeg::SetCropTop(int Value) {
+void TSession::SetCropTop(int Value) {
   ApplyCrop(*this, Value, Options.CropTop, Options.FrameHeight, kVerticalCrop);
 }
 
-void TCustomFFmpeg::SetCropBottom(int Value) {
+void TSession::SetCropBottom(int Value) {
   ApplyCrop(*this, Value, Options.CropBottom, Options.FrameHeight, kVerticalCrop);
 }
 
-void TCustomFFmpeg::SetCropLeft(int Value) {
+void TSession::SetCropLeft(int Value) {
   ApplyCrop(*this, Value, Options.CropLeft, Options.FrameWidth, kHorizontalCrop);
 }
 
-void TCustomFFmpeg::SetCropRight(int Value) {
+void TSession::SetCropRight(int Value) {
   ApplyCrop(*this, Value, Options.CropRight, Options.FrameWidth, kHorizontalCrop);
 }
 
-void TCustomFFmpeg::SetAudioSampleRate(int Value) {
+void TSession::SetAudioSampleRate(int Value) {
   if (Value > 0) Options.AudioSampleRate = Value;
 }
 
-void TCustomFFmpeg::SetAudioChannels(int Value) {
+void TSession::SetAudioChannels(int Value) {
   if (Value > 0) Options.AudioChannels = Value;
 }
 
-void TCustomFFmpeg::SetVideoTag(const std::string& Value) {
+void TSession::SetVideoTag(const std::string& Value) {
   SetTag(Value, Options.VideoCodecTag, "video tag parameter must be 4 chars");
 }
 
-void TCustomFFmpeg::SetAudioTag(const std::string& Value) {
+void TSession::SetAudioTag(const std::string& Value) {
   SetTag(Value, Options.AudioCodecTag, "audio tag parameter must be 4 chars");
 }
 
-void TCustomFFmpeg::SetSubtitleTag(const std::string& Value) {
+void TSession::SetSubtitleTag(const std::string& Value) {
   SetTag(Value, Options.SubtitleCodecTag, "subtitle tag parameter must be 4 chars");
 }
 
-void TCustomFFmpeg::SetVideoCodec(const std::string& Value) {
+void TSession::SetVideoCodec(const std::string& Value) {
   SelectCodec(Value, Options.VideoCodecName, Options.VideoStreamCopy);
 }
 
-void TCustomFFmpeg::SetAudioCodec(const std::string& Value) {
+void TSession::SetAudioCodec(const std::string& Value) {
   SelectCodec(Value, Options.AudioCodecName, Options.AudioStreamCopy);
 }
 
-void TCustomFFmpeg::SetSubtitleCodec(const std::string& Value) {
+void TSession::SetSubtitleCodec(const std::string& Value) {
   SelectCodec(Value, Options.SubtitleCodecName, Options.SubtitleStreamCopy);
 }
 
-void TCustomFFmpeg::SetVideoFilters(const std::string& Value) {
+void TSession::SetVideoFilters(const std::string& Value) {
   if (!Value.empty()) Options.VideoFilters = Value;
 }
 

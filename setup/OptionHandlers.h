@@ -7,11 +7,11 @@
 #include <string>
 
 #include "setup/OptionState.h"
-#include "engine/Text.h"
+#include "base/Text.h"
 
 namespace trevalo {
 
-class TCustomFFmpeg;
+class TSession;
 
 // Strict conversions: the whole text (blanks around it allowed) must convert
 // and fit, else FFmpegException "'<text>' is not a valid integer value" (or
@@ -43,42 +43,42 @@ std::string VstatsFileNameNow();
 
 // Handlers of the option table: (session, option name, value).
 namespace OptionHandler {
-void Notice(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void LogLevel(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void ForcedFormat(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void StreamMap(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void MetaDataMap(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void RecordingTime(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void StartTime(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void InputTsOffset(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void InputTsScale(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void RecordTimestamp(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Metadata(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void TimeLimit(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Target(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Threads(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void BitRate(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void FrameRate(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void FrameSize(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void FrameAspect(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void PixelFormat(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void SampleFormat(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Crop(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Pad(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void QScale(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Codec(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Pass(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Vstats(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void VideoHook(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void VideoFilters(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Matrix(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void CodecTag(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void NewStream(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void StreamId(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void AudioSampleRate(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void AudioChannels(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void BitstreamFilter(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
-void Preset(TCustomFFmpeg& Session, const std::string& Name, const std::string& Value);
+void Notice(TSession& Session, const std::string& Name, const std::string& Value);
+void LogLevel(TSession& Session, const std::string& Name, const std::string& Value);
+void ForcedFormat(TSession& Session, const std::string& Name, const std::string& Value);
+void StreamMap(TSession& Session, const std::string& Name, const std::string& Value);
+void MetaDataMap(TSession& Session, const std::string& Name, const std::string& Value);
+void RecordingTime(TSession& Session, const std::string& Name, const std::string& Value);
+void StartTime(TSession& Session, const std::string& Name, const std::string& Value);
+void InputTsOffset(TSession& Session, const std::string& Name, const std::string& Value);
+void InputTsScale(TSession& Session, const std::string& Name, const std::string& Value);
+void RecordTimestamp(TSession& Session, const std::string& Name, const std::string& Value);
+void Metadata(TSession& Session, const std::string& Name, const std::string& Value);
+void TimeLimit(TSession& Session, const std::string& Name, const std::string& Value);
+void Target(TSession& Session, const std::string& Name, const std::string& Value);
+void Threads(TSession& Session, const std::string& Name, const std::string& Value);
+void BitRate(TSession& Session, const std::string& Name, const std::string& Value);
+void FrameRate(TSession& Session, const std::string& Name, const std::string& Value);
+void FrameSize(TSession& Session, const std::string& Name, const std::string& Value);
+void FrameAspect(TSession& Session, const std::string& Name, const std::string& Value);
+void PixelFormat(TSession& Session, const std::string& Name, const std::string& Value);
+void SampleFormat(TSession& Session, const std::string& Name, const std::string& Value);
+void Crop(TSession& Session, const std::string& Name, const std::string& Value);
+void Pad(TSession& Session, const std::string& Name, const std::string& Value);
+void QScale(TSession& Session, const std::string& Name, const std::string& Value);
+void Codec(TSession& Session, const std::string& Name, const std::string& Value);
+void Pass(TSession& Session, const std::string& Name, const std::string& Value);
+void Vstats(TSession& Session, const std::string& Name, const std::string& Value);
+void VideoHook(TSession& Session, const std::string& Name, const std::string& Value);
+void VideoFilters(TSession& Session, const std::string& Name, const std::string& Value);
+void Matrix(TSession& Session, const std::string& Name, const std::string& Value);
+void CodecTag(TSession& Session, const std::string& Name, const std::string& Value);
+void NewStream(TSession& Session, const std::string& Name, const std::string& Value);
+void StreamId(TSession& Session, const std::string& Name, const std::string& Value);
+void AudioSampleRate(TSession& Session, const std::string& Name, const std::string& Value);
+void AudioChannels(TSession& Session, const std::string& Name, const std::string& Value);
+void BitstreamFilter(TSession& Session, const std::string& Name, const std::string& Value);
+void Preset(TSession& Session, const std::string& Name, const std::string& Value);
 }  // namespace OptionHandler
 
 }  // namespace trevalo

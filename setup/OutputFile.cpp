@@ -4,11 +4,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegLogger.h"
-#include "setup/EngineUtils.h"
-#include "transcoder/StreamFitting.h"
+#include "base/Exceptions.h"
+#include "setup/Session.h"
+#include "base/Logger.h"
+#include "ffmpeg/LibraryNames.h"
+#include "setup/StreamFitting.h"
 
 namespace trevalo {
 namespace {
@@ -144,7 +144,7 @@ std::string CreationTime(int64_t Seconds) {
 
 }  // namespace
 
-void TCustomFFmpeg::CheckInputStreamTypes(bool Join, bool& HasVideo, bool& HasAudio, bool& HasSubtitle) const {
+void TSession::CheckInputStreamTypes(bool Join, bool& HasVideo, bool& HasAudio, bool& HasSubtitle) const {
   HasVideo = HasAudio = HasSubtitle = false;
   const int files = Join ? std::min(1, InputCount()) : InputCount();
   for (int f = 0; f < files; ++f) {
@@ -176,7 +176,7 @@ static void SubstituteMissingEncoder(std::optional<std::string>& Name, const voi
   }
 }
 
-int TCustomFFmpeg::OpenOutputFile(const std::string& FileName, bool Join) {
+int TSession::OpenOutputFile(const std::string& FileName, bool Join) {
   auto& o = Options;
   if (FJoinMode) {
     SetLastError("Cannot join more than one output file.");
@@ -240,10 +240,10 @@ int TCustomFFmpeg::OpenOutputFile(const std::string& FileName, bool Join) {
     FOutputFiles.pop_back();
     return -1;
   };
-  const std::pair<bool, std::pair<const char*, void (TCustomFFmpeg::*)(int)>> creations[] = {
-      {useVideo && !o.VideoDisable, {"new_video_stream fail: %s", &TCustomFFmpeg::NewVideoStream}},
-      {useAudio, {"new_audio_stream fail: %s", &TCustomFFmpeg::NewAudioStream}},
-      {useSubtitle, {"new_subtitle_stream fail: %s", &TCustomFFmpeg::NewSubtitleStream}}};
+  const std::pair<bool, std::pair<const char*, void (TSession::*)(int)>> creations[] = {
+      {useVideo && !o.VideoDisable, {"new_video_stream fail: %s", &TSession::NewVideoStream}},
+      {useAudio, {"new_audio_stream fail: %s", &TSession::NewAudioStream}},
+      {useSubtitle, {"new_subtitle_stream fail: %s", &TSession::NewSubtitleStream}}};
   for (const auto& [wanted, creation] : creations) {
     if (!wanted) continue;
     try {
@@ -335,7 +335,7 @@ class TStreamKindConsumer {
 
 // The encoder (the named one, or else, when GuessCodec, the format's default for
 // the kind) and a codec context for it; nothing is added to the container yet.
-TOutputStream PrepareOutputStream(TCustomFFmpeg& Session, TStreamKind& Kind, const AVFormatContext* Context,
+TOutputStream PrepareOutputStream(TSession& Session, TStreamKind& Kind, const AVFormatContext* Context,
                                   bool GuessCodec, const AVCodec*& Encoder) {
   TOutputStream entry;
   entry.BitstreamFilters = std::move(Kind.BitstreamFilters);
@@ -377,7 +377,7 @@ void AddPreparedStream(TOutputFile& Output, TOutputStream& Entry, const TOptionS
 
 }  // namespace
 
-void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
+void TSession::NewVideoStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
@@ -437,7 +437,7 @@ void TCustomFFmpeg::NewVideoStream(int OutputIndex) {
   AddPreparedStream(output, entry, o, kind);
 }
 
-void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
+void TSession::NewAudioStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
@@ -488,7 +488,7 @@ void TCustomFFmpeg::NewAudioStream(int OutputIndex) {
   AddPreparedStream(output, entry, o, kind);
 }
 
-void TCustomFFmpeg::NewSubtitleStream(int OutputIndex) {
+void TSession::NewSubtitleStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   TStreamKind kind{AVMEDIA_TYPE_SUBTITLE, 3, o.SubtitleCodecName, o.SubtitleStreamCopy, o.SubtitleDisable,

@@ -1,16 +1,17 @@
 // Codec presets: lookup, preset files and the application of their lines.
 #include "setup/Presets.h"
-#include "engine/Text.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <optional>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegLogger.h"
-#include "setup/EngineUtils.h"
+#include "base/Exceptions.h"
+#include "setup/Session.h"
+#include "base/Logger.h"
+#include "base/FileContents.h"
+#include "ffmpeg/LibraryNames.h"
 
 namespace trevalo {
 
@@ -213,7 +214,7 @@ void ApplyPresetText(const std::string& SearchName, const std::string& Text, boo
   }
 }
 
-void TCustomFFmpeg::LoadPreset(const std::string& OptionName, const std::string& PresetName) {
+void TSession::LoadPreset(const std::string& OptionName, const std::string& PresetName) {
   if (OptionName.empty() || PresetName.empty()) return;
   std::string searchName = PresetName;
   std::string text;

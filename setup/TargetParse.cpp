@@ -2,12 +2,12 @@
 #include <iterator>
 #include <string>
 
-#include "engine/FFmpeg.h"
+#include "setup/Session.h"
 #include "setup/OptionHandlers.h"
 
 namespace trevalo {
 
-void TCustomFFmpeg::ParseTarget(const std::string& Value) {
+void TSession::ParseTarget(const std::string& Value) {
   struct TNormPrefix {
     const char* Prefix;
     const char* Norm;

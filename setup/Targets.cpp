@@ -2,9 +2,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegLogger.h"
+#include "base/Exceptions.h"
+#include "setup/Session.h"
+#include "base/Logger.h"
 
 namespace trevalo {
 namespace {
@@ -55,7 +55,7 @@ const char* NormName(TNorm Norm) { return Norm == nmPal ? "PAL" : "NTSC"; }
 
 }  // namespace
 
-void TCustomFFmpeg::SetTarget(const std::string& Target, const std::string& Norm, const std::string& DefaultNorm) {
+void TSession::SetTarget(const std::string& Target, const std::string& Norm, const std::string& DefaultNorm) {
   auto& o = Options;
 
   // The norm: named, or told from the frame rate, the inputs or the default.

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLogger.h"
+#include "base/Exceptions.h"
+#include "base/Logger.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
@@ -62,7 +62,7 @@ void TTranscoder::ApplyVolume(AVFrame& Frame) const {
   const bool planar = format >= AV_SAMPLE_FMT_U8P;
   const int planes = planar ? Frame.ch_layout.nb_channels : 1;
   const size_t count = static_cast<size_t>(Frame.nb_samples) * (planar ? 1 : Frame.ch_layout.nb_channels);
-  const int volume = O.AudioVolume;
+  const int volume = FOptions.AudioVolume;
   for (int p = 0; p < planes; ++p) {
     uint8_t* data = Frame.extended_data[p];
     switch (format) {
@@ -114,7 +114,7 @@ void TTranscoder::EnsureResampler(TOutputStreamState& Out, const AVFrame& Frame)
   DrainResampler(Out);
   Out.Resampler.reset();
   const bool needed = !SameLayout(enc.ch_layout, Frame.ch_layout) || enc.sample_fmt != Frame.format ||
-                      enc.sample_rate != Frame.sample_rate || O.AudioSyncMethod > 1;
+                      enc.sample_rate != Frame.sample_rate || FOptions.AudioSyncMethod > 1;
   Out.AudioResample = needed;
   if (!needed) return;
   AVChannelLayout input{};
@@ -152,29 +152,29 @@ void TTranscoder::AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AV
   EnsureFifo(Out);
   EnsureResampler(Out, Frame);
   const TInputStreamState& sync = *FInputStreams[Out.SyncIndex];
-  const double syncTime = static_cast<double>(sync.Pts - O.StartTime) / 1000000.0;
+  const double syncTime = static_cast<double>(sync.Pts - FOptions.StartTime) / 1000000.0;
   const int64_t buffered = ff::av_audio_fifo_size(Out.Fifo.get());
   int64_t silence = 0;  // samples to put in front of the block
   int64_t discard = 0;  // samples to drop from its start
-  if (O.AudioSyncMethod == 0) {
+  if (FOptions.AudioSyncMethod == 0) {
     Out.SyncOpts = std::llround(syncTime * enc.sample_rate) - buffered;
   } else {
     const double delta = syncTime * enc.sample_rate - static_cast<double>(Out.SyncOpts) - static_cast<double>(buffered);
     if (std::fabs(delta) > 50) {
-      if (In.IsStart || std::fabs(delta) > enc.sample_rate * O.AudioDriftThreshold) {
+      if (In.IsStart || std::fabs(delta) > enc.sample_rate * FOptions.AudioDriftThreshold) {
         In.IsStart = false;
         if (delta < 0) {
           discard = static_cast<int64_t>(-delta);
-          if (O.Verbose > 2) TFFLogger::Get().LogFmt(&S, llVerbose, "discarding %d audio samples", static_cast<int>(-delta));
+          if (FOptions.Verbose > 2) TFFLogger::Get().LogFmt(&FSession, llVerbose, "discarding %d audio samples", static_cast<int>(-delta));
         } else {
           silence = static_cast<int64_t>(delta);
-          if (O.Verbose > 2)
-            TFFLogger::Get().LogFmt(&S, llVerbose, "adding %d audio samples of silence", static_cast<int>(delta));
+          if (FOptions.Verbose > 2)
+            TFFLogger::Get().LogFmt(&FSession, llVerbose, "adding %d audio samples of silence", static_cast<int>(delta));
         }
-      } else if (O.AudioSyncMethod > 1 && Out.Resampler) {
-        const int comp = static_cast<int>(std::clamp<double>(std::trunc(delta), -O.AudioSyncMethod, O.AudioSyncMethod));
-        if (O.Verbose > 2)
-          TFFLogger::Get().LogFmt(&S, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta,
+      } else if (FOptions.AudioSyncMethod > 1 && Out.Resampler) {
+        const int comp = static_cast<int>(std::clamp<double>(std::trunc(delta), -FOptions.AudioSyncMethod, FOptions.AudioSyncMethod));
+        if (FOptions.Verbose > 2)
+          TFFLogger::Get().LogFmt(&FSession, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta,
                                   comp, enc.sample_rate);
         ff::swr_set_compensation(Out.Resampler.get(), comp, enc.sample_rate);
       }
@@ -187,13 +187,13 @@ void TTranscoder::AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AV
   if (Out.Resampler) {
     const int64_t room = ff::swr_get_delay(Out.Resampler.get(), enc.sample_rate) +
                          ff::av_rescale_rnd(Frame.nb_samples, enc.sample_rate, Frame.sample_rate, AV_ROUND_UP) +
-                         std::abs(O.AudioSyncMethod) + 16;
+                         std::abs(FOptions.AudioSyncMethod) + 16;
     converted = AllocateAudioFrame(enc, room);
     const int samples = ff::swr_convert(Out.Resampler.get(), converted->extended_data, static_cast<int>(room),
                                         const_cast<const uint8_t**>(Frame.extended_data), Frame.nb_samples);
     if (samples < 0) {
-      if (O.ExitOnError) throw FFmpegException("av_audio_convert() failed");
-      TFFLogger::Get().Log(&S, llError, "av_audio_convert() failed");
+      if (FOptions.ExitOnError) throw FFmpegException("av_audio_convert() failed");
+      TFFLogger::Get().Log(&FSession, llError, "av_audio_convert() failed");
       return;
     }
     converted->nb_samples = samples;

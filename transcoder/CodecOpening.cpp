@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
-#include "setup/EngineUtils.h"
+#include "base/Exceptions.h"
+#include "ffmpeg/FFmpegLoader.h"
+#include "base/Logger.h"
+#include "ffmpeg/LibraryNames.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
@@ -20,14 +20,14 @@ void Forget(std::vector<AVCodecContext*>& List, AVCodecContext* Codec) {
 
 void TTranscoder::FailWithDump(const std::string& Message) {
   DumpFormatsAndMapping();
-  TFFLogger::Get().Log(&S, llError, Message);
+  TFFLogger::Get().Log(&FSession, llError, Message);
   throw FFmpegException(Message);
 }
 
 void TTranscoder::OpenEncoders() {
   for (auto& out : FOutputStreams) {
     if (!out->EncodingNeeded) continue;
-    if (S.FOutputFiles[out->FileIndex].JoinedTo >= 0) continue;  // the joined repeats share the contexts
+    if (FSession.OutputFiles()[out->FileIndex].JoinedTo >= 0) continue;  // the joined repeats share the contexts
     const AVCodec* encoder = out->ForcedEncoder ? out->ForcedEncoder : ff::avcodec_find_encoder(out->Encoder->codec_id);
     const std::string type = MediaTypeName(out->Encoder->codec_type);
     if (!encoder)
@@ -37,7 +37,7 @@ void TTranscoder::OpenEncoders() {
     {
       TCodecLockGuard lock;
       if (ff::avcodec_open2(out->Encoder, encoder, nullptr) >= 0) {
-        S.FOpenEncoders.push_back(out->Encoder);
+        FSession.OpenEncoders().push_back(out->Encoder);
         opened = true;
       }
     }
@@ -70,7 +70,7 @@ void TTranscoder::OpenDecoders() {
     {
       TCodecLockGuard lock;
       if (ff::avcodec_open2(in->Decoder, decoder, nullptr) >= 0) {
-        S.FOpenDecoders.push_back(in->Decoder);
+        FSession.OpenDecoders().push_back(in->Decoder);
         opened = true;
       }
     }
@@ -91,29 +91,29 @@ void TTranscoder::InitTimestamps() {
 }
 
 void TTranscoder::ApplyMetadataMaps() {
-  for (const TMetaDataMap& map : O.MetaDataMaps) {
-    if (map.OutFile < 0 || map.OutFile >= S.OutputCount())
+  for (const TMetaDataMap& map : FOptions.MetaDataMaps) {
+    if (map.OutFile < 0 || map.OutFile >= FSession.OutputCount())
       FailWithDump(Format("Invalid output file index %d map_meta_data(%d,%d)", map.OutFile, map.OutFile, map.InFile));
-    if (map.InFile < 0 || map.InFile >= S.InputCount())
+    if (map.InFile < 0 || map.InFile >= FSession.InputCount())
       FailWithDump(Format("Invalid input file index %d map_meta_data(%d,%d)", map.InFile, map.OutFile, map.InFile));
-    ff::av_dict_copy(&OutputContext(map.OutFile)->metadata, S.FInputFiles[map.InFile].Context->metadata,
+    ff::av_dict_copy(&OutputContext(map.OutFile)->metadata, FSession.InputFiles()[map.InFile].Context->metadata,
                      AV_DICT_DONT_OVERWRITE);
   }
 }
 
 void TTranscoder::CopyChapters() {
-  for (size_t i = 0; i < S.FInputFiles.size(); ++i) {
-    const AVFormatContext* input = S.FInputFiles[i].Context.get();
-    for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
-      if (S.FOutputFiles[j].JoinedTo >= 0) continue;
-      AVFormatContext* output = S.FOutputFiles[j].Context.get();
+  for (size_t i = 0; i < FSession.InputFiles().size(); ++i) {
+    const AVFormatContext* input = FSession.InputFiles()[i].Context.get();
+    for (size_t j = 0; j < FSession.OutputFiles().size(); ++j) {
+      if (FSession.OutputFiles()[j].JoinedTo >= 0) continue;
+      AVFormatContext* output = FSession.OutputFiles()[j].Context.get();
       for (unsigned c = 0; c < input->nb_chapters; ++c) {
         const AVChapter* chapter = input->chapters[c];
         // The chapters are cut to the part of the input that is converted.
         const int64_t offset =
-            ff::av_rescale_q(O.StartTime - S.FInputFiles[i].TsOffset, kMicrosecondBase, chapter->time_base);
-        const bool limited = O.RecordingTime != INT64_MAX;
-        const int64_t limit = limited ? ff::av_rescale_q(O.RecordingTime, kMicrosecondBase, chapter->time_base) : 0;
+            ff::av_rescale_q(FOptions.StartTime - FSession.InputFiles()[i].TsOffset, kMicrosecondBase, chapter->time_base);
+        const bool limited = FOptions.RecordingTime != INT64_MAX;
+        const int64_t limit = limited ? ff::av_rescale_q(FOptions.RecordingTime, kMicrosecondBase, chapter->time_base) : 0;
         if (chapter->end < offset) continue;
         if (limited && chapter->start > limit + offset) break;
         auto* copy = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
@@ -138,8 +138,8 @@ void TTranscoder::CopyChapters() {
 }
 
 void TTranscoder::WriteHeaders() {
-  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
-    TOutputFile& file = S.FOutputFiles[j];
+  for (size_t j = 0; j < FSession.OutputFiles().size(); ++j) {
+    TOutputFile& file = FSession.OutputFiles()[j];
     if (file.JoinedTo >= 0) continue;
     AVDictionary* options = nullptr;
     for (const auto& [name, value] : file.MuxerOptions) ff::av_dict_set(&options, name.c_str(), value.c_str(), 0);
@@ -173,33 +173,33 @@ void TTranscoder::OpenBitstreamFilters() {
 }
 
 void TTranscoder::DumpFormatsAndMapping() {
-  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
-    const TOutputFile& file = S.FOutputFiles[j];
+  for (size_t j = 0; j < FSession.OutputFiles().size(); ++j) {
+    const TOutputFile& file = FSession.OutputFiles()[j];
     if (file.JoinedTo >= 0 || !file.Context) continue;
     ff::av_dump_format(file.Context.get(), static_cast<int>(j), file.Context->url, 1);
   }
-  if (O.Verbose < 0) return;
+  if (FOptions.Verbose < 0) return;
   TFFLogger& log = TFFLogger::Get();
-  log.Log(&S, llVerbose, "Stream mapping:");
+  log.Log(&FSession, llVerbose, "Stream mapping:");
   for (const auto& out : FOutputStreams) {
     const TInputStreamState& in = *FInputStreams[out->SourceIndex];
     const std::string type = MediaTypeName(out->Encoder->codec_type);
-    log.LogFmt(&S, llVerbose, "  Stream #%d.%d -> #%d.%d (%s)", in.FileIndex, in.Index,
-               S.JoinMode() ? 0 : out->FileIndex, out->Index, type.c_str());
+    log.LogFmt(&FSession, llVerbose, "  Stream #%d.%d -> #%d.%d (%s)", in.FileIndex, in.Index,
+               FSession.JoinMode() ? 0 : out->FileIndex, out->Index, type.c_str());
     if (out->SyncIndex != out->SourceIndex) {
       const TInputStreamState& sync = *FInputStreams[out->SyncIndex];
-      log.LogFmt(&S, llVerbose, " [sync #%d.%d (%s)]", sync.FileIndex, sync.Index, type.c_str());
+      log.LogFmt(&FSession, llVerbose, " [sync #%d.%d (%s)]", sync.FileIndex, sync.Index, type.c_str());
     }
   }
 }
 
 void TTranscoder::CloseEncoders() {
   for (auto& out : FOutputStreams) {
-    if (!out->EncodingNeeded || S.FOutputFiles[out->FileIndex].JoinedTo >= 0) continue;
+    if (!out->EncodingNeeded || FSession.OutputFiles()[out->FileIndex].JoinedTo >= 0) continue;
     TCodecLockGuard lock;
-    if (std::find(S.FOpenEncoders.begin(), S.FOpenEncoders.end(), out->Encoder) == S.FOpenEncoders.end()) continue;
+    if (std::find(FSession.OpenEncoders().begin(), FSession.OpenEncoders().end(), out->Encoder) == FSession.OpenEncoders().end()) continue;
     ff::avcodec_close(out->Encoder);
-    Forget(S.FOpenEncoders, out->Encoder);
+    Forget(FSession.OpenEncoders(), out->Encoder);
   }
 }
 
@@ -207,9 +207,9 @@ void TTranscoder::CloseDecoders() {
   for (auto& in : FInputStreams) {
     if (!in->DecodingNeeded) continue;
     TCodecLockGuard lock;
-    if (std::find(S.FOpenDecoders.begin(), S.FOpenDecoders.end(), in->Decoder) == S.FOpenDecoders.end()) continue;
+    if (std::find(FSession.OpenDecoders().begin(), FSession.OpenDecoders().end(), in->Decoder) == FSession.OpenDecoders().end()) continue;
     ff::avcodec_close(in->Decoder);
-    Forget(S.FOpenDecoders, in->Decoder);
+    Forget(FSession.OpenDecoders(), in->Decoder);
   }
 }
 

@@ -4,9 +4,9 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLogger.h"
-#include "setup/EngineUtils.h"
+#include "base/Exceptions.h"
+#include "base/Logger.h"
+#include "ffmpeg/LibraryNames.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
@@ -53,7 +53,7 @@ int TTranscoder::Dispatch(int InputIndex, AVPacket* Packet, bool DrainEncoders) 
       in.Pts = in.NextPts;
       in.NextPts += PacketDuration(*Packet, *in.Stream);
     }
-    if (O.StartTime == 0 || in.Pts >= O.StartTime)
+    if (FOptions.StartTime == 0 || in.Pts >= FOptions.StartTime)
       for (auto& out : FOutputStreams)
         if (out->SourceIndex == InputIndex && !out->EncodingNeeded) CopyPacket(*out, in, *Packet);
   }
@@ -97,17 +97,17 @@ void TTranscoder::HandleDecodedFrame(int InputIndex, AVFrame& Frame) {
       PreprocessPicture(InputIndex, Frame);
     return;
   }
-  if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && O.AudioVolume != 256) ApplyVolume(Frame);
+  if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && FOptions.AudioVolume != 256) ApplyVolume(Frame);
   DeliverFrame(InputIndex, Frame);
 }
 
 void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamState* Only) {
   TInputStreamState& in = *FInputStreams[InputIndex];
-  if (O.RateEmulation) {
+  if (FOptions.RateEmulation) {
     const int64_t ahead = in.Pts - (ff::av_gettime() - in.Start);
     if (ahead > 1000) std::this_thread::sleep_for(std::chrono::microseconds(ahead));
   }
-  if (O.StartTime != 0 && in.Pts < O.StartTime) return;
+  if (FOptions.StartTime != 0 && in.Pts < FOptions.StartTime) return;
   for (auto& out : FOutputStreams) {
     if (out->SourceIndex != InputIndex || !out->EncodingNeeded || (Only && out.get() != Only)) continue;
     switch (out->Encoder->codec_type) {
@@ -115,7 +115,7 @@ void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamStat
       case AVMEDIA_TYPE_VIDEO:
         if (out->Filters && Frame.sample_aspect_ratio.num)
           out->Encoder->sample_aspect_ratio = Frame.sample_aspect_ratio;
-        if (const int size = VideoOutput(*out, in, Frame); size > 0 && O.VstatsFileName) WriteVideoStats(*out, size);
+        if (const int size = VideoOutput(*out, in, Frame); size > 0 && FOptions.VstatsFileName) WriteVideoStats(*out, size);
         break;
       default: throw FFmpegException("invalid codec_type");
     }
@@ -123,13 +123,13 @@ void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamStat
 }
 
 void TTranscoder::CopyPacket(TOutputStreamState& Out, TInputStreamState& In, const AVPacket& Packet) {
-  if (Out.FrameNumber == 0 && !(Packet.flags & AV_PKT_FLAG_KEY) && !O.CopyInitialNonKeyframes) return;
-  if (Out.FrameNumber >= O.MaxFrames[Out.Stream->codecpar->codec_type & 3]) return;
+  if (Out.FrameNumber == 0 && !(Packet.flags & AV_PKT_FLAG_KEY) && !FOptions.CopyInitialNonKeyframes) return;
+  if (Out.FrameNumber >= FOptions.MaxFrames[Out.Stream->codecpar->codec_type & 3]) return;
   TPacketPtr copy(ff::av_packet_clone(&Packet));
   if (!copy) throw FFmpegException("av_mallocz fail");
   const AVRational from = In.Stream->time_base;
   const AVRational to = Out.Stream->time_base;
-  const int64_t startOffset = ff::av_rescale_q(O.StartTime, kMicrosecondBase, to);
+  const int64_t startOffset = ff::av_rescale_q(FOptions.StartTime, kMicrosecondBase, to);
   copy->stream_index = Out.Stream->index;
   copy->pts = Packet.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : ff::av_rescale_q(Packet.pts, from, to) - startOffset;
   copy->dts = (Packet.dts == AV_NOPTS_VALUE ? ff::av_rescale_q(In.Pts, kMicrosecondBase, to)
@@ -244,8 +244,8 @@ void TTranscoder::FilterAndWrite(TOutputStreamState& Out, AVPacket* Packet, size
       FormatErrorText(Format("%s failed for stream %d, codec %s", filter->filter->name, Packet->stream_index,
                              Out.EncodingNeeded && Out.Encoder->codec ? Out.Encoder->codec->name : "copy"),
                       result);
-  if (O.ExitOnError) throw FFmpegException(message);
-  TFFLogger::Get().Log(&S, llError, message);
+  if (FOptions.ExitOnError) throw FFmpegException(message);
+  TFFLogger::Get().Log(&FSession, llError, message);
   // The packet goes on as it came in.
   if (unfiltered) FilterAndWrite(Out, unfiltered.get(), Level + 1);
 }

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/FFmpegLogger.h"
+#include "base/Logger.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
 
 void TTranscoder::PreprocessPicture(int InputIndex, AVFrame& Picture) {
   ++FPreprocessedCount;
-  if (S.OnCustomHook && !FHookStopped) CustomHook(*FInputStreams[InputIndex], Picture);
+  if (FControl.HasPictureHook() && !FHookStopped) CustomHook(*FInputStreams[InputIndex], Picture);
   FilterPicture(InputIndex, Picture);
 }
 
@@ -18,7 +18,7 @@ void TTranscoder::CustomHook(const TInputStreamState& In, AVFrame& Picture) {
   TFFLogger& log = TFFLogger::Get();
   if (!PictureToBitmap(FHookConverter, Picture.data, Picture.linesize, Picture.format, Picture.width,
                        Picture.height)) {
-    log.Log(&S, llError, "Cannot initialize the toRGB conversion context");
+    log.Log(&FSession, llError, "Cannot initialize the toRGB conversion context");
     FHookStopped = true;
     return;
   }
@@ -26,9 +26,9 @@ void TTranscoder::CustomHook(const TInputStreamState& In, AVFrame& Picture) {
   bool update = true;
   bool stop = false;
   try {
-    S.OnCustomHook(S, bitmap, FPreprocessedCount, In.Pts, update, stop);
+    FControl.PictureHook(bitmap, FPreprocessedCount, In.Pts, update, stop);
   } catch (const std::exception& e) {
-    log.Log(&S, llError, std::string("Error occurs OnCustomHook: ") + e.what());
+    log.Log(&FSession, llError, std::string("Error occurs OnCustomHook: ") + e.what());
     update = false;
   }
   if (update && !WriteBackBitmap(bitmap, Picture)) stop = true;
@@ -39,7 +39,7 @@ bool TTranscoder::WriteBackBitmap(const TBitmap& Bitmap, AVFrame& Picture) {
   // The decoder may still refer to its picture: the drawing goes into a copy of our own.
   if (Bitmap.Width() != Picture.width || Bitmap.Height() != Picture.height ||
       ff::av_frame_make_writable(&Picture) < 0) {
-    TFFLogger::Get().Log(&S, llError, "Cannot initialize the fromRGB conversion context");
+    TFFLogger::Get().Log(&FSession, llError, "Cannot initialize the fromRGB conversion context");
     return false;
   }
   if (Picture.format == AV_PIX_FMT_BGR24) {
@@ -53,7 +53,7 @@ bool TTranscoder::WriteBackBitmap(const TBitmap& Bitmap, AVFrame& Picture) {
                                              static_cast<AVPixelFormat>(Picture.format), SWS_BICUBIC, nullptr,
                                              nullptr, nullptr));
   if (!FHookScaler) {
-    TFFLogger::Get().Log(&S, llError, "Cannot initialize the fromRGB conversion context");
+    TFFLogger::Get().Log(&FSession, llError, "Cannot initialize the fromRGB conversion context");
     return false;
   }
   const uint8_t* planes[4] = {Bitmap.Bits(), nullptr, nullptr, nullptr};

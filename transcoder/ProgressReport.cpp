@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLogger.h"
+#include "base/Exceptions.h"
+#include "base/Logger.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
@@ -77,7 +77,7 @@ void TTranscoder::Report(bool Last, int CurrentInput) {
       quality = q;
       line.Append("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, quality);
       if (Last) line.Append("L");
-      if (O.QpHistogram) {
+      if (FOptions.QpHistogram) {
         const long qp = std::lround(quality);
         if (qp >= 0 && qp < static_cast<long>(FQpHistogram.size())) ++FQpHistogram[qp];
         for (int j = 0; j < 32; ++j)
@@ -90,15 +90,15 @@ void TTranscoder::Report(bool Last, int CurrentInput) {
     if (position > 0 && position < time) time = position;
   }
   if (time < 0.01) time = 0.01;
-  const bool hooked = static_cast<bool>(S.OnProgressHook);
-  if (hooked || O.Verbose > 0 || Last) {
+  const bool hooked = FControl.WantsProgress();
+  if (hooked || FOptions.Verbose > 0 || Last) {
     const double bitrate = static_cast<double>(size) * 8 / time / 1000;
     line.Append("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", static_cast<double>(size) / 1024, time, bitrate);
     if (FFramesDuplicated || FFramesDropped) {
       line.Append(" dup=%d drop=%d", FFramesDuplicated, FFramesDropped);
-      if (FDupDropChanged && O.Verbose >= 0 && hooked) {
+      if (FDupDropChanged && FOptions.Verbose >= 0 && hooked) {
         FDupDropChanged = false;
-        TFFLogger::Get().Log(&S, llVerbose, line.Text());
+        TFFLogger::Get().Log(&FSession, llVerbose, line.Text());
       }
     }
     if (hooked) {
@@ -110,15 +110,15 @@ void TTranscoder::Report(bool Last, int CurrentInput) {
       progress.BitRate = static_cast<float>(bitrate);
       progress.CurrentSize = size;
       progress.CurrentDuration = static_cast<int64_t>(time * 1000000.0);
-      progress.TotalDuration = S.TotalDuration();
-      S.ReportProgress(progress);
-    } else if (O.Verbose >= 0) {
-      TFFLogger::Get().Log(&S, llVerbose, line.Text());
+      progress.TotalDuration = FSession.TotalDuration();
+      FControl.ReportProgress(progress);
+    } else if (FOptions.Verbose >= 0) {
+      TFFLogger::Get().Log(&FSession, llVerbose, line.Text());
     }
   }
-  if (Last && O.Verbose >= 0) {
+  if (Last && FOptions.Verbose >= 0) {
     const double raw = static_cast<double>(FVideoBytes + FAudioBytes + FExtraBytes);
-    TFFLogger::Get().LogFmt(&S, llVerbose,
+    TFFLogger::Get().LogFmt(&FSession, llVerbose,
                             "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
                             static_cast<double>(FVideoBytes) / 1024, static_cast<double>(FAudioBytes) / 1024,
                             static_cast<double>(FExtraBytes) / 1024, 100.0 * (static_cast<double>(size) - raw) / raw);
@@ -127,8 +127,8 @@ void TTranscoder::Report(bool Last, int CurrentInput) {
 
 void TTranscoder::WriteVideoStats(const TOutputStreamState& Out, int FrameSize) {
   if (!FVstatsFile) {
-    FVstatsFile.reset(std::fopen(O.VstatsFileName->c_str(), "w"));
-    if (!FVstatsFile) throw FFmpegException("fopen fail: " + *O.VstatsFileName);
+    FVstatsFile.reset(std::fopen(FOptions.VstatsFileName->c_str(), "w"));
+    if (!FVstatsFile) throw FFmpegException("fopen fail: " + *FOptions.VstatsFileName);
   }
   const AVCodecContext& enc = *Out.Encoder;
   FILE* file = FVstatsFile.get();

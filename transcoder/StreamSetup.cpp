@@ -3,30 +3,31 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLogger.h"
-#include "setup/EngineUtils.h"
+#include "base/Exceptions.h"
+#include "base/Logger.h"
+#include "ffmpeg/LibraryNames.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
 
-TTranscoder::TTranscoder(TCustomFFmpeg& Session) : S(Session), O(Session.Options) {}
+TTranscoder::TTranscoder(TSession& Session, TRunControl& Control)
+    : FSession(Session), FControl(Control), FOptions(Session.Options) {}
 
 AVFormatContext* TTranscoder::OutputContext(int FileIndex) const {
-  const TOutputFile& file = S.FOutputFiles.at(FileIndex);
-  return file.JoinedTo >= 0 ? S.FOutputFiles.at(file.JoinedTo).Context.get() : file.Context.get();
+  const TOutputFile& file = FSession.OutputFiles().at(FileIndex);
+  return file.JoinedTo >= 0 ? FSession.OutputFiles().at(file.JoinedTo).Context.get() : file.Context.get();
 }
 
 void TTranscoder::BuildInputTables() {
   int total = 0;
-  FInputFiles.resize(S.FInputFiles.size());
-  for (size_t k = 0; k < S.FInputFiles.size(); ++k) {
+  FInputFiles.resize(FSession.InputFiles().size());
+  for (size_t k = 0; k < FSession.InputFiles().size(); ++k) {
     FInputFiles[k].FirstStream = total;
-    FInputFiles[k].StreamCount = static_cast<int>(S.FInputFiles[k].Context->nb_streams);
+    FInputFiles[k].StreamCount = static_cast<int>(FSession.InputFiles()[k].Context->nb_streams);
     total += FInputFiles[k].StreamCount;
   }
-  for (size_t k = 0; k < S.FInputFiles.size(); ++k) {
-    TInputFile& file = S.FInputFiles[k];
+  for (size_t k = 0; k < FSession.InputFiles().size(); ++k) {
+    TInputFile& file = FSession.InputFiles()[k];
     for (int j = 0; j < FInputFiles[k].StreamCount; ++j) {
       auto in = std::make_unique<TInputStreamState>();
       in->FileIndex = static_cast<int>(k);
@@ -37,7 +38,7 @@ void TTranscoder::BuildInputTables() {
         in->ForcedDecoder = file.Streams[j].Decoder;
       }
       if (!in->Decoder) throw FFmpegException("av_mallocz fail");
-      if (O.RateEmulation) in->Start = ff::av_gettime();
+      if (FOptions.RateEmulation) in->Start = ff::av_gettime();
       FInputStreams.push_back(std::move(in));
     }
   }
@@ -45,9 +46,9 @@ void TTranscoder::BuildInputTables() {
 
 void TTranscoder::CheckOutputsAndMaps() {
   size_t total = 0;
-  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
-    const TOutputFile& file = S.FOutputFiles[j];
-    const TOutputFile& owner = file.JoinedTo >= 0 ? S.FOutputFiles[file.JoinedTo] : file;
+  for (size_t j = 0; j < FSession.OutputFiles().size(); ++j) {
+    const TOutputFile& file = FSession.OutputFiles()[j];
+    const TOutputFile& owner = file.JoinedTo >= 0 ? FSession.OutputFiles()[file.JoinedTo] : file;
     if (owner.Streams.empty()) {
       ff::av_dump_format(owner.Context.get(), static_cast<int>(j), owner.Context->url, 1);
       throw FFmpegException(Format("Output file #%d does not contain any stream", static_cast<int>(j)));
@@ -56,16 +57,16 @@ void TTranscoder::CheckOutputsAndMaps() {
     if (j == 0) FJoinGroupSize = static_cast<int>(owner.Streams.size());
   }
   // Joining feeds output group k from input k: an input opened after the output has no group to go to.
-  if (S.JoinMode() && S.FOutputFiles.size() != FInputFiles.size())
+  if (FSession.JoinMode() && FSession.OutputFiles().size() != FInputFiles.size())
     throw FFmpegException(Format("Cannot join %d input files into %d output groups",
-                                 static_cast<int>(FInputFiles.size()), static_cast<int>(S.FOutputFiles.size())));
-  if (!O.StreamMaps.empty() && O.StreamMaps.size() != total)
+                                 static_cast<int>(FInputFiles.size()), static_cast<int>(FSession.OutputFiles().size())));
+  if (!FOptions.StreamMaps.empty() && FOptions.StreamMaps.size() != total)
     throw FFmpegException("Number of stream maps must match number of output streams");
   const auto valid = [&](int File, int Stream) {
     return File >= 0 && File < static_cast<int>(FInputFiles.size()) && Stream >= 0 &&
            Stream < FInputFiles[File].StreamCount;
   };
-  for (const TStreamMap& map : O.StreamMaps) {
+  for (const TStreamMap& map : FOptions.StreamMaps) {
     if (!valid(map.FileIndex, map.StreamIndex))
       throw FFmpegException(Format("Could not find input stream #%d.%d", map.FileIndex, map.StreamIndex));
     if (!valid(map.SyncFileIndex, map.SyncStreamIndex))
@@ -93,15 +94,15 @@ int TTranscoder::ChooseSource(const TOutputStreamState& Out) const {
   for (size_t i = 0; i < FInputStreams.size(); ++i) {
     const TInputStreamState& in = *FInputStreams[i];
     if (!in.Discard || in.Stream->discard == AVDISCARD_ALL) continue;
-    if (O.ProgramId && !InProgram(S.FInputFiles[in.FileIndex].Context.get(), in.Stream, O.ProgramId)) continue;
+    if (FOptions.ProgramId && !InProgram(FSession.InputFiles()[in.FileIndex].Context.get(), in.Stream, FOptions.ProgramId)) continue;
     if (in.Decoder->codec_type != type) continue;
-    if (S.JoinMode() && in.FileIndex != Out.FileIndex) continue;
+    if (FSession.JoinMode() && in.FileIndex != Out.FileIndex) continue;
     if (in.Stream->nb_frames > bestFrames) {
       bestFrames = in.Stream->nb_frames;
       best = static_cast<int>(i);
     }
   }
-  if (best >= 0 || O.ProgramId || S.JoinMode()) return best;
+  if (best >= 0 || FOptions.ProgramId || FSession.JoinMode()) return best;
   // Nothing free: a stream already taken may feed a second output too.
   for (size_t i = 0; i < FInputStreams.size(); ++i) {
     const TInputStreamState& in = *FInputStreams[i];
@@ -112,9 +113,9 @@ int TTranscoder::ChooseSource(const TOutputStreamState& Out) const {
 
 void TTranscoder::BindSources() {
   size_t n = 0;
-  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
-    TOutputFile& file = S.FOutputFiles[j];
-    TOutputFile& owner = file.JoinedTo >= 0 ? S.FOutputFiles[file.JoinedTo] : file;
+  for (size_t j = 0; j < FSession.OutputFiles().size(); ++j) {
+    TOutputFile& file = FSession.OutputFiles()[j];
+    TOutputFile& owner = file.JoinedTo >= 0 ? FSession.OutputFiles()[file.JoinedTo] : file;
     for (size_t k = 0; k < owner.Streams.size(); ++k, ++n) {
       auto out = std::make_unique<TOutputStreamState>();
       TOutputStream& stream = owner.Streams[k];
@@ -126,8 +127,8 @@ void TTranscoder::BindSources() {
       out->ForcedEncoder = stream.Encoder;
       out->BitstreamFilterNames = &stream.BitstreamFilters;
       const std::string outType = MediaTypeName(out->Encoder->codec_type);
-      if (!O.StreamMaps.empty()) {
-        const TStreamMap& map = O.StreamMaps[n];
+      if (!FOptions.StreamMaps.empty()) {
+        const TStreamMap& map = FOptions.StreamMaps[n];
         out->SourceIndex = FInputFiles[map.FileIndex].FirstStream + map.StreamIndex;
         out->SyncIndex = FInputFiles[map.SyncFileIndex].FirstStream + map.SyncStreamIndex;
         const AVMediaType inType = FInputStreams[out->SourceIndex]->Decoder->codec_type;
@@ -160,8 +161,8 @@ void TTranscoder::SetUpOutputStream(TOutputStreamState& Out) {
   Out.Stream->disposition = in.Stream->disposition;
   Out.Encoder->bits_per_raw_sample = in.Decoder->bits_per_raw_sample;
   Out.Encoder->chroma_sample_location = in.Decoder->chroma_sample_location;
-  const TOutputFile& file = S.FOutputFiles[Out.FileIndex];
-  const TOutputFile& owner = file.JoinedTo >= 0 ? S.FOutputFiles[file.JoinedTo] : file;
+  const TOutputFile& file = FSession.OutputFiles()[Out.FileIndex];
+  const TOutputFile& owner = file.JoinedTo >= 0 ? FSession.OutputFiles()[file.JoinedTo] : file;
   if (owner.Streams[Out.Index].StreamCopy)
     SetUpStreamCopy(Out, in);
   else
@@ -182,19 +183,19 @@ void TTranscoder::SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In
     throw FFmpegException("icodec.extradata_size is invalid (too large)");
   switch (ipar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      if (O.AudioVolume != 256) throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+      if (FOptions.AudioVolume != 256) throw FFmpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
       break;
     case AVMEDIA_TYPE_VIDEO:
-      if (S.OnCustomHook) throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-      if (O.UseVideoHooks) throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
-      if (S.PictureFlags()) throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+      if (FControl.HasPictureHook()) throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
+      if (FOptions.UseVideoHooks) throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+      if (FControl.PictureFlags()) throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       break;
     case AVMEDIA_TYPE_SUBTITLE: break;
     default: throw FFmpegException("invalid codec_type of output stream");
   }
   Out.EncodingNeeded = false;
   // A joined repeat writes into the stream that the first input set up.
-  if (S.FOutputFiles[Out.FileIndex].JoinedTo >= 0) return;
+  if (FSession.OutputFiles()[Out.FileIndex].JoinedTo >= 0) return;
   const uint32_t requestedTag = Out.Encoder->codec_tag;
   AVCodecParameters* par = Out.Stream->codecpar;
   if (ff::avcodec_parameters_copy(par, ipar) < 0) throw FFmpegException("av_mallocz fail");
@@ -221,24 +222,24 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
   const AVCodecContext* icodec = In.Decoder;
   switch (codec->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      Out.AudioResample = codec->sample_rate != icodec->sample_rate || O.AudioSyncMethod > 1;
+      Out.AudioResample = codec->sample_rate != icodec->sample_rate || FOptions.AudioSyncMethod > 1;
       break;
     case AVMEDIA_TYPE_VIDEO: {
       if (codec->pix_fmt == AV_PIX_FMT_NONE)
         throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
-      Out.VideoCrop = O.CropTop || O.CropBottom || O.CropLeft || O.CropRight;
-      Out.TopBand = O.CropTop;
-      Out.BottomBand = O.CropBottom;
-      Out.LeftBand = O.CropLeft;
-      Out.RightBand = O.CropRight;
-      Out.InitialTopBand = O.CropTop;
-      Out.InitialBottomBand = O.CropBottom;
-      Out.InitialLeftBand = O.CropLeft;
-      Out.InitialRightBand = O.CropRight;
+      Out.VideoCrop = FOptions.CropTop || FOptions.CropBottom || FOptions.CropLeft || FOptions.CropRight;
+      Out.TopBand = FOptions.CropTop;
+      Out.BottomBand = FOptions.CropBottom;
+      Out.LeftBand = FOptions.CropLeft;
+      Out.RightBand = FOptions.CropRight;
+      Out.InitialTopBand = FOptions.CropTop;
+      Out.InitialBottomBand = FOptions.CropBottom;
+      Out.InitialLeftBand = FOptions.CropLeft;
+      Out.InitialRightBand = FOptions.CropRight;
       Out.InitialWidth = icodec->width;
       Out.InitialHeight = icodec->height;
-      Out.ResampleWidth = icodec->width - (O.CropLeft + O.CropRight);
-      Out.ResampleHeight = icodec->height - (O.CropTop + O.CropBottom);
+      Out.ResampleWidth = icodec->width - (FOptions.CropLeft + FOptions.CropRight);
+      Out.ResampleHeight = icodec->height - (FOptions.CropTop + FOptions.CropBottom);
       Out.ResamplePixFmt = icodec->pix_fmt;
       BuildVideoFilters(Out, In);
       if (Out.Filters) {
@@ -257,7 +258,7 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
         if (ff::av_frame_get_buffer(Out.TempPicture.get(), 0) < 0)
           throw FFmpegException("Cannot allocate temp picture, check pix fmt");
         Out.ScaleContext.reset(ff::sws_getContext(Out.ResampleWidth, Out.ResampleHeight, icodec->pix_fmt,
-                                                  codec->width, codec->height, codec->pix_fmt, O.SwsFlags, nullptr,
+                                                  codec->width, codec->height, codec->pix_fmt, FOptions.SwsFlags, nullptr,
                                                   nullptr, nullptr));
         if (!Out.ScaleContext) throw FFmpegException("Cannot get resampling context");
         codec->bits_per_raw_sample = 0;

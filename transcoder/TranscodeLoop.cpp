@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLogger.h"
-#include "setup/EngineUtils.h"
+#include "base/Exceptions.h"
+#include "base/Logger.h"
+#include "ffmpeg/LibraryNames.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
@@ -41,11 +41,11 @@ double TTranscoder::WrittenSeconds(const TOutputStreamState& Out) const {
 }
 
 int TTranscoder::ChooseInput() {
-  if (S.JoinMode()) {
+  if (FSession.JoinMode()) {
     // Joined inputs are read strictly one after another.
     for (int i = FCurrentInput * FJoinGroupSize; i < (FCurrentInput + 1) * FJoinGroupSize; ++i) {
       const TOutputStreamState& out = *FOutputStreams[i];
-      if (out.FrameNumber >= O.MaxFrames[out.Encoder->codec_type & 3]) return -1;
+      if (out.FrameNumber >= FOptions.MaxFrames[out.Encoder->codec_type & 3]) return -1;
     }
     return FCurrentInput;
   }
@@ -59,28 +59,28 @@ int TTranscoder::ChooseInput() {
       const double ipts = static_cast<double>(in.Pts);
       if (ipts < inputMin) {
         inputMin = ipts;
-        if (O.InputSync) current = in.FileIndex;
+        if (FOptions.InputSync) current = in.FileIndex;
       }
       const double opts = WrittenSeconds(*out);
       if (opts < outputMin) {
         outputMin = opts;
-        if (!O.InputSync) current = in.FileIndex;
+        if (!FOptions.InputSync) current = in.FileIndex;
       }
     }
-    if (out->FrameNumber >= O.MaxFrames[out->Encoder->codec_type & 3]) return -1;
+    if (out->FrameNumber >= FOptions.MaxFrames[out->Encoder->codec_type & 3]) return -1;
   }
   return current;
 }
 
 // Offsets, scales and discontinuities; false when the stream has passed the recording time.
 bool TTranscoder::CorrectTimestamps(AVPacket& Packet, TInputStreamState& In) {
-  TInputFile& file = S.FInputFiles[In.FileIndex];
+  TInputFile& file = FSession.InputFiles()[In.FileIndex];
   const AVRational base = In.Stream->time_base;
   const int64_t offset = ff::av_rescale_q(file.TsOffset, kMicrosecondBase, base);
   if (Packet.dts != AV_NOPTS_VALUE) Packet.dts += offset;
   if (Packet.pts != AV_NOPTS_VALUE) Packet.pts += offset;
   const size_t scaleIndex = static_cast<size_t>(In.FileIndex) * kMaxStreams + static_cast<size_t>(In.Index);
-  const double scale = scaleIndex < O.InputTsScales.size() ? O.InputTsScales[scaleIndex] : 0.0;
+  const double scale = scaleIndex < FOptions.InputTsScales.size() ? FOptions.InputTsScales[scaleIndex] : 0.0;
   if (scale != 0) {
     if (Packet.pts != AV_NOPTS_VALUE) Packet.pts = std::llround(static_cast<double>(Packet.pts) * scale);
     if (Packet.dts != AV_NOPTS_VALUE) Packet.dts = std::llround(static_cast<double>(Packet.dts) * scale);
@@ -89,19 +89,19 @@ bool TTranscoder::CorrectTimestamps(AVPacket& Packet, TInputStreamState& In) {
   if (Packet.dts != AV_NOPTS_VALUE && In.NextPts != AV_NOPTS_VALUE && format && (format->flags & AVFMT_TS_DISCONT)) {
     const int64_t packetDts = ff::av_rescale_q(Packet.dts, base, kMicrosecondBase);
     const int64_t delta = packetDts - In.NextPts;
-    if ((std::llabs(delta) > static_cast<int64_t>(O.DtsDeltaThreshold * 1000000.0) || packetDts + 1 < In.Pts) &&
-        !O.CopyTimestamps) {
+    if ((std::llabs(delta) > static_cast<int64_t>(FOptions.DtsDeltaThreshold * 1000000.0) || packetDts + 1 < In.Pts) &&
+        !FOptions.CopyTimestamps) {
       file.TsOffset -= delta;
-      if (O.Verbose >= 3)
-        TFFLogger::Get().LogFmt(&S, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
+      if (FOptions.Verbose >= 3)
+        TFFLogger::Get().LogFmt(&FSession, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
                                 static_cast<long long>(delta), static_cast<long long>(file.TsOffset));
       const int64_t shift = ff::av_rescale_q(delta, kMicrosecondBase, base);
       Packet.dts -= shift;
       if (Packet.pts != AV_NOPTS_VALUE) Packet.pts -= shift;
     }
   }
-  if (O.RecordingTime != INT64_MAX && Packet.pts != AV_NOPTS_VALUE &&
-      ff::av_compare_ts(Packet.pts, base, O.RecordingTime + O.StartTime, kMicrosecondBase) >= 0) {
+  if (FOptions.RecordingTime != INT64_MAX && Packet.pts != AV_NOPTS_VALUE &&
+      ff::av_compare_ts(Packet.pts, base, FOptions.RecordingTime + FOptions.StartTime, kMicrosecondBase) >= 0) {
     In.PastRecordingTime = true;
     return false;
   }
@@ -113,45 +113,45 @@ void TTranscoder::Loop() {
   int64_t lastReport = FTimerStart;
   TPacketPtr packet(ff::av_packet_alloc());
   if (!packet) throw FFmpegException("av_mallocz fail");
-  while (!S.StopRequested()) {
+  while (!FControl.StopRequested()) {
     // Between two packets the run may be paused.
-    S.CheckPause();
-    if (S.StopRequested()) break;
+    FControl.CheckPause();
+    if (FControl.StopRequested()) break;
     const int current = ChooseInput();
     if (current < 0) {
-      if (S.JoinMode() || FNoPacketCount == 0) break;
+      if (FSession.JoinMode() || FNoPacketCount == 0) break;
       // Every readable input asked to try again: wait a little instead of spinning.
       for (auto& file : FInputFiles) file.NoPacket = false;
       FNoPacketCount = 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    if (O.LimitFileSize != 0) {
+    if (FOptions.LimitFileSize != 0) {
       AVIOContext* pb = OutputContext(0)->pb;
-      if (pb && ff::avio_seek(pb, 0, SEEK_CUR) > O.LimitFileSize) break;
+      if (pb && ff::avio_seek(pb, 0, SEEK_CUR) > FOptions.LimitFileSize) break;
     }
-    AVFormatContext* context = S.FInputFiles[current].Context.get();
+    AVFormatContext* context = FSession.InputFiles()[current].Context.get();
     const int result = ff::av_read_frame(context, packet.get());
     if (result == AVERROR(EAGAIN)) {
       FInputFiles[current].NoPacket = true;
       ++FNoPacketCount;
       // A joined input is the only one to read: wait for it.
-      if (S.JoinMode()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (FSession.JoinMode()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     if (result < 0) {
       FInputFiles[current].EofReached = true;
-      if (S.JoinMode()) {
+      if (FSession.JoinMode()) {
         if (SwitchInput(current)) break;
         continue;
       }
-      if (O.Shortest) break;
+      if (FOptions.Shortest) break;
       continue;
     }
     for (auto& file : FInputFiles) file.NoPacket = false;
     FNoPacketCount = 0;
-    if (O.PacketDump)
-      TFFLogger::Get().LogFmt(&S, llDebug, "packet: stream %d, dts %lld, pts %lld, size %d", packet->stream_index,
+    if (FOptions.PacketDump)
+      TFFLogger::Get().LogFmt(&FSession, llDebug, "packet: stream %d, dts %lld, pts %lld, size %d", packet->stream_index,
                               static_cast<long long>(packet->dts), static_cast<long long>(packet->pts),
                               packet->size);
     const TInputFileState& file = FInputFiles[current];
@@ -161,15 +161,15 @@ void TTranscoder::Loop() {
       if (!in.Discard && CorrectTimestamps(*packet, in) && Dispatch(index, packet.get()) < 0) {
         const std::string message = Format("Error while decoding stream #%d.%d (%s)", in.FileIndex, in.Index,
                                            MediaTypeName(in.Decoder->codec_type).c_str());
-        if (O.ExitOnError) throw FFmpegException(message);
-        if (O.Verbose >= 0) TFFLogger::Get().Log(&S, llVerbose, message);
+        if (FOptions.ExitOnError) throw FFmpegException(message);
+        if (FOptions.Verbose >= 0) TFFLogger::Get().Log(&FSession, llVerbose, message);
         ff::av_packet_unref(packet.get());
         continue;
       }
     }
     ff::av_packet_unref(packet.get());
     const int64_t now = ff::av_gettime();
-    if (now - lastReport > S.ProgressIntervalUs) {
+    if (now - lastReport > FControl.ProgressIntervalUs()) {
       lastReport = now;
       Report(false, current);
     }
@@ -207,13 +207,13 @@ bool TTranscoder::SwitchInput(int K) {
     FOutputStreams[i]->ReportActive = false;
   }
   if (K >= static_cast<int>(FInputFiles.size()) - 1) return true;
-  S.FInputFiles[K + 1].TsOffset += std::llround(end * 1000000.0);
+  FSession.InputFiles()[K + 1].TsOffset += std::llround(end * 1000000.0);
   FCurrentInput = K + 1;
   return false;
 }
 
 void TTranscoder::EndSequence() {
-  const bool join = S.JoinMode();
+  const bool join = FSession.JoinMode();
   for (size_t i = 0; i < FInputStreams.size(); ++i)
     if (FInputStreams[i]->DecodingNeeded && !FInputStreams[i]->Flushed) Dispatch(static_cast<int>(i), nullptr, !join);
   if (join) {
@@ -224,8 +224,8 @@ void TTranscoder::EndSequence() {
       if (out->EncodingNeeded) Encode(*out, nullptr);
   }
   for (auto& out : FOutputStreams) FlushBitstreamFilters(*out);
-  for (size_t j = 0; j < S.FOutputFiles.size(); ++j) {
-    TOutputFile& file = S.FOutputFiles[j];
+  for (size_t j = 0; j < FSession.OutputFiles().size(); ++j) {
+    TOutputFile& file = FSession.OutputFiles()[j];
     if (file.JoinedTo >= 0) continue;
     const int result = ff::av_write_trailer(file.Context.get());
     if (result < 0) throw FFmpegException(FormatErrorText("av_write_trailer()", result));
@@ -233,7 +233,7 @@ void TTranscoder::EndSequence() {
   Report(true, -1);
   CloseEncoders();
   CloseDecoders();
-  S.SetCompleted(!S.StopRequested());
+  FControl.SetCompleted(!FControl.StopRequested());
 }
 
 }  // namespace trevalo

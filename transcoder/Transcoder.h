@@ -13,10 +13,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/FFmpeg.h"
-#include "engine/FFmpegApi.h"
-#include "engine/LibraryPtr.h"
-#include "setup/EngineUtils.h"
+#include "ffmpeg/FFmpegApi.h"
+#include "ffmpeg/LibraryNames.h"
+#include "ffmpeg/LibraryPtr.h"
+#include "ffmpeg/PictureConverter.h"
+#include "setup/Session.h"
+#include "transcoder/RunControl.h"
 
 namespace trevalo {
 
@@ -104,7 +106,7 @@ struct TOutputStreamState {
 
 class TTranscoder {
  public:
-  explicit TTranscoder(TCustomFFmpeg& Session);
+  TTranscoder(TSession& Session, TRunControl& Control);
   TTranscoder(const TTranscoder&) = delete;
   TTranscoder& operator=(const TTranscoder&) = delete;
   // Converts the session's inputs into its outputs; throws FFmpegException.
@@ -207,8 +209,9 @@ class TTranscoder {
 
   AVFormatContext* OutputContext(int FileIndex) const;
 
-  TCustomFFmpeg& S;
-  TOptionState& O;
+  TSession& FSession;
+  TRunControl& FControl;
+  TOptionState& FOptions;  // the session's
   std::vector<TInputFileState> FInputFiles;
   std::vector<std::unique_ptr<TInputStreamState>> FInputStreams;
   std::vector<std::unique_ptr<TOutputStreamState>> FOutputStreams;
@@ -227,10 +230,10 @@ class TTranscoder {
   // Preview bitmaps.
   TPictureConverter FPreviewConverter;
   int64_t FLastPreview = 0;  // library clock of the last preview, microseconds
-  struct TFileCloser {
+  struct TVstatsCloser {
     void operator()(FILE* File) const { std::fclose(File); }
   };
-  std::unique_ptr<FILE, TFileCloser> FVstatsFile;
+  std::unique_ptr<FILE, TVstatsCloser> FVstatsFile;
 
   // Counters of the run, for the report.
   int64_t FVideoBytes = 0;

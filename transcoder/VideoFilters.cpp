@@ -1,7 +1,7 @@
 // Video filter chains of an input stream: the deinterlacer in front of the
 // hooks, and the "vf" chain that crops, scales and filters the pictures into
 // the encoder's size and pixel format.
-#include "engine/Exceptions.h"
+#include "base/Exceptions.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
@@ -31,7 +31,7 @@ void TTranscoder::ConfigureChain(TFilterChain& Chain, int Width, int Height, int
   Chain.Graph.reset(ff::avfilter_graph_alloc());
   if (!Chain.Graph) throw FFmpegException("Error opening filters!");
   AVFilterGraph* graph = Chain.Graph.get();
-  graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", static_cast<unsigned>(O.SwsFlags)).c_str());
+  graph->scale_sws_opts = ff::av_strdup(Format("flags=0x%X", static_cast<unsigned>(FOptions.SwsFlags)).c_str());
   if (!Aspect.num || !Aspect.den) Aspect = {1, 1};
   const std::string source = Format("video_size=%dx%d:pix_fmt=%d:time_base=1/1000000:pixel_aspect=%d/%d", Width,
                                     Height, PixelFormat, Aspect.num, Aspect.den);
@@ -44,8 +44,8 @@ void TTranscoder::ConfigureChain(TFilterChain& Chain, int Width, int Height, int
   if (result >= 0) result = ParseInto(graph, description, Chain.Source, Chain.Sink);
   if (result >= 0) result = ff::avfilter_graph_config(graph, nullptr);
   if (result < 0) {
-    S.SetLastError(FormatErrorText(description, result));
-    throw FFmpegException("Error opening filters: " + S.LastError());
+    FSession.SetLastError(FormatErrorText(description, result));
+    throw FFmpegException("Error opening filters: " + FSession.LastError());
   }
   Chain.Width = Width;
   Chain.Height = Height;
@@ -76,13 +76,13 @@ std::string TTranscoder::VideoFilterDescription(const TOutputStreamState& Out, i
   const int width = Width - (left + right);
   const int height = Height - (top + bottom);
   std::string description;
-  if (O.CropTop || O.CropBottom || O.CropLeft || O.CropRight)
+  if (FOptions.CropTop || FOptions.CropBottom || FOptions.CropLeft || FOptions.CropRight)
     description += Format("crop=w=%d:h=%d:x=%d:y=%d,", width, height, left, top);
   if (codec.width != width || codec.height != height)
-    description += Format("scale=%d:%d:flags=0x%X,", codec.width, codec.height, static_cast<unsigned>(O.SwsFlags));
-  description += O.VideoFilters;
+    description += Format("scale=%d:%d:flags=0x%X,", codec.width, codec.height, static_cast<unsigned>(FOptions.SwsFlags));
+  description += FOptions.VideoFilters;
   if (settled)
-    description += Format(",scale=%d:%d:flags=0x%X", codec.width, codec.height, static_cast<unsigned>(O.SwsFlags));
+    description += Format(",scale=%d:%d:flags=0x%X", codec.width, codec.height, static_cast<unsigned>(FOptions.SwsFlags));
   // The encoder takes one pixel format only.
   const char* format = ff::av_get_pix_fmt_name(codec.pix_fmt);
   description += Format(",format=pix_fmts=%s", format ? format : "yuv420p");
@@ -90,12 +90,12 @@ std::string TTranscoder::VideoFilterDescription(const TOutputStreamState& Out, i
 }
 
 void TTranscoder::BuildVideoFilters(TOutputStreamState& Out, TInputStreamState& In) {
-  if (O.Deinterlace && !In.Deinterlacer)
+  if (FOptions.Deinterlace && !In.Deinterlacer)
     In.Deinterlacer = BuildFilterChain(*In.Decoder, *In.Stream, [](int, int) {
       return std::string("yadif=mode=send_frame:parity=auto:deint=all");
     });
-  if (!O.VideoFiltersInUse || Out.Filters) return;
-  S.SetLastError("");
+  if (!FOptions.VideoFiltersInUse || Out.Filters) return;
+  FSession.SetLastError("");
   TOutputStreamState* out = &Out;
   Out.Filters = BuildFilterChain(*In.Decoder, *In.Stream, [this, out](int Width, int Height) {
     return VideoFilterDescription(*out, Width, Height);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLogger.h"
+#include "base/Exceptions.h"
+#include "base/Logger.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
@@ -31,7 +31,7 @@ bool CropPicture(AVFrame& Picture, int Top, int Left) {
 }  // namespace
 
 int TTranscoder::FrameCount(TOutputStreamState& Out, double SyncIpts) {
-  int method = O.VideoSyncMethod;
+  int method = FOptions.VideoSyncMethod;
   if (method < 0) method = (Out.Container->oformat->flags & AVFMT_VARIABLE_FPS) ? 2 : 1;
   int frames = 1;
   if (method == 0) {
@@ -48,17 +48,17 @@ int TTranscoder::FrameCount(TOutputStreamState& Out, double SyncIpts) {
       Out.SyncOpts = std::llround(SyncIpts);
   } else if (vdelta > 1.1) {
     // A jump of the sync time can ask for more pictures than an int holds: no more than the run may still write.
-    const double budget = std::max(1, O.MaxFrames[miVideo] - Out.FrameNumber);
+    const double budget = std::max(1, FOptions.MaxFrames[miVideo] - Out.FrameNumber);
     frames = static_cast<int>(std::lround(std::min(vdelta, budget)));
   }
   if (frames == 0) {
     ++FFramesDropped;
     FDupDropChanged = true;
-    if (O.Verbose > 2) TFFLogger::Get().Log(&S, llVerbose, "*** drop!");
+    if (FOptions.Verbose > 2) TFFLogger::Get().Log(&FSession, llVerbose, "*** drop!");
   } else if (frames > 1) {
     FFramesDuplicated += frames - 1;
     FDupDropChanged = true;
-    if (O.Verbose > 2) TFFLogger::Get().LogFmt(&S, llVerbose, "*** %d dup!", frames - 1);
+    if (FOptions.Verbose > 2) TFFLogger::Get().LogFmt(&FSession, llVerbose, "*** %d dup!", frames - 1);
   }
   return frames;
 }
@@ -68,7 +68,7 @@ int TTranscoder::FrameCount(TOutputStreamState& Out, double SyncIpts) {
 void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture) {
   const char* name = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(Picture.format));
   const TInputStreamState& in = *FInputStreams[Out.SourceIndex];
-  TFFLogger::Get().LogFmt(&S, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", in.FileIndex, in.Index,
+  TFFLogger::Get().LogFmt(&FSession, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", in.FileIndex, in.Index,
                           Picture.width, Picture.height, name ? name : "none");
   if (!Out.VideoResample)
     throw FFmpegException("Assertion failure: a stream without scaler cannot follow a change of the picture size");
@@ -86,7 +86,7 @@ void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Pictu
   if (Out.ResampleWidth > 0 && Out.ResampleHeight > 0)
     Out.ScaleContext.reset(ff::sws_getContext(Out.ResampleWidth, Out.ResampleHeight,
                                               static_cast<AVPixelFormat>(Picture.format), Out.Encoder->width,
-                                              Out.Encoder->height, Out.Encoder->pix_fmt, O.SwsFlags, nullptr,
+                                              Out.Encoder->height, Out.Encoder->pix_fmt, FOptions.SwsFlags, nullptr,
                                               nullptr, nullptr));
   if (!Out.ScaleContext) throw FFmpegException("Cannot get resampling context");
 }
@@ -101,8 +101,8 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
       Picture.width - (Out.LeftBand + Out.RightBand) != Out.ResampleWidth || Picture.format != Out.ResamplePixFmt)
     FollowSizeChange(Out, Picture);
   if (Out.VideoCrop && !CropPicture(*source, Out.TopBand, Out.LeftBand)) {
-    if (O.ExitOnError) throw FFmpegException("error cropping picture");
-    TFFLogger::Get().Log(&S, llError, "error cropping picture");
+    if (FOptions.ExitOnError) throw FFmpegException("error cropping picture");
+    TFFLogger::Get().Log(&FSession, llError, "error cropping picture");
     return nullptr;
   }
   if (!Out.VideoResample) {
@@ -122,40 +122,40 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
 }
 
 void TTranscoder::PreviewStep(const TOutputStreamState& Out, const AVFrame& Picture) {
-  if (!(S.PictureFlags() & kPreviewBitmapFlag) || !S.OnPreviewHook) return;
+  if (!(FControl.PictureFlags() & kPreviewBitmapFlag) || !FControl.WantsPreviewBitmaps()) return;
   const int64_t now = ff::av_gettime();
-  if (now - FLastPreview <= S.PreviewIntervalUs) return;
+  if (now - FLastPreview <= FControl.PreviewIntervalUs()) return;
   FLastPreview = now;
   if (!PictureToBitmap(FPreviewConverter, Picture.data, Picture.linesize, Picture.format, Picture.width,
                        Picture.height)) {
-    TFFLogger::Get().Log(&S, llError, "Cannot initialize the toRGB conversion context");
+    TFFLogger::Get().Log(&FSession, llError, "Cannot initialize the toRGB conversion context");
     // A picture that cannot be converted now will not convert later either: the bitmaps stop for this run.
-    S.SetPictureFlag(kPreviewBitmapFlag, false);
+    FControl.SetPictureFlag(kPreviewBitmapFlag, false);
     return;
   }
   const int64_t pts = Out.LastCodedPts == AV_NOPTS_VALUE
                           ? 0
                           : ff::av_rescale_q(Out.LastCodedPts, Out.Encoder->time_base, kMicrosecondBase);
-  S.OnPreviewHook(S, FPreviewConverter.OutputBitmap, FPreprocessedCount, pts);
+  FControl.PreviewBitmap(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts);
 }
 
 int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Picture) {
   (void)In;
   const TInputStreamState& sync = *FInputStreams[Out.SyncIndex];
   const double syncIpts =
-      (static_cast<double>(sync.Pts - O.StartTime) / 1000000.0) / av_q2d(Out.Encoder->time_base);
+      (static_cast<double>(sync.Pts - FOptions.StartTime) / 1000000.0) / av_q2d(Out.Encoder->time_base);
   int frames = FrameCount(Out, syncIpts);
-  frames = std::min(frames, O.MaxFrames[miVideo] - Out.FrameNumber);
+  frames = std::min(frames, FOptions.MaxFrames[miVideo] - Out.FrameNumber);
   if (frames <= 0) return 0;
   TFramePtr frame = PictureToEncode(Out, Picture);
   if (!frame) return 0;
   const bool interlaced = Out.Encoder->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
   frame->interlaced_frame = Picture.interlaced_frame;
-  if (interlaced) frame->top_field_first = O.TopFieldFirst == -1 ? Picture.top_field_first : O.TopFieldFirst;
-  frame->quality = O.SameQuality ? static_cast<int>(std::lround(In.Quality)) : Out.Encoder->global_quality;
-  if (O.MeThreshold == 0) frame->pict_type = AV_PICTURE_TYPE_NONE;
+  if (interlaced) frame->top_field_first = FOptions.TopFieldFirst == -1 ? Picture.top_field_first : FOptions.TopFieldFirst;
+  frame->quality = FOptions.SameQuality ? static_cast<int>(std::lround(In.Quality)) : Out.Encoder->global_quality;
+  if (FOptions.MeThreshold == 0) frame->pict_type = AV_PICTURE_TYPE_NONE;
   int size = 0;
-  for (int i = 0; i < frames && !S.StopRequested(); ++i) {
+  for (int i = 0; i < frames && !FControl.StopRequested(); ++i) {
     frame->pts = Out.SyncOpts;
     size = Encode(Out, frame.get());
     if (size > 0) PreviewStep(Out, *frame);

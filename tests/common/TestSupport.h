@@ -1,4 +1,5 @@
-// Helpers shared by the tests: media fixtures, loaded libraries, scratch folders, log capture.
+// Helpers shared by the tests that run the libraries: media fixtures and loaded libraries.
+// Scratch folders and log capture have headers of their own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,8 +10,9 @@
 #include <vector>
 #include <string>
 
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
+#include "common/LogCapture.h"
+#include "common/TempFolder.h"
+#include "ffmpeg/FFmpegLoader.h"
 
 namespace trevalo::test {
 
@@ -22,60 +24,14 @@ inline void LoadLibrariesOrFail() {
   ASSERT_TRUE(loader.Load(kRequiredLibraries)) << loader.LastError();
 }
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TTempDir {
- public:
-  TTempDir() {
-    auto base = std::filesystem::temp_directory_path() / "trevalo-test-XXXXXX";
-    std::string pattern = base.string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    FPath = pattern;
+// Tests that call the libraries derive from this.
+class TLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(TFFmpegLoader::Instance().Load(kRequiredLibraries)) << TFFmpegLoader::Instance().LastError();
   }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  const std::filesystem::path& Path() const { return FPath; }
-  std::string File(const std::string& Name) const { return (FPath / Name).string(); }
-
- private:
-  std::filesystem::path FPath;
 };
 
-// Collects the engine's log lines at or above a level while it exists.
-class TLogCapture {
- public:
-  explicit TLogCapture(TLogLevel Level = llWarning) {
-    TFFLogger& logger = TFFLogger::Get();
-    FOldLevel = logger.LogLevel();
-    logger.SetLogLevel(Level);
-    logger.SetTriggerEventInMainThread(false);
-    logger.SetOnLog([this](const void*, uint32_t, TLogLevel ALogLevel, const std::string& ALogMsg) {
-      std::lock_guard lock(FMutex);
-      FLines.push_back({ALogLevel, ALogMsg});
-    });
-  }
-  ~TLogCapture() {
-    TFFLogger::Get().SetOnLog(nullptr);
-    TFFLogger::Get().SetLogLevel(FOldLevel);
-  }
-  // The messages of exactly this level.
-  std::vector<std::string> At(TLogLevel Level) const {
-    std::lock_guard lock(FMutex);
-    std::vector<std::string> result;
-    for (const auto& line : FLines)
-      if (line.Level == Level) result.push_back(line.Text);
-    return result;
-  }
-
- private:
-  struct TLine {
-    TLogLevel Level;
-    std::string Text;
-  };
-  mutable std::mutex FMutex;
-  std::vector<TLine> FLines;
-  TLogLevel FOldLevel;
-};
+inline std::string FixturePath(const std::string& Name) { return Fixture(Name); }
 
 }  // namespace trevalo::test

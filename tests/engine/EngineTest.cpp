@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "common/TestSupport.h"
-#include "engine/Exceptions.h"
+#include "base/Exceptions.h"
 #include "engine/FFmpegEngine.h"
-#include "engine/FFmpegLogger.h"
-#include "engine/MainThread.h"
+#include "base/Logger.h"
+#include "base/MainThread.h"
 
 namespace trevalo {
 namespace {
 
 using namespace std::chrono_literals;
 using test::Fixture;
-using test::TTempDir;
+using test::TTempFolder;
 
 // Shared by the scripted tasks of one test.
 struct TScript {
@@ -149,7 +149,7 @@ class EngineTest : public ::testing::Test {
     }
   }
 
-  TTempDir Dir;
+  TTempFolder Dir;
   TEvent Final{false};
   bool ClearInFinal = false;
   bool ClearedInFinal = false;
@@ -450,7 +450,7 @@ TEST_F(EngineTest, FinalHandlerMayClearTasksThroughTheMainThreadWhileStopWaits) 
 
 TEST(EngineLifetimeTest, DestroyingTheComponentMidRunStopsAndWaits) {
   test::LoadLibrariesOrFail();
-  TTempDir dir;
+  TTempFolder dir;
   std::atomic<int> notices{0};
   {
     TScriptedEngine engine;

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "OptionTestSupport.h"
-#include "engine/Exceptions.h"
+#include "setup/OptionTestSupport.h"
+#include "base/Exceptions.h"
 
 namespace trevalo::testing {
 namespace {

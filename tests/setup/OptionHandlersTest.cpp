@@ -6,8 +6,8 @@
 #include <regex>
 #include <string>
 
-#include "OptionTestSupport.h"
-#include "engine/Exceptions.h"
+#include "setup/OptionTestSupport.h"
+#include "base/Exceptions.h"
 #include "setup/OptionHandlers.h"
 
 namespace trevalo::testing {

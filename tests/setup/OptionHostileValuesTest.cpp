@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "OptionTestSupport.h"
-#include "engine/Exceptions.h"
+#include "setup/OptionTestSupport.h"
+#include "base/Exceptions.h"
 
 namespace trevalo::testing {
 namespace {

@@ -9,61 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/LogCapture.h"
 #include "engine/FFmpeg.h"
-#include "engine/FFmpegLoader.h"
-#include "engine/FFmpegLogger.h"
+#include "ffmpeg/FFmpegLoader.h"
+#include "base/Logger.h"
 
 namespace trevalo::testing {
 
-struct TLogLine {
-  TLogLevel Level;
-  std::string Text;
-};
-
-// Collects every delivered log line while it exists; restores the logger after.
-class TLogCapture {
- public:
-  TLogCapture() {
-    TFFLogger& logger = TFFLogger::Get();
-    FOldLevel = logger.LogLevel();
-    FOldInMainThread = logger.TriggerEventInMainThread();
-    logger.SetTriggerEventInMainThread(false);
-    logger.SetLogLevel(llInfo);
-    logger.SetOnLog([this](const void*, uint32_t, TLogLevel Level, const std::string& Text) {
-      std::lock_guard lock(FMutex);
-      FLines.push_back({Level, Text});
-    });
-  }
-  ~TLogCapture() {
-    TFFLogger& logger = TFFLogger::Get();
-    logger.SetOnLog(nullptr);
-    logger.SetLogLevel(FOldLevel);
-    logger.SetTriggerEventInMainThread(FOldInMainThread);
-  }
-  TLogCapture(const TLogCapture&) = delete;
-  TLogCapture& operator=(const TLogCapture&) = delete;
-
-  std::vector<TLogLine> Lines() const {
-    std::lock_guard lock(FMutex);
-    return FLines;
-  }
-  int Count(TLogLevel Level, const std::string& Text) const {
-    std::lock_guard lock(FMutex);
-    return static_cast<int>(std::count_if(FLines.begin(), FLines.end(), [&](const TLogLine& line) {
-      return line.Level == Level && line.Text == Text;
-    }));
-  }
-  void Clear() {
-    std::lock_guard lock(FMutex);
-    FLines.clear();
-  }
-
- private:
-  mutable std::mutex FMutex;
-  std::vector<TLogLine> FLines;
-  TLogLevel FOldLevel = llInfo;
-  bool FOldInMainThread = true;
-};
+using test::TLogCapture;
+using test::TLogLine;
 
 class SessionOptionTest : public ::testing::Test {
  protected:

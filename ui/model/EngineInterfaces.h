@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/OptionRecords.h"
+#include "base/OptionRecords.h"
 
 namespace trevalo::model {
 

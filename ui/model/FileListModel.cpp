@@ -1,5 +1,5 @@
 #include "ui/model/FileListModel.h"
-#include "engine/Text.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <array>

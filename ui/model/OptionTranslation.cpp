@@ -1,5 +1,5 @@
 #include "ui/model/OptionTranslation.h"
-#include "engine/Text.h"
+#include "base/Text.h"
 
 #include <array>
 #include <cctype>

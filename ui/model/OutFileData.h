@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/OptionRecords.h"
+#include "base/OptionRecords.h"
 
 namespace trevalo::model {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/Bitmap.h"
+#include "base/Bitmap.h"
 
 namespace trevalo::model {
 

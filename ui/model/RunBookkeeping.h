@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/OptionRecords.h"
+#include "base/OptionRecords.h"
 #include "ui/model/FileListModel.h"
 #include "ui/model/SettingsModel.h"
 

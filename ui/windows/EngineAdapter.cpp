@@ -4,8 +4,8 @@
 #include <QMetaObject>
 #include <exception>
 
-#include "engine/FFmpegLogger.h"
-#include "engine/MainThread.h"
+#include "base/Logger.h"
+#include "base/MainThread.h"
 #include "engine/Threads.h"
 
 namespace trevalo::windows {

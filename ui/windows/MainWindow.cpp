@@ -31,8 +31,8 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "engine/Exceptions.h"
-#include "engine/FFmpegLogger.h"
+#include "base/Exceptions.h"
+#include "base/Logger.h"
 #include "ui/model/DisplayText.h"
 #include "ui/model/OptionTranslation.h"
 #include "ui/windows/AboutWindow.h"

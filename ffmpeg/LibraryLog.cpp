@@ -1,0 +1,77 @@
+#include "ffmpeg/LibraryLog.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/Exceptions.h"
+#include "base/Logger.h"
+#include "ffmpeg/FFmpegApi.h"
+
+namespace trevalo {
+namespace {
+
+// Library output that has not reached a line end yet, per thread.
+std::mutex gPendingMutex;
+std::map<uint32_t, std::string>& PendingLines() {
+  static std::map<uint32_t, std::string> lines;
+  return lines;
+}
+
+constexpr size_t kLibraryLineBuffer = 2048;
+
+// The library may be unloaded again: then its level cannot be set.
+bool SetLibraryLevel(int LibraryLevel) {
+  if (!ff::av_log_set_level) return false;
+  ff::av_log_set_level(LibraryLevel);
+  return true;
+}
+
+}  // namespace
+
+void InstallLibraryLogHook() {
+  TRV_ASSERT(ff::av_log_set_callback != nullptr, "", "FFmpegLogger");
+  TRV_ASSERT(ff::av_log_set_level != nullptr, "", "FFmpegLogger");
+  ff::av_log_set_callback(&LibraryLogCallback);
+  TFFLogger::SetLibraryLevelSetter(&SetLibraryLevel);
+}
+
+void LibraryLogCallback(void* Context, int Level, const char* Fmt, va_list Args) {
+  if (Level > TFFLogger::LibraryLevel()) return;
+  const uint32_t threadId = CurrentThreadId();
+
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(gPendingMutex);
+    std::string& pending = PendingLines()[threadId];
+    char buffer[kLibraryLineBuffer];
+    size_t used = 0;
+    if (Context && pending.empty()) {
+      // The context starts with a pointer to its class, which names the item.
+      const AVClass* avClass = *static_cast<AVClass**>(Context);
+      const char* name = (avClass && avClass->item_name) ? avClass->item_name(Context) : "";
+      const int n = std::snprintf(buffer, sizeof buffer, "[%s @ %p]", name ? name : "", Context);
+      used = n > 0 ? std::min(static_cast<size_t>(n), sizeof buffer - 1) : 0;
+    }
+    va_list copy;
+    va_copy(copy, Args);
+    std::vsnprintf(buffer + used, sizeof buffer - used, Fmt, copy);
+    va_end(copy);
+    pending += buffer;
+    for (size_t lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n')) {
+      lines.push_back(pending.substr(0, lf));
+      pending.erase(0, lf + 1);
+    }
+  }
+  if (lines.empty()) return;
+
+  TFFLogger* logger = TFFLogger::Existing();
+  if (!logger) return;
+  const TLogLevel level = LogLevelFromLibrary(Level);
+  for (const auto& line : lines) logger->DeliverLine(logger, threadId, level, line);
+}
+
+}  // namespace trevalo

@@ -1,0 +1,25 @@
+// Texts the engine makes of library values: error codes, timestamps, codec
+// and media type names, metadata lookups.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "ffmpeg/FFmpegApi.h"
+
+namespace trevalo {
+
+// Name, ": " and the text of a library error code.
+std::string FormatErrorText(const std::string& Name, int Code);
+// "HH:MM:SS.mmm" of microseconds, "N/A" for the no-timestamp value.
+std::string FormatTimestamp(int64_t Time);
+// Display name of the codec of a context: "short(long name)", or a tag text.
+std::string CodecDisplayName(const AVCodecContext* Context, bool Encoder);
+// Same for codec parameters (a stream that has no codec context of ours).
+std::string CodecDisplayName(const AVCodecParameters* Parameters, bool Encoder);
+// "Video", "Audio", "Data", "Subtitle", "Attachment", "Unknown".
+std::string MediaTypeName(int Type);
+// The value stored under Key (compared ignoring case), or Default.
+std::string GetMetadataValue(const AVDictionary* Metadata, const std::string& Key, const std::string& Default);
+
+}  // namespace trevalo

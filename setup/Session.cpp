@@ -1,0 +1,74 @@
+#include "setup/Session.h"
+
+#include <filesystem>
+
+#include "base/Exceptions.h"
+#include "base/OptionRecords.h"
+#include "ffmpeg/FFmpegLoader.h"
+
+namespace trevalo {
+
+TSession::TSession(int Capacity) : FCapacity(Capacity) {
+  TRV_ASSERT(Capacity >= 1 && Capacity <= kMaxFileCapacity, "", "FFmpeg");
+  ResetOptionState();
+}
+
+TSession::~TSession() = default;
+
+void TSession::ResetOptionState() {
+  Options = TOptionState{};
+  Options.InputTsScales.assign(static_cast<size_t>(FCapacity) * kMaxStreams, 0.0);
+  FTotalDuration = -1;
+}
+
+void TSession::CloseOutputFiles() {
+  for (auto& output : FOutputFiles) {
+    if (output.JoinedTo >= 0) continue;  // a joined repeat owns nothing
+    // The streams' codec contexts and then the container, before its file.
+    output.Streams.clear();
+    if (output.Context) output.Context->pb = nullptr;
+    output.Context.reset();
+    output.IO.reset();
+    // An output that never received a byte is of no use to anybody.
+    std::error_code ec;
+    const std::filesystem::path path(output.FileName);
+    if (!output.FileName.empty() && std::filesystem::is_regular_file(path, ec) &&
+        std::filesystem::file_size(path, ec) == 0 && !ec)
+      std::filesystem::remove(path, ec);
+  }
+  FOutputFiles.clear();
+}
+
+void TSession::FreeSession() {
+  if (!RequiredLibrariesLoaded()) return;
+  FreeOptionContexts(OptionContexts);
+  {
+    // The files' streams own codec contexts, which may be open.
+    TCodecLockGuard lock;
+    CloseOutputFiles();
+    CloseInputFiles();
+  }
+  Options.VideoCodecName.reset();
+  Options.AudioCodecName.reset();
+  Options.SubtitleCodecName.reset();
+  Options.VstatsFileName.reset();
+  Options.VideoStandard.reset();
+  Options.IntraMatrix.reset();
+  Options.InterMatrix.reset();
+  Options.VideoLanguage.clear();
+  Options.AudioLanguage.clear();
+  Options.SubtitleLanguage.clear();
+  Options.SubtitleCodecTag = 0;
+}
+
+void TSession::SetStartTime(int64_t Value) {
+  if (Value != kNoTimestamp) Options.StartTime = Value;
+}
+
+void TSession::SetRecordingTime(int64_t Value) {
+  if (Value == kNoTimestamp) return;
+  Options.RecordingTime = Value;
+  SetTotalDuration(Value);
+}
+
+}  // namespace trevalo

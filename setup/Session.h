@@ -1,0 +1,191 @@
+// The state of one conversion as its options and files set it up: the option
+// state, the generic option templates, the opened input and output files and
+// the codec contexts a run opens. The session's lifecycle and run control are
+// built on it one layer up; the conversion proper works on it through its
+// public members.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ffmpeg/FileIO.h"
+#include "ffmpeg/LibraryPtr.h"
+#include "setup/OptionContexts.h"
+#include "setup/OptionState.h"
+
+namespace trevalo {
+
+inline constexpr int kMaxFileCapacity = 512;
+
+// One stream of an opened input: the decoder context made from the stream's
+// parameters (it carries the options given for decoding) and the decoder that
+// was forced by name, if any.
+struct TInputStream {
+  TCodecContextPtr Codec;
+  const AVCodec* Decoder = nullptr;
+};
+
+// One opened input container. The file is read through our own I/O, which
+// must outlive the container: members are destroyed in reverse order.
+struct TInputFile {
+  std::unique_ptr<std::string> Url;  // the library keeps a pointer to it
+  std::unique_ptr<TFileIO> IO;
+  TInputFormatContextPtr Context;
+  std::string FileName;
+  int64_t TsOffset = 0;  // microseconds added to the file's timestamps
+  std::vector<TInputStream> Streams;
+};
+
+// One stream of an output being built: the encoder context, the encoder chosen
+// by name (null when the codec was guessed from the format) and the bitstream
+// filters that its packets pass through.
+struct TOutputStream {
+  AVStream* Stream = nullptr;  // owned by the container
+  TCodecContextPtr Codec;
+  const AVCodec* Encoder = nullptr;
+  bool StreamCopy = false;
+  std::vector<std::string> BitstreamFilters;
+};
+
+// One output container being built. Joined outputs repeat the entry of the
+// joining file: those repeats own nothing and have JoinedTo set.
+struct TOutputFile {
+  std::unique_ptr<TFileIO> IO;
+  TFormatContextPtr Context;
+  std::string FileName;
+  std::vector<TOutputStream> Streams;
+  // Options of the muxer itself, given when the header is written.
+  std::vector<std::pair<std::string, std::string>> MuxerOptions;
+  int JoinedTo = -1;
+};
+
+class TSession {
+ public:
+  // Capacity: number of input and of output files, 1..512.
+  explicit TSession(int Capacity);
+  virtual ~TSession();
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  int Capacity() const { return FCapacity; }
+
+  // Puts the option state back to its defaults.
+  void ResetOptionState();
+  // Closes the files (an output that received no byte is deleted), frees the
+  // option templates and the option values that belong to one task.
+  void FreeSession();
+
+  bool JoinMode() const { return FJoinMode; }
+  void SetJoinMode(bool Value) { FJoinMode = Value; }
+  const std::string& LastError() const { return FLastError; }
+  void SetLastError(const std::string& Text) { FLastError = Text; }
+  // Microseconds the run is expected to cover, -1 when unknown.
+  int64_t TotalDuration() const { return FTotalDuration; }
+  void SetTotalDuration(int64_t Value) { FTotalDuration = Value; }
+
+  // Options and files.
+  void SetOption(const std::string& Name, const std::string& Value);
+  bool OpenInputFile(const std::string& FileName);
+  int OpenOutputFile(const std::string& FileName, bool Join);
+  int InputCount() const { return static_cast<int>(FInputFiles.size()); }
+  int OutputCount() const { return static_cast<int>(FOutputFiles.size()); }
+  const TInputFile& InputFile(int Index) const { return FInputFiles.at(Index); }
+  const TOutputFile& OutputFile(int Index) const { return FOutputFiles.at(Index); }
+
+  // The generic codec, format and scaler option setter; true when a library
+  // context knows the name.
+  bool SetCodecOption(const std::string& Name, const std::string& Value);
+  bool SetCodecOptionInt(const std::string& Name, int Value);
+  // Keeps an option that only some encoders or muxers have; false when none has it.
+  bool RecordPrivateOption(const std::string& Name, const std::string& Value);
+  // Appends an output metadata pair without any parsing.
+  void SetMetadata(const std::string& Key, const std::string& Value);
+  // Target preset ("vcd", "svcd", "dvd", ...) with the norm and the norm used when it cannot be told.
+  void SetTarget(const std::string& Target, const std::string& Norm, const std::string& DefaultNorm);
+  // Codec preset for option "apre", "vpre", "spre" or "fpre".
+  void LoadPreset(const std::string& OptionName, const std::string& PresetName);
+
+  // Direct setters with the effect of the options they stand for.
+  void SetVerbose(int Value) { Options.Verbose = Value; }
+  void SetStartTime(int64_t Value);
+  void SetRecordingTime(int64_t Value);
+  void SetForcedFormat(const std::string& Value);
+  void SetProgramId(int Value);
+  void SetAudioVolume(int Value);
+  void SetAudioSyncMethod(int Value);
+  void SetVideoSyncMethod(int Value);
+  void SetMuxMaxDelay(float Value);
+  void SetMuxPreload(float Value);
+
+  // Option handlers that the component also calls by name (options "r", "s",
+  // "aspect", the crop options, "ar", "ac", the tags, the codecs and "vfilters").
+  void SetFrameRate(const std::string& Value);
+  void SetFrameSize(const std::string& Value);
+  void SetFrameAspect(const std::string& Value);
+  void SetCropTop(int Value);
+  void SetCropBottom(int Value);
+  void SetCropLeft(int Value);
+  void SetCropRight(int Value);
+  void SetAudioSampleRate(int Value);
+  void SetAudioChannels(int Value);
+  void SetVideoTag(const std::string& Value);
+  void SetAudioTag(const std::string& Value);
+  void SetSubtitleTag(const std::string& Value);
+  void SetVideoCodec(const std::string& Value);
+  void SetAudioCodec(const std::string& Value);
+  void SetSubtitleCodec(const std::string& Value);
+  void SetVideoFilters(const std::string& Value);
+  // Option "target": an optional "pal-", "ntsc-" or "film-" prefix, then the target name.
+  void ParseTarget(const std::string& Value);
+  // Copies every recorded generic option whose flags include all of Flags from
+  // a template (FormatTemplate, a codec or scaler template) to a real library object.
+  void CopyRecordedOptions(void* Target, void* Template, int Flags) const;
+
+  TOptionState Options;
+  TOptionContexts OptionContexts;
+
+  // Looks a codec up by name for a media type. No name: true with
+  // AV_CODEC_ID_NONE. Otherwise false with the reason in LastError when it is
+  // unknown, of another type or experimental while Strict forbids that.
+  bool FindCodec(const std::optional<std::string>& Name, AVMediaType Type, bool Encoder, int Strict, AVCodecID& Id,
+                 const AVCodec** Codec = nullptr);
+  // The streams of an output file: video, audio, subtitle.
+  void NewVideoStream(int OutputIndex);
+  void NewAudioStream(int OutputIndex);
+  void NewSubtitleStream(int OutputIndex);
+  // Which media types the inputs have: the first input when joining, else all.
+  void CheckInputStreamTypes(bool Join, bool& HasVideo, bool& HasAudio, bool& HasSubtitle) const;
+
+  // The files and open codecs of a run, which the conversion works on.
+  std::vector<TInputFile>& InputFiles() { return FInputFiles; }
+  std::vector<TOutputFile>& OutputFiles() { return FOutputFiles; }
+  // Codec contexts opened by the run (owned by the files' streams); whatever a
+  // run leaves open, the session's run closes under the codec lock.
+  std::vector<AVCodecContext*>& OpenEncoders() { return FOpenEncoders; }
+  std::vector<AVCodecContext*>& OpenDecoders() { return FOpenDecoders; }
+
+ protected:
+  // Closes the input containers (FreeSession). A class that keeps pointers into
+  // them overrides it, detaches them under its own lock and calls this version
+  // while it still holds that lock, so no reader sees a freed container.
+  virtual void CloseInputFiles() { FInputFiles.clear(); }
+
+ private:
+  void CloseOutputFiles();
+
+  const int FCapacity;
+  std::atomic<bool> FJoinMode{false};
+  std::atomic<int64_t> FTotalDuration{-1};
+  std::string FLastError;
+  std::vector<TInputFile> FInputFiles;
+  std::vector<TOutputFile> FOutputFiles;
+  std::vector<AVCodecContext*> FOpenEncoders;
+  std::vector<AVCodecContext*> FOpenDecoders;
+};
+
+}  // namespace trevalo

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "common/TestSupport.h"
+#include "engine/FFmpeg.h"
+#include "setup/OptionApply.h"
+
+namespace trevalo {
+namespace {
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+Lines Parse(const std::string& text) {
+  Lines result;
+  for (const auto& line : ParseExtOptions(text)) result.emplace_back(line.Name, line.Value);
+  return result;
+}
+
+TEST(ExtOptionsTest, LineRules) {
+  const struct {
+    const char* Text;
+    Lines Expected;
+  } cases[] = {
+      {"acodec=mp2<CRLF>newaudio=", {{"acodec", "mp2"}, {"newaudio", ""}}},
+      {"a=1\r\nb=2\rc=3\nd=4", {{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}},
+      {"a=1<crlf>b=2", {{"a", "1<crlf>b=2"}}},               // only the exact case breaks a line
+      {"VCodec=MPEG4", {{"vcodec", "MPEG4"}}},                // names are lower-cased, values keep their case
+      {"deinterlace", {{"deinterlace", ""}}},                 // no "=": a name with an empty value
+      {"vfilters=scale=320:240", {{"vfilters", "scale=320:240"}}},  // only the first "=" splits
+      {"  title= Two  Words ", {{"title", " Two  Words"}}},  // the whole text is trimmed, the parts are not
+      {"", {}},
+      {"\r\n \n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parse(c.Text), c.Expected) << c.Text;
+}
+
+TEST(DefaultsListTest, LookupIgnoresCaseAndEmptyValuesLeaveNoLine) {
+  TDefaultsList list;
+  list.SetValue("def_acodec", "mp2");
+  EXPECT_EQ(list.Value("DEF_ACODEC"), "mp2");
+  list.SetValue("Def_ACodec", "ac3");
+  EXPECT_EQ(list.Lines().size(), 1u);
+  EXPECT_EQ(list.Value("def_acodec"), "ac3");
+  list.SetValue("def_acodec", "");
+  EXPECT_TRUE(list.Lines().empty());
+  list.SetValue("def_vcodec", "");
+  EXPECT_TRUE(list.Lines().empty());
+
+  list.Append("acodec", "mp2");
+  list.Append("acodec", "ac3");
+  std::string value;
+  EXPECT_FALSE(list.TakeExact("ACODEC", value));  // taking a stream's line is exact
+  EXPECT_TRUE(list.TakeExact("acodec", value));
+  EXPECT_EQ(value, "mp2");
+  EXPECT_TRUE(list.TakeExact("acodec", value));
+  EXPECT_EQ(value, "ac3");
+  EXPECT_FALSE(list.TakeExact("acodec", value));
+}
+
+class ApplyOutputOptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::LoadLibrariesOrFail();
+    Session.Reset();
+  }
+  TCustomFFmpeg Session{20};
+};
+
+TEST_F(ApplyOutputOptionsTest, ExtraLinesBecomeFirstStreamDefaultsAndStreamLines) {
+  TOutputOptions options;
+  options.ExtOptions = "acodec=mp2<CRLF>newaudio=<CRLF>acodec=ac3<CRLF>newaudio=<CRLF>vfilters=scale=320:240";
+  TDefaultsList defaults;
+  ApplyOutputOptions(Session, options, defaults);
+  EXPECT_EQ(defaults.Value("def_acodec"), "mp2");
+  EXPECT_EQ(defaults.Value("def_vf"), "scale=320:240");
+  EXPECT_EQ(defaults.Lines(), (Lines{{"def_acodec", "mp2"},
+                                     {"acodec", "mp2"},
+                                     {"acodec", "ac3"},
+                                     {"def_vf", "scale=320:240"},
+                                     {"vf", "scale=320:240"}}));
+
+  // A typed field wins over the extra lines as the first stream's setting.
+  options.AudioCodec = "libmp3lame";
+  TDefaultsList typed;
+  ApplyOutputOptions(Session, options, typed);
+  EXPECT_EQ(typed.Value("def_acodec"), "libmp3lame");
+}
+
+TEST_F(ApplyOutputOptionsTest, TypedFieldsReachTheSession) {
+  TOutputOptions options;
+  options.AudioVolume = 0;     // 0 is a value
+  options.AudioChannels = 0;   // 0 leaves the channel count alone
+  options.Duration = 5000000;
+  options.StartTime = 1500000;
+  options.Info.Title = "Title";
+  options.Info.Year = 2010;
+  TDefaultsList defaults;
+  Session.Options.AudioVolume = 100;
+  ApplyOutputOptions(Session, options, defaults);
+  EXPECT_EQ(Session.Options.RecordingTime, 5000000);
+  EXPECT_EQ(Session.TotalDuration(), 5000000);
+  EXPECT_EQ(Session.Options.StartTime, 1500000);
+  EXPECT_EQ(Session.Options.AudioChannels, 2);
+  EXPECT_EQ(Session.Options.Metadata,
+            (std::vector<std::pair<std::string, std::string>>{{"year", "2010"}, {"title", "Title"}}));
+  EXPECT_EQ(Session.Options.RecordTimestamp, 0);  // Info.Timestamp -1: none recorded
+}
+
+TEST_F(ApplyOutputOptionsTest, TagsMustBeFourCharacters) {
+  TOutputOptions options;
+  options.VideoTag = "DIVX5";
+  TDefaultsList defaults;
+  try {
+    ApplyOutputOptions(Session, options, defaults);
+    FAIL() << "a five-character tag was accepted";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("video tag parameter must be 4 chars", 0), 0u) << e.what();
+  }
+}
+
+// Runs a block with the process's time zone set to Zone.
+template <typename Fn>
+void WithTimeZone(const char* Zone, Fn&& fn) {
+  const char* saved = std::getenv("TZ");
+  const std::string old = saved ? saved : "";
+  setenv("TZ", Zone, 1);
+  tzset();
+  fn();
+  if (saved)
+    setenv("TZ", old.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST(RecordingDateTest, LocalDateTimesBecomeUtcSecondsWithTheZoneOfThatDate) {
+  WithTimeZone("UTC", [] {
+    EXPECT_EQ(LocalDateTimeToUnixSeconds(25569.0), 0);
+    EXPECT_EQ(LocalDateTimeToUnixSeconds(25569.5), 43200);
+  });
+  // 2010-07-01 12:00 in Berlin is summer time (UTC+2); 2010-01-01 12:00 is winter time (UTC+1).
+  WithTimeZone("CET-1CEST,M3.5.0,M10.5.0/3", [] {
+    EXPECT_EQ(LocalDateTimeToUnixSeconds(40360.5), 1277985600 - 2 * 3600);
+    EXPECT_EQ(LocalDateTimeToUnixSeconds(40179.5), 1262347200 - 3600);
+  });
+}
+
+TEST_F(ApplyOutputOptionsTest, TimestampZeroRecordsTheCurrentTime) {
+  TOutputOptions options;
+  options.Info.Timestamp = 0;
+  TDefaultsList defaults;
+  const auto before = std::time(nullptr);
+  ApplyOutputOptions(Session, options, defaults);
+  EXPECT_GE(Session.Options.RecordTimestamp, before);
+  EXPECT_LE(Session.Options.RecordTimestamp, std::time(nullptr));
+}
+
+}  // namespace
+}  // namespace trevalo
