@@ -19,8 +19,6 @@ struct TInputOptions {
   int64_t StartTime = kNoTimestamp;  // microseconds ("ss")
   int ProgramID = -1;              // "programid", applied when >= 0
   std::string ExtOptions;          // extra option lines
-  int Reserved1 = 0;
-  int Reserved2 = 0;
 };
 
 struct TStreamInfo {
@@ -89,8 +87,6 @@ struct TOutputOptions {
   bool CustomHook = false;
   bool Join = false;
   std::string ExtOptions;
-  int Reserved1 = 0;
-  int Reserved2 = 0;
 };
 
 // Reset routines: exactly the defaults above.

@@ -47,11 +47,11 @@ bool TSession::FindCodec(const std::optional<std::string>& Name, AVMediaType Typ
   }
   if ((codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) && Strict > FF_COMPLIANCE_EXPERIMENTAL) {
     std::string text = Format(
-        "%s '%s' is experimental and might produce bad results.\r\nAdd '-strict experimental' if you want to use it.",
+        "%s '%s' is experimental and might produce bad results. Add '-strict experimental' if you want to use it.",
         word, codec->name);
     const AVCodec* other = Encoder ? ff::avcodec_find_encoder(codec->id) : ff::avcodec_find_decoder(codec->id);
     if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
-      text += Format("\r\nOr use the non experimental %s '%s'.", word, other->name);
+      text += Format(" Or use the non experimental %s '%s'.", word, other->name);
     SetLastError(text);
     return false;
   }
@@ -78,7 +78,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     return false;
   }
 
-  // 1. Forced format, for this file only.
+  // Forced format, for this file only.
   const AVInputFormat* format = nullptr;
   if (!o.ForcedFormatName.empty()) {
     format = ff::av_find_input_format(o.ForcedFormatName.c_str());
@@ -86,7 +86,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     o.ForcedFormatName.clear();
   }
 
-  // 2-4. The container with the recorded format options.
+  // The container with the recorded format options.
   TInputFile input;
   input.FileName = FileName;
   AVFormatContext* context = ff::avformat_alloc_context();
@@ -94,7 +94,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
   TFormatContextPtr unopened(context);
   CopyRecordedOptions(context, OptionContexts.FormatTemplate.get(), AV_OPT_FLAG_DECODING_PARAM);
 
-  // 3. What raw and device inputs need to know about the picture and the sound.
+  // What raw and device inputs need to know about the picture and the sound.
   TDictionary parameters;
   if (o.FrameRate.Num > 0 && o.FrameRate.Den > 0)
     parameters.Set("framerate", std::to_string(o.FrameRate.Num) + "/" + std::to_string(o.FrameRate.Den));
@@ -124,7 +124,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
   context->subtitle_codec_id = id;
   if (o.PgmyuvCompatibility) context->video_codec_id = AV_CODEC_ID_PGMYUV;
 
-  // 7. Open, through our own I/O for a local file.
+  // Open, through our own I/O for a local file.
   TOpenedInput opened;
   const int result = OpenInputContainer(FileName, format, &parameters.Dict, unopened.release(), opened);
   if (result < 0) {
@@ -136,7 +136,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
   input.Context = std::move(opened.Context);
   context = input.Context.get();
 
-  // 8. Program selection.
+  // Program selection.
   if (o.ProgramId != 0) {
     bool found = false;
     for (unsigned i = 0; i < context->nb_streams; ++i) context->streams[i]->discard = AVDISCARD_ALL;
@@ -158,7 +158,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     o.ProgramId = 0;
   }
 
-  // 10. Probe the streams; the probe opens decoders.
+  // Probe the streams; the probe opens decoders.
   int probed;
   {
     TCodecLockGuard lock;
@@ -170,7 +170,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     return false;
   }
 
-  // 11. Start position.
+  // Start position.
   int64_t timestamp = o.StartTime;
   if (context->start_time != AV_NOPTS_VALUE && __builtin_add_overflow(timestamp, context->start_time, &timestamp))
     timestamp = o.StartTime;  // a start far beyond any file: seeking there fails anyway
@@ -181,7 +181,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     o.StartTime = 0;
   }
 
-  // 12. The streams' parameters become the defaults of the output.
+  // The streams' parameters become the defaults of the output.
   input.Streams.resize(context->nb_streams);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     AVStream* stream = context->streams[i];
@@ -249,10 +249,10 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     }
   }
 
-  // 13. The longest input sets the expected duration.
+  // The longest input sets the expected duration.
   if (context->duration != AV_NOPTS_VALUE && context->duration > TotalDuration()) SetTotalDuration(context->duration);
 
-  // 14. Register.
+  // Register.
   if (o.CopyTimestamps || __builtin_sub_overflow(o.InputTsOffset, timestamp, &input.TsOffset))
     input.TsOffset = o.InputTsOffset;
   if (o.Verbose >= 0) ff::av_dump_format(context, InputCount(), FileName.c_str(), 0);  // the name, for people

@@ -118,7 +118,7 @@ int64_t LocalDateTimeToUnixSeconds(double Days) {
 }
 
 void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaultsList& Defaults) {
-  // 1. The first stream's settings, from the typed fields or else the first extra line of each kind.
+  // The first stream's settings, from the typed fields or else the first extra line of each kind.
   Defaults.SetValue("def_acodec", Options.AudioCodec);
   Defaults.SetValue("def_vcodec", Options.VideoCodec);
   Defaults.SetValue("def_scodec", Options.SubtitleCodec);
@@ -134,7 +134,7 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
     Defaults.Append(line.Name, line.Value);
   }
 
-  // 2. Target preset.
+  // Target preset.
   static const char* const kTargets[] = {"", "vcd", "svcd", "dvd"};
   static const char* const kNorms[] = {"auto", "pal", "ntsc"};
   if (Options.Target >= 1 && Options.Target <= 3) {
@@ -152,10 +152,10 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
     if (!value.empty()) Task.LoadPreset(name, value);
   }
 
-  // 5. Extra option lines.
+  // Extra option lines.
   ApplyExtOptions(Task, Options.ExtOptions, TPass::Output);
 
-  // 6. Typed fields, in a fixed order.
+  // Typed fields, in a fixed order.
   if (!Options.FileFormat.empty()) Task.SetOption("f", Options.FileFormat);
   if (Options.PacketSize > 0) Task.SetCodecOptionInt("packetsize", Options.PacketSize);
   if (Options.MuxRate > 0) Task.SetCodecOptionInt("muxrate", Options.MuxRate);
@@ -211,7 +211,7 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
   for (const auto& [key, value] : texts)
     if (!value->empty()) Task.SetMetadata(key, *value);
 
-  // 7. Frame size and video filters of the first stream.
+  // Frame size and video filters of the first stream.
   if (const auto size = Defaults.Value("def_s"); !size.empty()) Task.SetOption("s", size);
   if (const auto filters = Defaults.Value("def_vf"); !filters.empty()) Task.SetOption("vf", filters);
 }

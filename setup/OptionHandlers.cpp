@@ -330,8 +330,12 @@ void TimeLimit(TSession& Session, const std::string&, const std::string&) {
 
 void Target(TSession& Session, const std::string&, const std::string& Value) { Session.ParseTarget(Value); }
 
-void Threads(TSession&, const std::string& Name, const std::string&) {
-  throw FFmpegException("TODO: option - " + Name);
+void Threads(TSession& Session, const std::string& Name, const std::string& Value) {
+  const int count = StrToIntStrict(Value);
+  if (count < 0 || count > kMaxCodecThreads)
+    throw FFmpegException(Format("Invalid value %d for option \"%s\": it must be from 0 (automatic) to %d", count,
+                                 Name.c_str(), kMaxCodecThreads));
+  Session.Options.ThreadCount = count;
 }
 
 void BitRate(TSession& Session, const std::string& Name, const std::string& Value) {

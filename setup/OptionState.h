@@ -12,6 +12,7 @@
 namespace trevalo {
 
 inline constexpr int kMaxStreams = 20;  // streams per file throughout the engine
+inline constexpr int kMaxCodecThreads = 64;  // option "threads"; 0 lets each codec choose
 
 enum TMediaIndex { miVideo = 0, miAudio = 1, miData = 2, miSubtitle = 3 };
 

@@ -119,7 +119,7 @@ void TTranscoder::Report(bool Last, int CurrentInput) {
   if (Last && FOptions.Verbose >= 0) {
     const double raw = static_cast<double>(FVideoBytes + FAudioBytes + FExtraBytes);
     TFFLogger::Get().LogFmt(&FSession, llVerbose,
-                            "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",
+                            "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%",
                             static_cast<double>(FVideoBytes) / 1024, static_cast<double>(FAudioBytes) / 1024,
                             static_cast<double>(FExtraBytes) / 1024, 100.0 * (static_cast<double>(size) - raw) / raw);
   }

@@ -15,11 +15,11 @@ using test::FixturePath;
 using test::TLibraryTest;
 using test::TTempFolder;
 
-class EngineUtilsTest : public TLibraryTest {};
+class LibraryNamesTest : public TLibraryTest {};
 
 // --- Texts -------------------------------------------------------------------
 
-TEST_F(EngineUtilsTest, FormatErrorTextNamesOldAndCurrentCodes) {
+TEST_F(LibraryNamesTest, FormatErrorTextNamesOldAndCurrentCodes) {
   struct TCase {
     int Code;
     const char* Expected;
@@ -43,7 +43,7 @@ TEST_F(EngineUtilsTest, FormatErrorTextNamesOldAndCurrentCodes) {
   for (const auto& c : cases) EXPECT_EQ(FormatErrorText("a.flv", c.Code), c.Expected) << c.Code;
 }
 
-TEST(EngineUtilsText, FormatTimestampKeepsEveryDigit) {
+TEST(LibraryNamesText, FormatTimestampKeepsEveryDigit) {
   struct TCase {
     int64_t Time;
     const char* Expected;
@@ -61,14 +61,14 @@ TEST(EngineUtilsText, FormatTimestampKeepsEveryDigit) {
   for (const auto& c : cases) EXPECT_EQ(FormatTimestamp(c.Time), c.Expected) << c.Time;
 }
 
-TEST(EngineUtilsText, MediaTypeNames) {
+TEST(LibraryNamesText, MediaTypeNames) {
   const char* expected[] = {"Unknown", "Video", "Audio", "Data", "Subtitle", "Attachment", "Unknown"};
   for (int type = -1; type <= 5; ++type) EXPECT_EQ(MediaTypeName(type), expected[type + 1]) << type;
   EXPECT_EQ(MediaTypeName(INT32_MIN), "Unknown");
   EXPECT_EQ(MediaTypeName(INT32_MAX), "Unknown");
 }
 
-TEST_F(EngineUtilsTest, CodecDisplayNameFromCodecIdOrTag) {
+TEST_F(LibraryNamesTest, CodecDisplayNameFromCodecIdOrTag) {
   TCodecContextPtr context(ff::avcodec_alloc_context3(nullptr));
   ASSERT_TRUE(context);
   struct TCase {
@@ -101,7 +101,7 @@ TEST_F(EngineUtilsTest, CodecDisplayNameFromCodecIdOrTag) {
   EXPECT_EQ(CodecDisplayName(static_cast<const AVCodecContext*>(nullptr), false), "");
 }
 
-TEST_F(EngineUtilsTest, MetadataLookupIgnoresCaseAndFallsBack) {
+TEST_F(LibraryNamesTest, MetadataLookupIgnoresCaseAndFallsBack) {
   AVDictionary* metadata = nullptr;
   ff::av_dict_set(&metadata, "title", "Проба \"1\"", 0);
   ff::av_dict_set(&metadata, "empty", "", 0);

@@ -6,24 +6,19 @@
 
 #include "setup/OptionTestSupport.h"
 #include "base/Exceptions.h"
+#include "setup/OptionTable.h"
 
 namespace trevalo::testing {
 namespace {
 
-const char* const kOptionNames[] = {
-    "L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "loglevel", "f", "i", "y", "map",
-    "map_meta_data", "t", "fs", "ss", "itsoffset", "itsscale", "timestamp", "metadata", "dframes", "benchmark",
-    "timelimit", "dump", "hex", "re", "loop_input", "loop_output", "v", "threads", "vsync", "async",
-    "adrift_threshold", "vglobal", "copyts", "shortest", "dts_delta_threshold", "programid", "xerror", "copyinkf",
-    "b", "vb", "vframes", "r", "s", "aspect", "pix_fmt", "croptop", "cropbottom", "cropleft", "cropright", "padtop",
-    "padbottom", "padleft", "padright", "padcolor", "intra", "vn", "vdt", "qscale", "rc_override", "vcodec",
-    "me_threshold", "sameq", "pass", "passlogfile", "deinterlace", "psnr", "vstats", "vstats_file", "vhook",
-    "vfilters", "vf", "intra_matrix", "inter_matrix", "top", "dc", "vtag", "newvideo", "vlang", "qphist",
-    "force_fps", "streamid", "ab", "aframes", "aq", "ar", "ac", "an", "acodec", "atag", "vol", "newaudio", "alang",
-    "sample_fmt", "sn", "scodec", "newsubtitle", "slang", "stag", "vc", "tvstd", "isync", "muxdelay", "muxpreload",
-    "absf", "vbsf", "sbsf",
-    // Names the table does not know go to the codec, format and scaler templates.
-    "g", "flags", "packetsize", "sws_flags", "bt", "abt", "foo", ""};
+// Every option of the table, so that a new option is covered the day it
+// lands, and names the table does not know, which go to the codec, format and
+// scaler templates.
+std::vector<std::string> OptionNames() {
+  std::vector<std::string> names = OptionTableNames();
+  for (const char* generic : {"g", "flags", "packetsize", "sws_flags", "bt", "abt", "foo", ""}) names.push_back(generic);
+  return names;
+}
 
 std::vector<std::string> HostileValues() {
   return {"",
@@ -79,11 +74,11 @@ void AllowDocumentedChanges(const std::string& Name, const TOptionState& After, 
 
 TEST_F(SessionOptionTest, HostileValuesNeitherCrashNorLeaveHalfChanges) {
   const auto values = HostileValues();
-  for (const char* name : kOptionNames) {
+  for (const std::string& name : OptionNames()) {
     Session.Reset();
     Session.SetOption("s", "320x240");  // so that the crop options get past their first check
     for (const auto& value : values) {
-      SCOPED_TRACE(std::string(name) + " [" + value.substr(0, 24) + "] of " + std::to_string(value.size()));
+      SCOPED_TRACE(name + " [" + value.substr(0, 24) + "] of " + std::to_string(value.size()));
       const TOptionState before = Session.Options;
       const size_t namesBefore = Session.OptionContexts.OptionNames.size();
       bool failed = false;

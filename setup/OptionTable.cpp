@@ -12,6 +12,7 @@
 #include "setup/Session.h"
 #include "base/Logger.h"
 #include "setup/OptionHandlers.h"
+#include "setup/OptionTable.h"
 
 namespace trevalo {
 namespace {
@@ -166,6 +167,16 @@ const TOptionEntry kOptionTable[] = {
     Handled("spre", H::Preset),
     Handled("fpre", H::Preset),
 };
+
+}  // namespace
+
+std::vector<std::string> OptionTableNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : kOptionTable) names.emplace_back(entry.Name);
+  return names;
+}
+
+namespace {
 
 const TOptionEntry* FindOption(const std::string& Name) {
   const auto* end = std::end(kOptionTable);
