@@ -41,6 +41,7 @@ void TCustomFFmpeg::Reset() {
   if (!RequiredLibrariesLoaded()) return;
   FreeSession();
   SetDefaults();
+  ClearWarnings();
   SetJoinMode(false);
   {
     std::lock_guard lock(FStateMutex);

@@ -382,7 +382,8 @@ void TFFmpegEngine::DoTerminate(TCustomFFmpeg& Task) {
   {
     std::lock_guard lock(FTerminateLock);
     if (OnTerminate) {
-      FTerminateInfo = TTerminateInfo{FTasks.IndexOf(&Task), Task.Completed(), Task.Failed(), Task.ErrorMessage(), {}};
+      FTerminateInfo = TTerminateInfo{FTasks.IndexOf(&Task), Task.Completed(), Task.Failed(), Task.ErrorMessage(),
+                                      Task.Failed() ? std::vector<std::string>{} : Task.Warnings()};
       DeliverTerminate(FTerminateInfo);
     }
     ++FFinishedCount;

@@ -325,7 +325,7 @@ void Metadata(TSession& Session, const std::string&, const std::string& Value) {
 }
 
 void TimeLimit(TSession& Session, const std::string&, const std::string&) {
-  LogWarning(Session, "Warning: -timelimit not implemented on Windows");
+  LogWarning(Session, "Warning: -timelimit is not implemented, the option is ignored");
 }
 
 void Target(TSession& Session, const std::string&, const std::string& Value) { Session.ParseTarget(Value); }

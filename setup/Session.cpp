@@ -1,5 +1,6 @@
 #include "setup/Session.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/Exceptions.h"
@@ -19,6 +20,22 @@ void TSession::ResetOptionState() {
   Options = TOptionState{};
   Options.InputTsScales.assign(static_cast<size_t>(FCapacity) * kMaxStreams, 0.0);
   FTotalDuration = -1;
+}
+
+void TSession::AddWarning(const std::string& Text) {
+  std::lock_guard lock(FWarningsMutex);
+  // The same reason twice says nothing new.
+  if (std::find(FWarnings.begin(), FWarnings.end(), Text) == FWarnings.end()) FWarnings.push_back(Text);
+}
+
+std::vector<std::string> TSession::Warnings() const {
+  std::lock_guard lock(FWarningsMutex);
+  return FWarnings;
+}
+
+void TSession::ClearWarnings() {
+  std::lock_guard lock(FWarningsMutex);
+  FWarnings.clear();
 }
 
 void TSession::CloseOutputFiles() {

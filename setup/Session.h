@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -84,6 +85,13 @@ class TSession {
   void SetJoinMode(bool Value) { FJoinMode = Value; }
   const std::string& LastError() const { return FLastError; }
   void SetLastError(const std::string& Text) { FLastError = Text; }
+  // Why a run that completes may still be incomplete or not what was asked
+  // for: sentences for users, in the order they arose. Set-up and the run add
+  // to them (from the thread that does the work); a reset clears them.
+  void AddWarning(const std::string& Text);
+  std::vector<std::string> Warnings() const;
+  void ClearWarnings();
+
   // Microseconds the run is expected to cover, -1 when unknown.
   int64_t TotalDuration() const { return FTotalDuration; }
   void SetTotalDuration(int64_t Value) { FTotalDuration = Value; }
@@ -182,6 +190,8 @@ class TSession {
   std::atomic<bool> FJoinMode{false};
   std::atomic<int64_t> FTotalDuration{-1};
   std::string FLastError;
+  mutable std::mutex FWarningsMutex;
+  std::vector<std::string> FWarnings;
   std::vector<TInputFile> FInputFiles;
   std::vector<TOutputFile> FOutputFiles;
   std::vector<AVCodecContext*> FOpenEncoders;

@@ -245,7 +245,7 @@ TEST_F(SessionOptionTest, NoticeOptionsOnlyLog) {
     EXPECT_TRUE(Session.Options == FreshState(Session));
   }
   Session.SetOption("timelimit", "10");
-  EXPECT_EQ(Log.Count(llWarning, "Warning: -timelimit not implemented on Windows"), 1);
+  EXPECT_EQ(Log.Count(llWarning, "Warning: -timelimit is not implemented, the option is ignored"), 1);
   EXPECT_TRUE(Session.Options == FreshState(Session));
 }
 
