@@ -45,8 +45,11 @@ TFFLogger::TFFLogger() : FLogLevel(LogLevelFromLibrary(gLibraryLevel.load())) {
 }
 
 TFFLogger::~TFFLogger() {
-  std::lock_guard lock(gInstanceMutex);
-  if (gInstance == this) gInstance = nullptr;
+  {
+    std::lock_guard lock(gInstanceMutex);
+    if (gInstance == this) gInstance = nullptr;
+  }
+  CancelMainThreadCalls(this);
 }
 
 TFFLogger& TFFLogger::Get() {
@@ -129,8 +132,12 @@ void TFFLogger::SetTriggerEventInMainThread(bool Value) {
 }
 
 void TFFLogger::SetOnLog(TLogEvent Handler) {
-  std::lock_guard lock(FMutex);
-  FOnLog = Handler ? std::make_shared<const TLogEvent>(std::move(Handler)) : nullptr;
+  {
+    std::lock_guard lock(FMutex);
+    FOnLog = Handler ? std::make_shared<const TLogEvent>(std::move(Handler)) : nullptr;
+  }
+  // Lines still queued for the old handler are not for the new one.
+  CancelMainThreadCalls(this);
 }
 
 bool TFFLogger::HasHandler() const {
@@ -169,7 +176,8 @@ void TFFLogger::DeliverLine(const void* Sender, uint32_t ThreadId, TLogLevel Lev
   }
   if (!handler) return;
   if (inMainThread)
-    RunInMainThread([&] { (*handler)(Sender, ThreadId, Level, Message); });
+    // A copy goes to the main thread; the writer does not wait for it.
+    PostToMainThread(this, [handler, Sender, ThreadId, Level, Message] { (*handler)(Sender, ThreadId, Level, Message); });
   else
     (*handler)(Sender, ThreadId, Level, Message);
 }

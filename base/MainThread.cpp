@@ -1,5 +1,6 @@
 #include "base/MainThread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <exception>
@@ -9,17 +10,26 @@
 namespace trevalo {
 namespace {
 
+// A call whose poster waits for it.
 struct TQueuedCall {
   const std::function<void()>* Fn = nullptr;
   std::exception_ptr Error;
   bool Done = false;
 };
 
+// One entry of the queue: a waited-for call, or a posted one that the queue owns.
+struct TQueueEntry {
+  TQueuedCall* Waited = nullptr;
+  std::function<void()> Posted;
+  const void* Owner = nullptr;
+  const void* MergeKey = nullptr;
+};
+
 // Process-wide: the main thread's id and its queue of calls.
 struct TMainThreadState {
   std::mutex Mutex;
   std::condition_variable Done;
-  std::deque<TQueuedCall*> Queue;
+  std::deque<TQueueEntry> Queue;
   std::thread::id MainId = std::this_thread::get_id();
   std::function<void()> Notify;
   std::function<void()> Pump;
@@ -56,7 +66,7 @@ void RunInMainThread(const std::function<void()>& Fn) {
   std::function<void()> notify;
   {
     std::lock_guard lock(state.Mutex);
-    state.Queue.push_back(&call);
+    state.Queue.push_back(TQueueEntry{&call, {}, nullptr, nullptr});
     notify = state.Notify;
   }
   if (notify) notify();
@@ -65,17 +75,65 @@ void RunInMainThread(const std::function<void()>& Fn) {
   if (call.Error) std::rethrow_exception(call.Error);
 }
 
+void PostToMainThread(const void* Owner, std::function<void()> Fn, const void* MergeKey) {
+  if (IsMainThread()) {
+    try {
+      Fn();
+    } catch (...) {
+    }
+    return;
+  }
+  auto& state = State();
+  std::function<void()> notify;
+  {
+    std::lock_guard lock(state.Mutex);
+    if (MergeKey) {
+      const auto older = std::find_if(state.Queue.begin(), state.Queue.end(), [&](const TQueueEntry& e) {
+        return !e.Waited && e.Owner == Owner && e.MergeKey == MergeKey;
+      });
+      if (older != state.Queue.end()) state.Queue.erase(older);
+    }
+    state.Queue.push_back(TQueueEntry{nullptr, std::move(Fn), Owner, MergeKey});
+    notify = state.Notify;
+  }
+  if (notify) notify();
+}
+
+void CancelMainThreadCalls(const void* Owner) {
+  auto& state = State();
+  std::deque<TQueueEntry> dropped;  // destroyed outside the lock: their captures may post again
+  std::lock_guard lock(state.Mutex);
+  for (auto it = state.Queue.begin(); it != state.Queue.end();) {
+    if (!it->Waited && it->Owner == Owner) {
+      dropped.push_back(std::move(*it));
+      it = state.Queue.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 bool ServeMainThreadCalls() {
   auto& state = State();
   bool any = false;
   for (;;) {
-    TQueuedCall* call = nullptr;
+    TQueueEntry entry;
     {
       std::lock_guard lock(state.Mutex);
       if (state.MainId != std::this_thread::get_id() || state.Queue.empty()) return any;
-      call = state.Queue.front();
+      entry = std::move(state.Queue.front());
       state.Queue.pop_front();
     }
+    any = true;
+    if (!entry.Waited) {
+      try {
+        entry.Posted();
+      } catch (...) {
+        // Nobody waits for a posted call's result.
+      }
+      continue;
+    }
+    TQueuedCall* call = entry.Waited;
     try {
       (*call->Fn)();
     } catch (...) {
@@ -86,7 +144,6 @@ bool ServeMainThreadCalls() {
       call->Done = true;
     }
     state.Done.notify_all();
-    any = true;
   }
 }
 

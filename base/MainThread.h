@@ -1,7 +1,8 @@
-// The main-thread call: a worker hands a routine to the process's main thread
-// and waits until it has run. The main thread serves the queue from its event
-// loop (a Qt program installs a notifier that wakes the loop) or from the
-// engine's own waits, which serve it in 20 ms slices.
+// The main-thread call: a worker hands a routine to the process's main thread,
+// either waiting until it has run (a call whose result it needs) or posting a
+// copy and going on (a notice). The main thread serves the queue, first in
+// first out, from its event loop (a Qt program installs a notifier that wakes
+// the loop) or from the engine's own waits, which serve it in 20 ms slices.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +18,18 @@ bool IsMainThread();
 // Runs Fn in the main thread and waits for it; calls it directly when already
 // there. An exception thrown by Fn is rethrown in the caller.
 void RunInMainThread(const std::function<void()>& Fn);
+
+// Queues Fn for the main thread and returns at once; on the main thread runs it
+// directly. Owner names who posted it, so that it can take back what has not
+// run yet. A call with a MergeKey (not null) replaces a call of the same owner
+// and key that has not run yet: the older one is dropped and the new one goes
+// to the end of the queue, so notices keep their order. An exception thrown by
+// Fn is dropped.
+void PostToMainThread(const void* Owner, std::function<void()> Fn, const void* MergeKey = nullptr);
+
+// Drops every posted call of Owner that has not run yet. After it returns, none
+// of them runs (one already running on the main thread may still finish).
+void CancelMainThreadCalls(const void* Owner);
 
 // Runs every queued call (main thread only). Returns whether any ran.
 bool ServeMainThreadCalls();

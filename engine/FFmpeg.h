@@ -62,6 +62,10 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   bool Failed() const { return FFailed; }
   std::string ErrorMessage() const;
 
+  // Threads for each codec left at an automatic thread count (0: the codec chooses).
+  int CodecThreads() const override { return FCodecThreads; }
+  void SetCodecThreads(int Value) { FCodecThreads = Value; }
+
   // Shortest time between two progress reports and between two preview bitmaps.
   int64_t ProgressIntervalUs() const override { return FProgressIntervalUs; }
   void SetProgressIntervalUs(int64_t Value) { FProgressIntervalUs = Value; }
@@ -114,6 +118,7 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   std::atomic<int64_t> FProgressIntervalUs{500000};
   std::atomic<int64_t> FPreviewIntervalUs{100000};
   std::atomic<uint8_t> FPictureFlags{0};
+  std::atomic<int> FCodecThreads{0};
   mutable std::mutex FStateMutex;  // guards the error text and the worker reference
   std::string FErrorMessage;
   std::shared_ptr<TConvertThread> FWorker;

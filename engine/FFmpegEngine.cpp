@@ -1,5 +1,8 @@
 #include "engine/FFmpegEngine.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "base/Exceptions.h"
 #include "ffmpeg/FFmpegLoader.h"
 #include "base/Logger.h"
@@ -122,6 +125,18 @@ void TFFmpegList::SetPictureFlag(uint8_t Flag, bool Value) {
 
 // ---- TFFmpegEngine ----------------------------------------------------------
 
+namespace {
+
+enum class TNoticeKind { Progress, Preview };
+
+// Notices of one kind and task merge in the main thread's queue: a distinct
+// address inside the task for each kind.
+const void* NoticeKey(const TCustomFFmpeg& Task, TNoticeKind Kind) {
+  return reinterpret_cast<const char*>(&Task) + static_cast<int>(Kind);
+}
+
+}  // namespace
+
 TFFmpegEngine::TFFmpegEngine() = default;
 
 TFFmpegEngine::~TFFmpegEngine() {
@@ -147,6 +162,10 @@ TFFmpegEngine::~TFFmpegEngine() {
     lock->lock();
     lock->unlock();
   }
+  // Notices still queued for the main thread refer to this component: on the
+  // main thread they are delivered now, anywhere else they are dropped.
+  if (IsMainThread()) ServeMainThreadCalls();
+  CancelMainThreadCalls(this);
 }
 
 std::unique_ptr<TFFmpeg> TFFmpegEngine::CreateTask(int Capacity) { return std::make_unique<TFFmpeg>(Capacity); }
@@ -295,6 +314,10 @@ void TFFmpegEngine::StartTask(int ThreadCount) {
   FAllTerminated = false;
   FThreadMode = ThreadCount > 0;
   FWorking = true;
+  // Tasks that run side by side share the cores between their codecs.
+  const int sideBySide = FThreadMode ? std::min(ThreadCount, FTasks.Count()) : 1;
+  const int share = sideBySide > 1 ? std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / sideBySide) : 0;
+  for (int i = 0; i < FTasks.Count(); ++i) FTasks[i].SetCodecThreads(share);
   for (;;) {
     {
       std::lock_guard lock(FTerminateLock);
@@ -328,6 +351,14 @@ void TFFmpegEngine::StartNextTask() {
 void TFFmpegEngine::DeliverTerminate(const TTerminateInfo& Info) {
   if (!FThreadMode) {
     OnTerminate(*this, Info);
+    return;
+  }
+  if (TriggerEventInMainThread) {
+    // In the main thread's queue behind the task's progress and log lines, so
+    // that a task's notices arrive in order and the end of the run comes last.
+    PostToMainThread(this, [this, info = Info] {
+      if (OnTerminate) OnTerminate(*this, info);
+    });
     return;
   }
   {
@@ -407,20 +438,35 @@ void TFFmpegEngine::DoProgress(TCustomFFmpeg& Task, const TSessionProgress& Prog
   FProgressInfo = TProgressInfo{FTasks.IndexOf(&Task), Progress.FileIndex, Progress.FrameNumber, Progress.FPS,
                                 Progress.Quality, Progress.BitRate, Progress.CurrentSize, Progress.CurrentDuration,
                                 Progress.TotalDuration};
-  if (TriggerEventInMainThread)
-    RunInMainThread([&] { OnProgress(*this, &FProgressInfo); });
-  else
+  if (TriggerEventInMainThread) {
+    // A copy for the main thread; a newer report of the task replaces one that
+    // has not been shown yet.
+    PostToMainThread(
+        this,
+        [this, info = FProgressInfo]() mutable {
+          if (OnProgress) OnProgress(*this, &info);
+        },
+        NoticeKey(Task, TNoticeKind::Progress));
+  } else {
     OnProgress(*this, &FProgressInfo);
+  }
 }
 
 void TFFmpegEngine::DoPreviewBitmap(TCustomFFmpeg& Task, const TBitmap& Bitmap, int FrameNumber, int64_t PTS) {
   if (!OnPreviewBitmap) return;
   std::lock_guard lock(FPreviewLock);
   FPreviewInfo = TPreviewInfo{FTasks.IndexOf(&Task), &Bitmap, FrameNumber, PTS};
-  if (TriggerEventInMainThread)
-    RunInMainThread([&] { OnPreviewBitmap(*this, FPreviewInfo); });
-  else
+  if (TriggerEventInMainThread) {
+    PostToMainThread(
+        this,
+        [this, info = FPreviewInfo, bitmap = std::make_shared<const TBitmap>(Bitmap)]() mutable {
+          info.Bitmap = bitmap.get();
+          if (OnPreviewBitmap) OnPreviewBitmap(*this, info);
+        },
+        NoticeKey(Task, TNoticeKind::Preview));
+  } else {
     OnPreviewBitmap(*this, FPreviewInfo);
+  }
 }
 
 void TFFmpegEngine::DoCustomHook(TCustomFFmpeg& Task, TBitmap& Bitmap, int FrameNumber, int64_t PTS, bool& Update,

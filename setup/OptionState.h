@@ -113,7 +113,7 @@ struct TOptionState {
   bool ExitOnError = false;
   bool UseVideoHooks = false;
   int Verbose = 1;
-  int ThreadCount = 1;
+  int ThreadCount = 0;  // 0: automatic
   bool InputSync = false;
   int64_t LimitFileSize = 0;
   bool ForceFps = false;

@@ -24,6 +24,11 @@ void TTranscoder::FailWithDump(const std::string& Message) {
   throw FFmpegException(Message);
 }
 
+void TTranscoder::ShareCores(AVCodecContext& Codec) const {
+  // An automatic count means all cores to the library; runs side by side share them instead.
+  if (Codec.thread_count == 0) Codec.thread_count = FControl.CodecThreads();
+}
+
 void TTranscoder::OpenEncoders() {
   for (auto& out : FOutputStreams) {
     if (!out->EncodingNeeded) continue;
@@ -33,6 +38,7 @@ void TTranscoder::OpenEncoders() {
     if (!encoder)
       FailWithDump(Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)", out->Encoder->codec_id,
                           out->FileIndex, out->Index, type.c_str()));
+    ShareCores(*out->Encoder);
     bool opened = false;
     {
       TCodecLockGuard lock;
@@ -66,6 +72,7 @@ void TTranscoder::OpenDecoders() {
     if (!decoder)
       FailWithDump(Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)", in->Decoder->codec_id,
                           in->FileIndex, in->Index, type.c_str()));
+    ShareCores(*in->Decoder);
     bool opened = false;
     {
       TCodecLockGuard lock;

@@ -37,6 +37,10 @@ class TRunControl {
   // The run has ended; Completed is false when it was stopped.
   virtual void SetCompleted(bool Completed) = 0;
 
+  // Threads for each codec whose thread count was left automatic: the share of
+  // the machine's cores that this run may use (0: the codec chooses).
+  virtual int CodecThreads() const = 0;
+
   // Progress reports, at most once per interval.
   virtual bool WantsProgress() const = 0;
   virtual int64_t ProgressIntervalUs() const = 0;

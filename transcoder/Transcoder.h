@@ -123,6 +123,7 @@ class TTranscoder {
   void PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In);
 
   // Codec opening, headers, metadata.
+  void ShareCores(AVCodecContext& Codec) const;
   void OpenEncoders();
   void OpenDecoders();
   void InitTimestamps();

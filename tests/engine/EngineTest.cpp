@@ -209,7 +209,7 @@ TEST_F(EngineTest, ThreadCountLimitsHowManyTasksConvertAtOnce) {
     std::sort(indexes.begin(), indexes.end());
     for (int i = 0; i <= c.Tasks; ++i) EXPECT_EQ(indexes[i], i - 1);
     for (const auto& notice : Notices()) {
-      EXPECT_FALSE(notice.InMainThread);  // each on a terminate-delivery thread of its own
+      EXPECT_TRUE(notice.InMainThread);  // through the main thread's queue, in order
       EXPECT_TRUE(notice.Info.Completed);
     }
     EXPECT_EQ(Engine.Script.MaxRunning, c.ExpectedMaxRunning);
@@ -331,16 +331,26 @@ TEST_F(EngineTest, ProgressReportsRunInTheMainThreadOrTheWorker) {
     Final.Reset();
     AddTasks(1);
     Engine.TriggerEventInMainThread = inMainThread;
-    std::atomic<int> reports{0}, inMain{0};
+    std::atomic<int> reports{0}, inMain{0}, lastFrame{-1};
     Engine.OnProgress = [&](TFFmpegEngine&, PProgressInfo info) {
       EXPECT_EQ(info->TaskIndex, 0);
+      EXPECT_GT(info->FrameNumber, lastFrame);  // never an older report after a newer one
+      lastFrame = info->FrameNumber;
       ++reports;
       if (IsMainThread()) ++inMain;
     };
     Engine.StartTask(1);
     WaitServing(Final);
-    EXPECT_EQ(reports, 3);
-    EXPECT_EQ(inMain, inMainThread ? 3 : 0);
+    if (inMainThread) {
+      // Copies queued for the main thread: a newer report replaces one not yet shown, the last one always arrives.
+      EXPECT_GE(reports, 1);
+      EXPECT_LE(reports, 3);
+      EXPECT_EQ(inMain, reports);
+    } else {
+      EXPECT_EQ(reports, 3);
+      EXPECT_EQ(inMain, 0);
+    }
+    EXPECT_EQ(lastFrame, Engine.Script.Steps - 1);
     Engine.ClearTasks();
   }
 }

@@ -131,6 +131,7 @@ TEST_F(LoggerTest, InterleavedLibraryOutputOfTwoThreadsStaysWholePerThread) {
   }
   WaitServing(finished);
   for (auto& thread : threads) thread.join();
+  ServeMainThreadCalls();  // the lines are posted copies: the writers do not wait for them
 
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 2u);

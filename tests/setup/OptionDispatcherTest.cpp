@@ -160,7 +160,7 @@ TEST_F(SessionOptionTest, DefaultsAfterReset) {
   EXPECT_EQ(o.RecordingTime, INT64_MAX);
   for (int limit : o.MaxFrames) EXPECT_EQ(limit, 2147483647);
   EXPECT_EQ(o.Verbose, 1);
-  EXPECT_EQ(o.ThreadCount, 1);
+  EXPECT_EQ(o.ThreadCount, 0);  // automatic: the codecs share the cores
   EXPECT_EQ(o.SwsFlags, 4);
   EXPECT_EQ(o.FramePixelFormat, -1);
   EXPECT_EQ(o.AudioSampleFormat, -1);
