@@ -1,5 +1,7 @@
 #include "ui/windows/OptionsDialog.h"
 
+#include <QFileInfo>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -365,15 +367,32 @@ void TOptionsDialog::ShowTracked(const TTracked& Widgets, const model::TTrackedV
   Widgets.Label->setText(QString::fromStdString(Value.Label));
 }
 
-void TOptionsDialog::PrepareForFile(TAVProbe& Probe) {
+void TOptionsDialog::PrepareForFile(TAVProbe& Probe, const QStringList& Files) {
   FProbe = std::make_unique<TPreviewProbeAdapter>(Probe);
   FPreview.PrepareForFile(*FProbe);
   ShowPreview();
+  ShowFilesInTitle(Files);
+}
+
+void TOptionsDialog::ShowFilesInTitle(const QStringList& Files) {
+  QStringList names;
+  for (const QString& file : Files) names << QFileInfo(file).fileName();
+  QString title = "Output Options";
+  if (names.size() == 1) {
+    title += " - " + names.front();
+  } else if (names.size() > 1) {
+    // The first names, as many as a title bar shows.
+    constexpr int kShownNames = 3;
+    title += QString(" - %1 files: ").arg(names.size()) + names.mid(0, kShownNames).join(", ");
+    if (names.size() > kShownNames) title += ", ...";
+  }
+  setWindowTitle(title);
 }
 
 void TOptionsDialog::PrepareWithoutFile() {
   FPreview.Reset();
   ShowPreview();
+  ShowFilesInTitle({});
 }
 
 void TOptionsDialog::RestoreChoices(const model::TOutFileData& Data) {

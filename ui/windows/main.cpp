@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const std::string_view title = trevalo::model::kApplicationTitle;
   QApplication::setApplicationName(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  QApplication::setOrganizationName("Trevalo");
+  QApplication::setApplicationVersion(TREVALO_VERSION);
+  // Lets the desktop match the windows with the installed desktop entry.
+  QGuiApplication::setDesktopFileName("trevalo");
   InstallMainThreadService();
 
   TQtSettingsStore store;
