@@ -155,7 +155,7 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
   setWindowIcon(QIcon(":/trevalo/trevalo.svg"));
   FSettings.Cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   setMinimumSize(820, 400);
-  resize(900, 560);
+  resize(1120, 600);
   BuildActions();
   BuildMenus();
   BuildToolBar();
@@ -323,8 +323,11 @@ void TMainWindow::BuildCentralWidget() {
   FView->setItemDelegateForColumn(colStatus, new TStatusDelegate(FView));
   for (int column = 0; column < kColumnCount; ++column) FView->setColumnHidden(column, ColumnHidden(column));
   FView->horizontalHeader()->setSectionResizeMode(ColFile, QHeaderView::Stretch);
-  FView->setColumnWidth(ColProgress, 120);
-  FView->horizontalHeader()->setSectionResizeMode(colStatus, QHeaderView::ResizeToContents);
+  FView->setColumnWidth(ColProgress, 110);
+  for (int column : {ColTotalTime, ColTime, ColElapsed, ColTimeLeft, ColFPS}) FView->setColumnWidth(column, 72);
+  FView->setColumnWidth(ColFileSize, 88);
+  FView->setColumnWidth(ColSize, 88);
+  FView->setColumnWidth(colStatus, 160);
   FView->horizontalHeader()->setMinimumSectionSize(60);
   FView->setAcceptDrops(true);
   FView->viewport()->setAcceptDrops(true);

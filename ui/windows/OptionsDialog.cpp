@@ -1,6 +1,7 @@
 #include "ui/windows/OptionsDialog.h"
 
 #include <QFileInfo>
+#include <QScreen>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -79,7 +80,7 @@ TOptionsDialog::TOptionsDialog(QWidget* Parent) : QDialog(Parent) {
   FAdvanced = BuildAdvanced();
   right->addWidget(FAdvanced);
   auto* buttons = new QHBoxLayout;
-  FAdvancedButton = new QPushButton("Advanced...", this);
+  FAdvancedButton = new QPushButton("&Advanced...", this);
   FAdvancedButton->setCheckable(true);
   FAdvancedButton->setAutoDefault(false);  // Return stays with OK
   auto* ok = new QPushButton("OK", this);
@@ -327,7 +328,23 @@ void TOptionsDialog::ShowState() {
     // Folding shrinks the dialog again; the layout has to take the change first.
     layout()->activate();
     resize(sizeHint());
+    KeepOnScreen();
   }
+}
+
+void TOptionsDialog::KeepOnScreen() {
+  // Opening Advanced makes the dialog taller than the room below its place
+  // over the main window on small screens: it moves up so that its buttons
+  // stay reachable.
+  const QScreen* current = screen();
+  if (!current) return;
+  const QRect room = current->availableGeometry();
+  QRect frame = frameGeometry();
+  if (frame.bottom() > room.bottom()) frame.moveBottom(room.bottom());
+  if (frame.top() < room.top()) frame.moveTop(room.top());
+  if (frame.right() > room.right()) frame.moveRight(room.right());
+  if (frame.left() < room.left()) frame.moveLeft(room.left());
+  move(frame.topLeft());
 }
 
 void TOptionsDialog::ShowCombos() {
@@ -432,6 +449,7 @@ void TOptionsDialog::showEvent(QShowEvent* Event) {
   FState.Shown();
   ShowState();
   QDialog::showEvent(Event);
+  KeepOnScreen();
 }
 
 void TOptionsDialog::hideEvent(QHideEvent* Event) {

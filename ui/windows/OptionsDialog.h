@@ -98,6 +98,7 @@ class TOptionsDialog : public QDialog {
   void ShowTracked(const TTracked& Widgets, const model::TTrackedValue& Value, bool Checked);
   void ShowPreview();
   void ShowFilesInTitle(const QStringList& Files);
+  void KeepOnScreen();
   void ShowPicture();
 
   model::TOptionsDialogState FState;

@@ -33,5 +33,10 @@ int main(int argc, char** argv) {
   mainWindow.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, mainWindow.size(),
                                              application.primaryScreen()->availableGeometry()));
   mainWindow.show();
+  // Files named on the command line (the desktop entry passes the files
+  // opened with the program) are added once the window is up.
+  const QStringList files = application.arguments().mid(1);
+  if (!files.isEmpty())
+    QMetaObject::invokeMethod(&mainWindow, [&mainWindow, files] { mainWindow.AddFiles(files); }, Qt::QueuedConnection);
   return application.exec();
 }
