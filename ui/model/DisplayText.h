@@ -8,7 +8,7 @@
 namespace trevalo::model {
 
 inline constexpr std::string_view kApplicationTitle = "Trevalo";
-inline constexpr std::string_view kMainWindowCaption = "Trevalo v3.2";
+inline constexpr std::string_view kMainWindowCaption = "Trevalo";
 
 // A byte count as "1.5 KB", "1024 KB", "1 MB", "512 bytes". Each threshold is
 // exceeded only by a strictly greater value, so 1024 bytes stay in bytes. At

@@ -1,11 +1,16 @@
+// The file list's rows and the rules of its commands, drops and output folder.
 #include "ui/model/FileListModel.h"
 #include "base/Text.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
+#include <unistd.h>
 
 #include "ui/model/DisplayText.h"
 
@@ -24,12 +29,31 @@ bool IsExistingFolder(const std::string& Path) {
   return std::filesystem::is_directory(std::filesystem::path(Path), error);
 }
 
-
 TMessageBox PlainMessage(std::string_view Text) {
   return {std::string(Text), std::string(kApplicationTitle), TMessageIcon::None};
 }
 
+// The system's reason for an errno value, as a sentence part: "Permission denied".
+std::string SystemReason(int Error) { return std::strerror(Error); }
+
 }  // namespace
+
+std::string_view StatusText(TRowStatus Status) {
+  switch (Status) {
+    case TRowStatus::Queued: return "Queued";
+    case TRowStatus::Converting: return "Converting";
+    case TRowStatus::Paused: return "Paused";
+    case TRowStatus::Done: return "Done";
+    case TRowStatus::DoneWithWarnings: return "Done with warnings";
+    case TRowStatus::Stopped: return "Stopped";
+    case TRowStatus::Failed: return "Failed";
+  }
+  return "";
+}
+
+bool IsDone(TRowStatus Status) {
+  return Status == TRowStatus::Done || Status == TRowStatus::DoneWithWarnings;
+}
 
 TFileListModel::TFileListModel(IConversionEngine& Engine, TLogSink Log)
     : FEngine(Engine), FLog(std::move(Log)) {}
@@ -62,105 +86,125 @@ std::vector<TOutputFileEntry> TFileListModel::OutputFiles() const {
   return files;
 }
 
-bool TFileListModel::RemovalPending(int Index) const {
-  return ValidIndex(Index) && FEntries[Index].RemovalPending;
+bool TFileListModel::InRun(int Index) const {
+  return ValidIndex(Index) && FConverting && FEntries[Index].InRun;
 }
 
-void TFileListModel::Log(const std::string& Line) const {
-  if (FLog) FLog(Line);
+int TFileListModel::RowsToConvert() const {
+  return static_cast<int>(std::count_if(FEntries.begin(), FEntries.end(),
+                                        [](const TEntry& entry) { return !IsDone(entry.Row.Status); }));
 }
 
-// The window's own notices stand out in the log between two empty lines.
-void TFileListModel::LogBlock(const std::string& Line) const {
-  Log("");
-  Log(Line);
-  Log("");
+void TFileListModel::Log(int Level, const std::string& File, const std::string& Text) const {
+  if (FLog) FLog({Level, File, Text});
 }
 
 void TFileListModel::SetOutputName(TEntry& Entry, const std::string& FileName) {
   Entry.Data.OutputOptions.FileName = FileName;
   Entry.OutputFolder = FolderOf(FileName);
   Entry.Output = {FileName, false};
+  Entry.Row.Output = FileNameOnly(FileName);
 }
 
-void TFileListModel::EnableListCommands(bool Enabled) {
-  FCommands.RemoveVideo = Enabled;
-  FCommands.ClearAll = Enabled;
-  FCommands.Convert = Enabled;
+void TFileListModel::UpdateListCommands() {
+  FCommands.AddVideo = true;
+  FCommands.RemoveVideo = !FEntries.empty();
+  FCommands.ClearAll = !FEntries.empty() && !FConverting;
+  FCommands.Convert = !FConverting && RowsToConvert() > 0;
 }
+
+namespace {
+
+std::string FormatCaption(const TOptionsDialogState& Dialog, const std::string& OutputName) {
+  if (const TTip* const* tip = Dialog.Formats.Selected(); tip && *tip && !(*tip)->Description.empty())
+    return TrimBlanks((*tip)->Description);
+  std::string ext = FileNameOnly(OutputName);
+  const size_t dot = ext.find_last_of('.');
+  ext = dot == std::string::npos ? std::string() : ext.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
 
 bool TFileListModel::AddFileRow(const TInputOptions& Input, const TOutputOptions& Output,
                                 const TOptionsDialogState& Dialog, const TProbedSource& Source) {
-  // Adding is possible only while the engine's tasks and the rows match: not
-  // during a run and not after it, when the engine's list is already empty.
-  if (FConverting || FFinished) return false;
-  const int task = FEngine.AddTask(Input.FileName, Input);
-  if (task < 0) {
-    LogBlock("***File open error: " + FEngine.LastErrorMessage());
-    return false;
-  }
-  // Rows address their tasks by position. A task anywhere else would make
-  // this row, and every later one, drive another file's task.
-  const int row = static_cast<int>(FEntries.size());
-  if (task != row) {
-    FEngine.RemoveTask(task);
-    LogBlock("***File open error: the engine listed the file as task " + std::to_string(task) +
-             " instead of " + std::to_string(row) + ".");
-    return false;
+  const std::string name = FileNameOnly(Input.FileName);
+  // During a run the engine takes no tasks; the row gets its task at the
+  // next Convert.
+  int task = -1;
+  if (!FConverting) {
+    task = FEngine.AddTask(Input.FileName, Input);
+    if (task < 0) {
+      Log(kLogError, name, "Cannot be added: " + FEngine.LastErrorMessage());
+      return false;
+    }
   }
 
   TEntry entry;
-  entry.Row.File = " " + FileNameOnly(Input.FileName);
+  entry.TaskId = task;
+  entry.SourceDuration = Source.Duration;
+  entry.Row.File = name;
   // An unknown duration (-1) shows as 0 seconds, as whole-second division gives.
   entry.Row.TotalTime = FormatDuration(SaturateToInt(Source.Duration / 1000000));
   entry.Row.FileSize = FormatFileSize(Source.FileSize);
-  entry.Row.Output = FileNameOnly(Output.FileName);
+  entry.Row.Format = FormatCaption(Dialog, Output.FileName);
   entry.Row.Time = "00:00:00";
-  entry.Row.Progress = 0;
   entry.Row.FullPath = Input.FileName;
-  entry.Row.Status = "0";
   entry.Data.InputOptions = Input;
   entry.Data.OutputOptions = Output;
   SetOutputName(entry, Output.FileName);
   Dialog.StoreChoices(entry.Data);
   FEntries.push_back(std::move(entry));
 
-  LogBlock("***File has been added to convert list.");
-  EnableListCommands(true);
+  Log(kLogInfo, name, FConverting ? "Added to the list; it is converted at the next Convert."
+                                  : "Added to the list.");
+  UpdateListCommands();
   return true;
 }
 
 bool TFileListModel::StoreEditedOptions(int Index, const TInputOptions& /*Input*/,
                                         const TOutputOptions& Output,
                                         const TOptionsDialogState& Dialog) {
-  if (FConverting || FFinished || !ValidIndex(Index)) return false;
-  // The engine task keeps the input it was added with, and so does the
-  // record; only the output and the dialog choices change.
+  if (!ValidIndex(Index) || InRun(Index)) return false;
+  // The engine task, if the row has one, keeps the input it was added with,
+  // and so does the record; only the output and the dialog choices change.
   TEntry& entry = FEntries[Index];
   entry.Data.OutputOptions = Output;
   SetOutputName(entry, Output.FileName);
+  entry.Row.Format = FormatCaption(Dialog, Output.FileName);
+  entry.Row.Status = TRowStatus::Queued;
+  entry.Row.Reason.clear();
   Dialog.StoreChoices(entry.Data);
-  LogBlock("***File has been edited to convert list.");
-  EnableListCommands(true);
+  Log(kLogInfo, entry.Row.File, "Conversion settings changed.");
+  UpdateListCommands();
   return true;
 }
 
 std::optional<TMessageBox> TFileListModel::RemoveVideo(int Selected) {
   if (Selected < 0) return PlainMessage(kSelectTheVideo);
+  if (InRun(Selected))
+    return PlainMessage("\"" + FEntries[Selected].Row.File +
+                        "\" is being converted. Stop the conversion before removing it.");
   RemoveRow(Selected);
   return std::nullopt;
 }
 
 bool TFileListModel::RemoveRow(int Index) {
-  if (!ValidIndex(Index)) return false;
-  // The row goes only together with its task, so that rows and tasks keep
-  // describing the same files.
-  if (!FEngine.RemoveTask(Index)) {
-    Log(FEngine.LastErrorMessage());
-    return false;
+  if (!ValidIndex(Index) || InRun(Index)) return false;
+  // The row goes only together with its task, so that no task is left that
+  // would convert a file the list no longer shows.
+  const int task = FEntries[Index].TaskId;
+  if (task >= 0) {
+    if (!FEngine.RemoveTask(task)) {
+      Log(kLogError, FEntries[Index].Row.File, FEngine.LastErrorMessage());
+      return false;
+    }
+    for (TEntry& entry : FEntries)
+      if (entry.TaskId > task) --entry.TaskId;
   }
   FEntries.erase(FEntries.begin() + Index);
-  EnableListCommands(!FEntries.empty());
+  UpdateListCommands();
   return true;
 }
 
@@ -172,9 +216,7 @@ void TFileListModel::ClearAll() {
 void TFileListModel::DoClearAll() {
   FEngine.ClearTasks();
   FEntries.clear();
-  FFinished = false;
-  FCommands.AddVideo = true;
-  EnableListCommands(false);
+  UpdateListCommands();
   FOverallBar.Position = 0;
 }
 
@@ -185,16 +227,14 @@ int TFileListModel::PlayTestRow(int Selected) const {
 TEditRowAction TFileListModel::EditRowAction(int Selected) const {
   TEditRowAction action;
   const int tested = PlayTestRow(Selected);
-  if (ValidIndex(tested) && FEntries[tested].Output.Converted) {
+  if (ValidIndex(tested) && FEntries[tested].Output.Converted && IsDone(FEntries[tested].Row.Status)) {
     if (auto file = PlayOutputVideo(Selected)) {
       action.Kind = TEditRowAction::Play;
       action.FileToPlay = *file;
     }
     return action;
   }
-  // Editing changes a row's options only; after a run the engine no longer
-  // holds the tasks, so there is nothing left to convert with them.
-  if (FConverting || FFinished || !ValidIndex(Selected)) return action;
+  if (!ValidIndex(Selected) || InRun(Selected)) return action;
   action.Kind = TEditRowAction::Edit;
   action.Row = Selected;
   return action;
@@ -215,14 +255,17 @@ TOpenFolderAction TFileListModel::OpenOutputFolder(int Selected) const {
   }
   if (FEntries.empty()) return action;
   const std::string& folder = FEntries[PlayTestRow(Selected)].OutputFolder;
-  if (!folder.empty() && IsExistingFolder(folder)) action.Folder = folder;
+  if (!folder.empty() && IsExistingFolder(folder))
+    action.Folder = folder;
+  else
+    action.Message = PlainMessage("The output folder \"" + folder + "\" does not exist.");
   return action;
 }
 
 TPopupMenuStates TFileListModel::PopupMenu(int Selected) const {
   TPopupMenuStates menu;
   menu.AddVideo = FCommands.AddVideo;
-  menu.RemoveSelectedFile = FCommands.RemoveVideo;
+  menu.RemoveSelectedFile = ValidIndex(Selected) && !InRun(Selected);
   menu.ConversionSettings = menu.RemoveSelectedFile;
   menu.OpenOutputFolder = !FEntries.empty();
   const int tested = PlayTestRow(Selected);
@@ -230,7 +273,7 @@ TPopupMenuStates TFileListModel::PopupMenu(int Selected) const {
   return menu;
 }
 
-THelpMenuStates TFileListModel::HelpMenu() const { return {!FConverting, !FConverting}; }
+THelpMenuStates TFileListModel::HelpMenu() const { return {!FConverting, true}; }
 
 void TFileListModel::SetOutputFolder(const std::string& Folder) {
   FOutputFolder = Folder;
@@ -244,6 +287,9 @@ std::optional<TMessageBox> TFileListModel::ChooseOutputFolder(const std::string&
   if (OnCdRom)
     return TMessageBox{"Output folder cannot be located in CD-ROM.", std::string(kApplicationTitle),
                        TMessageIcon::Information};
+  if (auto problem = OutputFolderProblem(Folder))
+    return TMessageBox{"The folder \"" + Folder + "\" cannot be used for the output: " + *problem + ".",
+                       std::string(kApplicationTitle), TMessageIcon::Warning};
   SetOutputFolder(Folder);
   return std::nullopt;
 }
@@ -254,11 +300,30 @@ void TFileListModel::DialogAccepted(const std::string& SourceFileName) {
 
 void TFileListModel::EnsureOutputFolder(const std::string& DefaultFolder) {
   if (!TrimBlanks(FOutputFolder).empty()) return;
-  // The default is shown even when it cannot be created; choosing another
-  // folder stays possible.
+  // The default is shown even when it cannot be created; Convert names the
+  // problem, and choosing another folder stays possible.
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(DefaultFolder), error);
   FOutputFolder = DefaultFolder;
+}
+
+std::optional<std::string> OutputFolderProblem(const std::string& Folder) {
+  if (TrimBlanks(Folder).empty()) return "no folder is chosen";
+  const std::filesystem::path path(Folder);
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    std::filesystem::create_directories(path, error);
+    if (error) return error.message();
+  }
+  if (!std::filesystem::is_directory(path, error)) return "it is not a folder";
+  // Only writing tells: permissions, read-only mounts and access rules all
+  // show in the attempt.
+  std::string probe = (path / ".trevalo-write-test-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return SystemReason(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return std::nullopt;
 }
 
 bool IsAcceptedSourceFile(const std::string& FileName) {
@@ -271,28 +336,85 @@ bool IsAcceptedSourceFile(const std::string& FileName) {
   return std::find(kAccepted.begin(), kAccepted.end(), ext) != kAccepted.end();
 }
 
-TDropPlan PlanDrop(const std::vector<std::string>& Items, bool Converting) {
-  TDropPlan plan;
-  if (Converting || Items.empty()) return plan;
-  if (Items.size() == 1) {
-    const std::string& item = Items.front();
-    if (!IsExistingFile(item)) return plan;
-    if (!IsAcceptedSourceFile(item)) {
-      plan.Message = PlainMessage("Not supported file!");
-      return plan;
-    }
-    plan.Steps.push_back({item, ""});
-    return plan;
+namespace {
+
+struct TLeftOut {
+  std::string Name;
+  std::string Reason;
+};
+
+// The accepted files of a folder and its subfolders, in name order; the
+// folders that cannot be read are left out with their reason.
+void CollectFolder(const std::filesystem::path& Folder, std::vector<std::string>& Files,
+                   std::vector<TLeftOut>& LeftOut) {
+  std::error_code error;
+  std::vector<std::filesystem::path> entries;
+  std::filesystem::directory_iterator it(Folder, error), end;
+  if (error) {
+    LeftOut.push_back({Folder.string(), "the folder cannot be read (" + error.message() + ")"});
+    return;
   }
-  plan.ShowDialog = true;
+  for (; it != end; it.increment(error)) {
+    if (error) break;
+    entries.push_back(it->path());
+  }
+  std::sort(entries.begin(), entries.end());
+  for (const auto& entry : entries) {
+    if (std::filesystem::is_directory(entry, error))
+      CollectFolder(entry, Files, LeftOut);
+    else if (IsAcceptedSourceFile(entry.string()) && std::filesystem::is_regular_file(entry, error))
+      Files.push_back(entry.string());
+  }
+}
+
+}  // namespace
+
+TDropPlan PlanDrop(const std::vector<std::string>& Items) {
+  TDropPlan plan;
+  std::vector<TLeftOut> leftOut;
   for (const std::string& item : Items) {
-    if (!IsExistingFile(item)) break;
-    if (IsAcceptedSourceFile(item))
-      plan.Steps.push_back({item, ""});
-    else
-      plan.Steps.push_back({"", "Not supported file: " + FileNameOnly(item)});
+    std::error_code error;
+    const std::filesystem::path path(item);
+    if (std::filesystem::is_directory(path, error)) {
+      const size_t before = plan.FilesToAdd.size();
+      CollectFolder(path, plan.FilesToAdd, leftOut);
+      if (plan.FilesToAdd.size() == before && (leftOut.empty() || leftOut.back().Name != item))
+        leftOut.push_back({item, "the folder holds no supported files"});
+    } else if (!std::filesystem::exists(path, error)) {
+      leftOut.push_back({FileNameOnly(item), "the file does not exist"});
+    } else if (!IsAcceptedSourceFile(item)) {
+      leftOut.push_back({FileNameOnly(item), "Not supported file! Supported are .flv, .f4v, .f4a and .swf files"});
+    } else {
+      plan.FilesToAdd.push_back(item);
+    }
+  }
+  plan.ShowDialogOnce = plan.FilesToAdd.size() > 1;
+  if (!leftOut.empty()) {
+    std::string text = leftOut.size() == 1 ? "This item was not added:" : "These items were not added:";
+    for (const TLeftOut& item : leftOut) text += "\n" + item.Name + ": " + item.Reason + ".";
+    plan.Message = TMessageBox{text, std::string(kApplicationTitle), TMessageIcon::Warning};
   }
   return plan;
+}
+
+TMessageBox FileNotAddedMessage(const std::string& FileName, const std::string& Reason) {
+  return {"\"" + FileNameOnly(FileName) + "\" was not added: " + AddFinalPeriod(Reason),
+          std::string(kApplicationTitle), TMessageIcon::Warning};
+}
+
+std::string PlainOpenError(const std::string& FileName, const std::string& LibraryError) {
+  std::error_code error;
+  const std::filesystem::path path(FileName);
+  if (!std::filesystem::exists(path, error)) return "the file does not exist";
+  if (!std::filesystem::is_regular_file(path, error)) return "it is not a file";
+  if (std::filesystem::file_size(path, error) == 0 && !error) return "the file is empty";
+  if (::access(FileName.c_str(), R_OK) != 0) return "the file cannot be read (" + SystemReason(errno) + ")";
+  static constexpr std::array<std::string_view, 4> kUnknownData = {
+      "Invalid data found", "could not find codec parameters", "End of file", "no streams"};
+  for (std::string_view marker : kUnknownData)
+    if (LibraryError.find(marker) != std::string::npos)
+      return "the file is damaged or is not a video file";
+  return LibraryError.empty() ? "the file cannot be opened" : LibraryError;
 }
 
 std::optional<TMessageBox> ApplicationErrorBox(const std::string& Message, bool EngineError,

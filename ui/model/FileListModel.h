@@ -17,18 +17,32 @@
 
 namespace trevalo::model {
 
+// Where a row stands. Rows keep their status, and a failed row its reason,
+// until the file is converted again, removed or the list is cleared.
+enum class TRowStatus { Queued, Converting, Paused, Done, DoneWithWarnings, Stopped, Failed };
+
+// The words the list shows: "Queued", "Converting", "Paused", "Done",
+// "Done with warnings", "Stopped", "Failed".
+std::string_view StatusText(TRowStatus Status);
+// Done and Done with warnings: the file needs no further conversion.
+bool IsDone(TRowStatus Status);
+
 // The cells of one list row, by column.
 struct TFileRow {
-  std::string File;       // " File": a blank and the source name without folder
-  std::string TotalTime;  // "Total Time": hh:mm:ss
-  std::string FileSize;   // "File Size" of the source
-  std::string Output;     // "Output File" (hidden column)
-  std::string Time;       // "Current Time"
-  std::string Size;       // "File Size" of the output so far
-  std::string FPS;        // "FPS"
-  int Progress = 0;       // " Progress", 0..100
-  std::string FullPath;   // full path of the source (hidden column)
-  std::string Status;     // " Status": "0" waiting, "1" converting, "2" done
+  std::string File;       // source name without folder
+  std::string TotalTime;  // hh:mm:ss of the source
+  std::string FileSize;   // size of the source
+  std::string Format;     // the chosen output format
+  std::string Output;     // output file name without folder
+  std::string Time;       // converted time, hh:mm:ss
+  std::string Size;       // size of the output so far
+  std::string FPS;        // frames per second, paused time not counted
+  int Progress = 0;       // 0..100
+  std::string Elapsed;    // conversion time of this file so far, hh:mm:ss
+  std::string TimeLeft;   // estimated, hh:mm:ss; empty when not known
+  std::string FullPath;   // full path of the source
+  TRowStatus Status = TRowStatus::Queued;
+  std::string Reason;     // why the file failed, or its warnings
 };
 
 struct TOutputFileEntry {
@@ -86,8 +100,18 @@ struct TOpenFolderAction {
   std::string Folder;  // empty: nothing to open
 };
 
-// Receives the lines the main window appends to its log panel.
-using TLogSink = std::function<void(const std::string& Line)>;
+// Levels of the log panel's lines, by the logger's ordinals.
+inline constexpr int kLogError = 3;
+inline constexpr int kLogWarning = 4;
+inline constexpr int kLogInfo = 5;
+
+// One line for the log panel; the window adds the time.
+struct TLogEntry {
+  int Level = kLogInfo;
+  std::string File;  // the file the line is about, without folder; empty for none
+  std::string Text;
+};
+using TLogSink = std::function<void(const TLogEntry& Entry)>;
 
 class TFileListModel {
  public:
@@ -101,16 +125,15 @@ class TFileListModel {
   const std::string* OutputFolderOf(int Index) const;
   std::vector<std::string> OutputFolders() const;
   std::vector<TOutputFileEntry> OutputFiles() const;
-  // A row whose file failed during the run; it leaves the list when the run
-  // ends, because the engine refuses to remove tasks and keeps addressing
-  // them by index until then. The view may show it greyed out.
-  bool RemovalPending(int Index) const;
+  // Whether the row belongs to the run that is active now.
+  bool InRun(int Index) const;
 
-  // Adds the row for a file whose options the dialog has just given. Refused
-  // (false) while a run is active or after it, until Clear All.
+  // Adds the row for a file whose options the dialog has just given. During
+  // a run the row waits, without an engine task, for the next Convert.
   bool AddFileRow(const TInputOptions& Input, const TOutputOptions& Output,
                   const TOptionsDialogState& Dialog, const TProbedSource& Source);
-  // Replaces a row's output options and dialog choices after an edit.
+  // Replaces a row's output options and dialog choices after an edit; the
+  // row is queued again. Refused for a row of the active run.
   bool StoreEditedOptions(int Index, const TInputOptions& Input, const TOutputOptions& Output,
                           const TOptionsDialogState& Dialog);
   // "Remove Video" with the selected row (-1 for none).
@@ -128,7 +151,8 @@ class TFileListModel {
   const std::string& OutputFolder() const { return FOutputFolder; }
   // Sets the folder text as stored or chosen, always with a trailing "/".
   void SetOutputFolder(const std::string& Folder);
-  // The folder chooser's result: a folder on a CD-ROM is refused.
+  // The folder chooser's result: a folder on a CD-ROM, or one that cannot be
+  // written, is refused with the system's reason and the old folder stays.
   std::optional<TMessageBox> ChooseOutputFolder(const std::string& Folder, bool OnCdRom);
   // The options dialog closed with OK: an empty output folder becomes the
   // source file's folder.
@@ -139,14 +163,8 @@ class TFileListModel {
   const TCommandStates& Commands() const { return FCommands; }
   const TProgressBarState& OverallBar() const { return FOverallBar; }
   bool Converting() const { return FConverting; }
-  // The run has ended and the engine's task list is empty while the rows
-  // still show their results; only Clear All leads on from here.
-  bool Finished() const { return FFinished; }
-
-  // The hidden option group: conversions always run in thread mode with the
-  // thread count edit's number of threads.
-  bool ThreadMode() const { return true; }
-  std::string ThreadCountText() const { return "1"; }
+  // Rows that Convert would convert: every row that is not done.
+  int RowsToConvert() const;
 
  private:
   friend class TConversionRun;
@@ -156,11 +174,21 @@ class TFileListModel {
     TOutFileData Data;
     std::string OutputFolder;
     TOutputFileEntry Output;
-    bool RemovalPending = false;
-    // The engine task index this row had when the run started. Notifications
-    // are matched by it, so a row that leaves the list never lets another
-    // file's row take its notifications.
+    // The engine task of this row, -1 for none: tasks exist from adding (or
+    // from Convert) until the end of the run that converts them.
+    // Notifications are matched by it, so a row never takes another file's.
     int TaskId = -1;
+    // The task index the row had in the latest run, kept after its end so
+    // that a late notification still finds its row; -1 outside any run.
+    int RunTaskId = -1;
+    bool InRun = false;
+    int64_t SourceDuration = -1;  // microseconds, -1 when unknown
+    // Timing of the file in the active run, microseconds of the run's clock.
+    int64_t StartedAt = -1;       // first progress report; -1 before it
+    int64_t ActiveTime = 0;       // converting time up to the last report, pauses left out
+    int64_t LastTick = -1;        // clock at the last report or resume; -1 while paused
+    int64_t CurrentDuration = 0;  // converted media time
+    int64_t TotalDuration = -1;   // media time to convert as the engine reports it
   };
 
   bool ValidIndex(int Index) const { return Index >= 0 && Index < RowCount(); }
@@ -168,9 +196,8 @@ class TFileListModel {
   // when nothing is selected or the index is beyond the list.
   int PlayTestRow(int Selected) const;
   void SetOutputName(TEntry& Entry, const std::string& FileName);
-  void EnableListCommands(bool Enabled);
-  void Log(const std::string& Line) const;
-  void LogBlock(const std::string& Line) const;
+  void UpdateListCommands();
+  void Log(int Level, const std::string& File, const std::string& Text) const;
   void DoClearAll();
 
   IConversionEngine& FEngine;
@@ -180,26 +207,36 @@ class TFileListModel {
   TCommandStates FCommands;
   TProgressBarState FOverallBar;
   bool FConverting = false;
-  bool FFinished = false;
 };
+
+// Why files cannot be written into Folder, in the system's words; nothing
+// when they can. A missing folder is created first.
+std::optional<std::string> OutputFolderProblem(const std::string& Folder);
 
 // Source extensions that the list accepts, compared in lower case.
 bool IsAcceptedSourceFile(const std::string& FileName);
 
-// What a drop on the list does. One item: ignored unless it is an existing
-// file; another extension gives the message "Not supported file!". Several
-// items: the options dialog is shown once and the items are handled in drop
-// order until the first one that is not an existing file.
-struct TDropStep {
-  std::string FileToAdd;  // empty when the step is only a log line
-  std::string LogLine;
-};
+// What a drop on the list does. A dropped folder stands for the accepted
+// files inside it (and its subfolders, in name order). The options dialog is
+// shown once when more than one file is to be added. Nothing is dropped
+// silently: every item that cannot be added is named in the message with its
+// reason.
 struct TDropPlan {
-  bool ShowDialog = false;            // the options dialog is shown before the steps
-  std::optional<TMessageBox> Message; // shown instead of doing anything
-  std::vector<TDropStep> Steps;
+  std::vector<std::string> FilesToAdd;
+  bool ShowDialogOnce = false;         // several files: one dialog for all
+  std::optional<TMessageBox> Message;  // the items that were left out, and why
 };
-TDropPlan PlanDrop(const std::vector<std::string>& Items, bool Converting);
+TDropPlan PlanDrop(const std::vector<std::string>& Items);
+
+// The message for a file that cannot be added: its name and the reason in
+// plain words.
+TMessageBox FileNotAddedMessage(const std::string& FileName, const std::string& Reason);
+
+// The reason a file could not be opened, in plain words: an empty, missing
+// or unreadable file is named as such from the file system, a library error
+// that means damaged or unknown data as "damaged or not a video file";
+// anything else keeps the library's text.
+std::string PlainOpenError(const std::string& FileName, const std::string& LibraryError);
 
 // The application-wide error handler: the message with its final period, or
 // nothing when error dialogs are switched off. Engine errors get the warning

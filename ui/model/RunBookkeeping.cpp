@@ -1,6 +1,9 @@
+// The run's bookkeeping: from Convert through the engine's notifications to
+// the summary at the end.
 #include "ui/model/RunBookkeeping.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "ui/model/DisplayText.h"
 
@@ -11,68 +14,146 @@ constexpr int64_t kMicroseconds = 1000000;
 constexpr std::string_view kSummaryText =
     "There were errors during a conversion process, please see a log for details.";
 
+std::string Seconds(int64_t Microseconds) {
+  return FormatDuration(SaturateToInt(std::max<int64_t>(Microseconds, 0) / kMicroseconds));
+}
+
+// Time still needed when Done of Total took Spent, at the same pace.
+std::string TimeLeft(int64_t Spent, int64_t Done, int64_t Total) {
+  if (Done <= 0 || Total <= 0 || Spent <= 0) return "";
+  if (Done >= Total) return Seconds(0);
+  const double left = static_cast<double>(Spent) * static_cast<double>(Total - Done) / static_cast<double>(Done);
+  return Seconds(static_cast<int64_t>(left));
+}
+
+std::string Plural(int Count, std::string_view One, std::string_view Many) {
+  return std::to_string(Count) + " " + std::string(Count == 1 ? One : Many);
+}
+
 }  // namespace
 
-TConversionRun::TConversionRun(TFileListModel& List, IConversionEngine& Engine,
-                               const TSettingsValues& Settings)
-    : FList(List), FEngine(Engine), FSettings(Settings) {}
+int64_t SteadyClockMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
-bool TConversionRun::Convert() {
-  if (FDetached || !FList.FCommands.Convert || FList.FConverting || FList.FFinished ||
-      FList.FEntries.empty())
-    return false;
+std::string SummaryText(const TRunSummary& Summary) {
+  std::string text = Plural(Summary.Converted, "file converted", "files converted");
+  if (Summary.WithWarnings > 0) text += " (" + std::to_string(Summary.WithWarnings) + " with warnings)";
+  if (Summary.Stopped > 0) text += ", " + std::to_string(Summary.Stopped) + " stopped";
+  if (Summary.Failed > 0) text += ", " + std::to_string(Summary.Failed) + " failed";
+  return text + ".";
+}
+
+TConversionRun::TConversionRun(TFileListModel& List, IConversionEngine& Engine,
+                               const TSettingsValues& Settings, TClock Clock)
+    : FList(List), FEngine(Engine), FSettings(Settings), FClock(std::move(Clock)) {}
+
+TConvertOutcome TConversionRun::Convert() {
+  TConvertOutcome outcome;
+  if (FDetached || FList.FConverting || FList.RowsToConvert() == 0) return outcome;
+  // Refused before any file is touched, so that no row is lost to a folder
+  // that cannot take the output.
+  if (auto problem = OutputFolderProblem(FList.FOutputFolder)) {
+    outcome.Message = TMessageBox{"The output folder \"" + FList.FOutputFolder + "\" cannot be written: " +
+                                      *problem + ". Choose another output folder.",
+                                  std::string(kApplicationTitle), TMessageIcon::Warning};
+    return outcome;
+  }
+  if (!PrepareRows()) {
+    FList.UpdateListCommands();
+    return outcome;
+  }
 
   FEngine.SetPreview(false);
   FEngine.SetLogLevel(FSettings.LogLevelOrdinal());
   FEngine.SetThreadPriority(FSettings.ThreadPriorityOrdinal());
 
-  TCommandStates& commands = FList.FCommands;
-  commands.AddVideo = false;
-  commands.RemoveVideo = false;
-  commands.ClearAll = false;
-  commands.Convert = false;
-  commands.Stop = FList.ThreadMode();
-  commands.Pause = FList.ThreadMode();
-  commands.PauseVisible = true;
-  commands.ResumeVisible = false;
-
-  FLastTime = 0;
-  FFinishedTime = 0;
-  const int taskCount = FEngine.TaskCount();
+  MoveOutputsIntoCurrentFolder();
   int64_t totalSeconds = 0;
-  for (int i = 0; i < taskCount; ++i) totalSeconds += FEngine.TaskDuration(i) / kMicroseconds;
+  FFilesInRun = 0;
+  for (TEntry& entry : FList.FEntries) {
+    if (!entry.InRun) continue;
+    ++FFilesInRun;
+    const int64_t duration = FEngine.TaskDuration(entry.TaskId);
+    totalSeconds += (duration >= 0 ? duration : std::max<int64_t>(entry.SourceDuration, 0)) / kMicroseconds;
+    // A failure here is not reported now: the task fails when it runs and
+    // comes back through the terminate notification with the reason.
+    FEngine.SetOutputFile(entry.TaskId, entry.Output.FileName, entry.Data.OutputOptions);
+  }
   FTotalSeconds = SaturateToInt(totalSeconds);
   FList.FOverallBar = {FTotalSeconds, 0};
 
-  MoveOutputsIntoCurrentFolder();
-  for (int i = 0; i < static_cast<int>(FList.FEntries.size()); ++i) {
-    TFileListModel::TEntry& entry = FList.FEntries[i];
-    entry.TaskId = i;
-    // A failure here is not reported now: the task fails when it runs and
-    // comes back through the terminate notification with the reason.
-    if (i < taskCount) FEngine.SetOutputFile(i, entry.Output.FileName, entry.Data.OutputOptions);
-  }
+  TCommandStates& commands = FList.FCommands;
+  FList.FConverting = true;
+  FList.UpdateListCommands();
+  commands.Stop = true;
+  commands.Pause = true;
+  commands.PauseVisible = true;
+  commands.ResumeVisible = false;
 
   FErrorsOccurred = false;
-  FFilesInRun = taskCount;
-  FList.FConverting = true;
   FStoppedByUser = false;
-  FClearAtEnd = false;
   FHasProgress = false;
-  FSummaryGiven = false;
+  FRunStart = FClock();
+  FPausedAt = -1;
+  FPausedTotal = 0;
+  Log(kLogInfo, "", "Converting " + Plural(FFilesInRun, "file", "files") + " into " + FList.FOutputFolder);
 
   // The state above is complete before the engine starts: notifications may
   // arrive from inside StartTask.
-  FEngine.StartTask(FList.ThreadMode() ? ToIntDef(FList.ThreadCountText(), 1) : 0);
-  return true;
+  FEngine.StartTask(FSettings.ConversionThreads());
+  outcome.Started = true;
+  return outcome;
+}
+
+bool TConversionRun::PrepareRows() {
+  bool any = false;
+  for (TEntry& entry : FList.FEntries) {
+    entry.InRun = false;
+    entry.RunTaskId = -1;
+    if (IsDone(entry.Row.Status)) continue;
+    if (entry.TaskId < 0) {
+      // The row's task went with the previous run, or the row was added
+      // during it: the file is opened again now.
+      entry.TaskId = FEngine.AddTask(entry.Row.FullPath, entry.Data.InputOptions);
+      if (entry.TaskId < 0) {
+        entry.Row.Status = TRowStatus::Failed;
+        entry.Row.Reason = PlainOpenError(entry.Row.FullPath, FEngine.LastErrorMessage());
+        Log(kLogError, entry.Row.File, "Cannot be converted: " + entry.Row.Reason + ".");
+        continue;
+      }
+    }
+    entry.InRun = true;
+    entry.RunTaskId = entry.TaskId;
+    entry.Row.Status = TRowStatus::Queued;
+    entry.Row.Reason.clear();
+    entry.Row.Progress = 0;
+    entry.Row.Time = "00:00:00";
+    entry.Row.Size.clear();
+    entry.Row.FPS.clear();
+    entry.Row.Elapsed.clear();
+    entry.Row.TimeLeft.clear();
+    entry.Output.Converted = false;
+    entry.StartedAt = -1;
+    entry.ActiveTime = 0;
+    entry.LastTick = -1;
+    entry.CurrentDuration = 0;
+    entry.TotalDuration = entry.SourceDuration;
+    any = true;
+  }
+  return any;
 }
 
 void TConversionRun::MoveOutputsIntoCurrentFolder() {
-  for (TFileListModel::TEntry& entry : FList.FEntries) {
+  for (TEntry& entry : FList.FEntries) {
+    if (!entry.InRun) continue;
     const std::string name = FList.FOutputFolder + FileNameOnly(entry.Data.OutputOptions.FileName);
     entry.Data.OutputOptions.FileName = name;
     entry.OutputFolder = FolderOf(name);
     entry.Output.FileName = name;
+    entry.Row.Output = FileNameOnly(name);
   }
 }
 
@@ -84,6 +165,7 @@ void TConversionRun::Stop() {
   commands.ResumeVisible = false;
   commands.PauseVisible = true;
   commands.Pause = false;
+  Log(kLogInfo, "", "Stopping the conversion.");
   // Stopping waits for the workers and may deliver their notifications now.
   FEngine.Stop(true);
 }
@@ -93,6 +175,14 @@ void TConversionRun::Pause() {
   if (FDetached || !commands.Stop || !commands.PauseVisible) return;
   commands.PauseVisible = false;
   commands.ResumeVisible = true;
+  const int64_t now = FClock();
+  FPausedAt = now;
+  for (TEntry& entry : FList.FEntries) {
+    if (!entry.InRun || entry.Row.Status != TRowStatus::Converting) continue;
+    Tick(entry, now);
+    entry.LastTick = -1;
+    entry.Row.Status = TRowStatus::Paused;
+  }
   FEngine.Pause();
 }
 
@@ -101,6 +191,14 @@ void TConversionRun::Resume() {
   if (FDetached || !commands.ResumeVisible) return;
   commands.PauseVisible = true;
   commands.ResumeVisible = false;
+  const int64_t now = FClock();
+  if (FPausedAt >= 0) FPausedTotal += now - FPausedAt;
+  FPausedAt = -1;
+  for (TEntry& entry : FList.FEntries) {
+    if (!entry.InRun || entry.Row.Status != TRowStatus::Paused) continue;
+    entry.LastTick = now;
+    entry.Row.Status = TRowStatus::Converting;
+  }
   FEngine.Resume();
 }
 
@@ -110,19 +208,41 @@ void TConversionRun::Preview() {
 
 TFileListModel::TEntry* TConversionRun::EntryOfTask(int TaskIndex) {
   if (TaskIndex < 0) return nullptr;
-  for (TFileListModel::TEntry& entry : FList.FEntries)
-    if (entry.TaskId == TaskIndex) return &entry;
+  for (TEntry& entry : FList.FEntries)
+    if (entry.InRun && entry.RunTaskId == TaskIndex) return &entry;
   return nullptr;
 }
 
-int TConversionRun::ActiveRowCount() const {
-  return static_cast<int>(std::count_if(FList.FEntries.begin(), FList.FEntries.end(),
-                                        [](const auto& entry) { return !entry.RemovalPending; }));
+const TFileListModel::TEntry* TConversionRun::EntryOfTask(int TaskIndex) const {
+  return const_cast<TConversionRun*>(this)->EntryOfTask(TaskIndex);
+}
+
+std::string TConversionRun::FileOfTask(int TaskIndex) const {
+  const TEntry* entry = FList.FConverting ? EntryOfTask(TaskIndex) : nullptr;
+  return entry ? entry->Row.File : std::string();
+}
+
+void TConversionRun::Tick(TEntry& Entry, int64_t Now) const {
+  if (Entry.LastTick >= 0 && Now > Entry.LastTick) Entry.ActiveTime += Now - Entry.LastTick;
+  if (Entry.LastTick >= 0) Entry.LastTick = Now;
+}
+
+void TConversionRun::StartFile(TEntry& Entry, int64_t Now) {
+  Entry.StartedAt = Now;
+  Entry.LastTick = Paused() ? -1 : Now;
+  Entry.Row.Status = Paused() ? TRowStatus::Paused : TRowStatus::Converting;
+  Log(kLogInfo, Entry.Row.File, "Conversion started, output " + Entry.Output.FileName);
+}
+
+void TConversionRun::ShowTimes(TEntry& Entry) const {
+  Entry.Row.Elapsed = Seconds(Entry.ActiveTime);
+  Entry.Row.TimeLeft = TimeLeft(Entry.ActiveTime, Entry.CurrentDuration, Entry.TotalDuration);
 }
 
 void TConversionRun::ProgressEvent(const TProgressInfo& Info) {
   if (FDetached) return;
-  FProgress = {Info.TaskIndex, Info.FPS, Info.CurrentSize, Info.CurrentDuration, Info.TotalDuration};
+  FProgress = {Info.TaskIndex,     Info.FrameNumber,     Info.FPS, Info.CurrentSize,
+               Info.CurrentDuration, Info.TotalDuration};
   FHasProgress = true;
 }
 
@@ -133,112 +253,179 @@ void TConversionRun::FileProgressMessage() {
   const TProgressCopy& copy = FProgress;
   // A total of 0 makes the report meaningless and the update is skipped. An
   // unknown total (negative) still shows time, size and FPS; only the
-  // percentage cannot be formed.
+  // percentage and the time left cannot be formed.
   if (copy.TotalDuration == 0) return;
-  TFileListModel::TEntry* entry = EntryOfTask(copy.TaskIndex);
-  if (!entry || entry->RemovalPending) return;
+  TEntry* entry = EntryOfTask(copy.TaskIndex);
+  if (!entry || IsDone(entry->Row.Status) || entry->Row.Status == TRowStatus::Failed ||
+      entry->Row.Status == TRowStatus::Stopped)
+    return;
 
-  FLastTime = copy.CurrentDuration;
+  const int64_t now = FClock();
+  if (entry->StartedAt < 0) StartFile(*entry, now);
+  Tick(*entry, now);
+  entry->CurrentDuration = copy.CurrentDuration;
+  if (copy.TotalDuration > 0) entry->TotalDuration = copy.TotalDuration;
   TFileRow& row = entry->Row;
   if (copy.TotalDuration > 0)
-    row.Progress = SaturateToInt(copy.CurrentDuration * 100 / copy.TotalDuration);
-  if (copy.FPS > 0) row.FPS = std::to_string(copy.FPS);
-  row.Time = FormatDuration(SaturateToInt(copy.CurrentDuration / kMicroseconds));
+    row.Progress = std::clamp(SaturateToInt(copy.CurrentDuration * 100 / copy.TotalDuration), 0, 100);
+  // Frames over converting time, so that a pause does not pull the rate
+  // down; the engine's own rate counts from the start of the file.
+  if (copy.FrameNumber > 0 && entry->ActiveTime > 0)
+    row.FPS = std::to_string(static_cast<int64_t>(copy.FrameNumber) * kMicroseconds / entry->ActiveTime);
+  else if (copy.FPS > 0 && row.FPS.empty())
+    row.FPS = std::to_string(copy.FPS);
+  row.Time = Seconds(copy.CurrentDuration);
   row.Size = FormatFileSize(copy.CurrentSize);
-  row.Status = "1";
-  FList.FOverallBar.Position = SaturateToInt((FFinishedTime + copy.CurrentDuration) / kMicroseconds);
+  ShowTimes(*entry);
+  UpdateOverallBar();
+}
+
+void TConversionRun::UpdateOverallBar() {
+  int64_t done = 0;
+  for (const TEntry& entry : FList.FEntries)
+    if (entry.InRun) done += entry.CurrentDuration;
+  FList.FOverallBar.Position = std::min(SaturateToInt(done / kMicroseconds), FList.FOverallBar.Max);
 }
 
 TTerminateEffects TConversionRun::TerminateEvent(const TTerminateInfo& Info) {
   TTerminateEffects effects;
   if (FDetached) return effects;
-  const bool endOfRun = Info.TaskIndex == -1;
-  if (endOfRun) {
+  if (Info.TaskIndex == -1) {
     if (!FList.FConverting) return effects;
-    EndOfRun();
-    FinishIfAllFailed();
-    if (FErrorsOccurred) AddSummaryDialog(effects);
-    return effects;
+    return EndOfRun();
   }
-
   // The final notification and a task's own one come on separate threads
   // and may arrive in either order, so a task's notification is also taken
   // after the end of the run, as long as its row is still listed.
-  TFileListModel::TEntry* entry = EntryOfTask(Info.TaskIndex);
-  if (!entry || entry->RemovalPending) return effects;
-
-  if (Info.Failed) {
-    Log("ERROR: " + Info.ErrorMessage + "  (VIDEO REMOVED: " + entry->Row.File + ")");
-    FErrorsOccurred = true;
-    if (!FSettings.SuppressErrorDialogs)
-      effects.Dialogs.push_back({Info.TaskIndex, Info.ErrorMessage, std::string(kApplicationTitle)});
-    if (FList.FConverting) {
-      entry->RemovalPending = true;
-      if (ActiveRowCount() == 0) FClearAtEnd = true;
-    } else {
-      // The engine's list is already empty: the row can go at once.
-      FList.FEntries.erase(FList.FEntries.begin() + (entry - FList.FEntries.data()));
-      if (FList.FEntries.empty()) FClearAtEnd = true;
-      FinishIfAllFailed();
-      // The end of the run has already been handled without this failure.
-      AddSummaryDialog(effects);
-    }
-    return effects;
-  }
-
-  if (Info.Completed) {
-    effects.PostFileDone = true;
-    effects.FinishedIndex = Info.TaskIndex;
-    effects.FinishedTime = FLastTime;
-  }
-  // Also for a file ended by Stop, so that its partial output can be played.
-  entry->Output.Converted = true;
+  TEntry* entry = EntryOfTask(Info.TaskIndex);
+  if (!entry) return effects;
+  FinishFile(*entry, Info, effects);
+  UpdateOverallBar();
   return effects;
 }
 
-void TConversionRun::AddSummaryDialog(TTerminateEffects& Effects) {
-  if (FSummaryGiven || FFilesInRun <= 1 || !FSettings.SuppressErrorDialogs) return;
-  FSummaryGiven = true;
-  Effects.Dialogs.push_back({-1, std::string(kSummaryText), std::string(kApplicationTitle)});
+void TConversionRun::FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerminateEffects& Effects) {
+  const int64_t now = FClock();
+  Tick(Entry, now);
+  Entry.LastTick = -1;
+  TFileRow& row = Entry.Row;
+  row.TimeLeft.clear();
+  row.Elapsed = Seconds(Entry.ActiveTime);
+  const std::string after = " after " + row.Elapsed + ".";
+
+  if (Info.Failed) {
+    row.Status = TRowStatus::Failed;
+    row.Reason = Info.ErrorMessage.empty() ? "The conversion failed." : AddFinalPeriod(Info.ErrorMessage);
+    Entry.Output.Converted = false;
+    FErrorsOccurred = true;
+    Log(kLogError, row.File, "Failed" + after + " " + row.Reason);
+    if (!FSettings.SuppressErrorDialogs)
+      Effects.Dialogs.push_back({Info.TaskIndex, "\"" + row.File + "\" could not be converted: " + row.Reason,
+                                 std::string(kApplicationTitle)});
+    return;
+  }
+  // Also for a file ended by Stop, so that its partial output can be played.
+  Entry.Output.Converted = true;
+  if (!Info.Completed) {
+    row.Status = TRowStatus::Stopped;
+    row.Reason = "Stopped before the end; the output holds the part converted so far.";
+    Log(kLogWarning, row.File, "Stopped" + after);
+    return;
+  }
+  row.Progress = 100;
+  if (Entry.TotalDuration > Entry.CurrentDuration) Entry.CurrentDuration = Entry.TotalDuration;
+  if (Info.Warnings.empty()) {
+    row.Status = TRowStatus::Done;
+    row.Reason.clear();
+    Log(kLogInfo, row.File, "Done in " + row.Elapsed + ".");
+    return;
+  }
+  row.Status = TRowStatus::DoneWithWarnings;
+  row.Reason.clear();
+  for (const std::string& warning : Info.Warnings) {
+    if (!row.Reason.empty()) row.Reason += " ";
+    row.Reason += AddFinalPeriod(warning);
+    Log(kLogWarning, row.File, AddFinalPeriod(warning));
+  }
+  Log(kLogWarning, row.File, "Done with warnings in " + row.Elapsed + ".");
 }
 
-void TConversionRun::EndOfRun() {
+TTerminateEffects TConversionRun::EndOfRun() {
+  TTerminateEffects effects;
+  const int64_t now = FClock();
+  FEngine.ClearTasks();
+  TRunSummary summary;
+  for (TEntry& entry : FList.FEntries) {
+    entry.TaskId = -1;
+    if (!entry.InRun) continue;
+    TFileRow& row = entry.Row;
+    // A file whose own notice has not come yet is counted as stopped; the
+    // notice, if it still comes, puts the row right.
+    if (row.Status == TRowStatus::Queued || row.Status == TRowStatus::Converting ||
+        row.Status == TRowStatus::Paused) {
+      Tick(entry, now);
+      entry.LastTick = -1;
+      row.Status = TRowStatus::Stopped;
+      row.TimeLeft.clear();
+    }
+    switch (row.Status) {
+      case TRowStatus::DoneWithWarnings: ++summary.WithWarnings; [[fallthrough]];
+      case TRowStatus::Done: ++summary.Converted; break;
+      case TRowStatus::Failed: ++summary.Failed; break;
+      default: ++summary.Stopped; break;
+    }
+  }
+  FList.FOverallBar.Position = FList.FOverallBar.Max;
+  FRunEnd = now;
+  FList.FConverting = false;
   TCommandStates& commands = FList.FCommands;
-  commands.AddVideo = false;
-  commands.RemoveVideo = false;
-  commands.Convert = false;
   commands.Stop = false;
   commands.Pause = false;
-  commands.ClearAll = true;
-  FEngine.ClearTasks();
-  RemovePendingRows();
-  FList.FOverallBar.Position = FList.FOverallBar.Max;
-  FList.FConverting = false;
-  FList.FFinished = true;
+  commands.PauseVisible = true;
+  commands.ResumeVisible = false;
+  FList.UpdateListCommands();
+  Log(summary.Failed > 0 ? kLogError : summary.WithWarnings + summary.Stopped > 0 ? kLogWarning : kLogInfo, "",
+      "Conversion ended after " + Seconds(RunActiveTime()) + ": " + SummaryText(summary));
+  effects.Summary = summary;
+  if (FErrorsOccurred && FFilesInRun > 1 && FSettings.SuppressErrorDialogs)
+    effects.Dialogs.push_back({-1, std::string(kSummaryText), std::string(kApplicationTitle)});
+  FPausedAt = -1;
+  return effects;
 }
 
-void TConversionRun::RemovePendingRows() {
-  std::erase_if(FList.FEntries, [](const auto& entry) { return entry.RemovalPending; });
+int64_t TConversionRun::RunActiveTime() const {
+  const int64_t end = FList.FConverting ? FClock() : FRunEnd;
+  const int64_t paused = FPausedTotal + (FPausedAt >= 0 ? end - FPausedAt : 0);
+  return std::max<int64_t>(end - FRunStart - paused, 0);
 }
 
-void TConversionRun::FinishIfAllFailed() {
-  if (FClearAtEnd && FList.FFinished && FList.FEntries.empty()) FList.DoClearAll();
+int TConversionRun::OverallPercent() const {
+  const TProgressBarState& bar = FList.FOverallBar;
+  if (bar.Max <= 0) return FList.FConverting ? 0 : 100;
+  return std::clamp(static_cast<int>(static_cast<int64_t>(bar.Position) * 100 / bar.Max), 0, 100);
 }
 
-void TConversionRun::FileDoneMessage(int FinishedIndex, int64_t FinishedTime) {
+std::string TConversionRun::RunElapsedText() const { return FFilesInRun > 0 ? Seconds(RunActiveTime()) : ""; }
+
+std::string TConversionRun::RunTimeLeftText() const {
+  if (!FList.FConverting) return "";
+  int64_t done = 0;
+  for (const TEntry& entry : FList.FEntries)
+    if (entry.InRun) done += entry.CurrentDuration;
+  return TimeLeft(RunActiveTime(), done, static_cast<int64_t>(FTotalSeconds) * kMicroseconds);
+}
+
+std::string TConversionRun::WindowTitle() const {
+  if (!FList.FConverting) return std::string(kApplicationTitle);
+  return std::to_string(OverallPercent()) + "% - " + std::string(kApplicationTitle);
+}
+
+bool TConversionRun::CloseNeedsConfirmation() const { return !FDetached && FList.FConverting; }
+
+void TConversionRun::Close() {
   if (FDetached) return;
-  TFileListModel::TEntry* entry = EntryOfTask(FinishedIndex);
-  if (!entry) return;
-  entry->Row.Progress = 100;
-  FFinishedTime += FinishedTime;
-  if (!FStoppedByUser) entry->Row.Status = "2";
-  if (FinishedIndex == FFilesInRun - 1) FList.FOverallBar.Position = FList.FOverallBar.Max;
-}
-
-bool TConversionRun::Close(bool DontShowPromotionAgain) {
   FDetached = true;
   FEngine.Stop(true);
-  return !DontShowPromotionAgain;
 }
 
 }  // namespace trevalo::model

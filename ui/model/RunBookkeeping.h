@@ -1,15 +1,16 @@
 // The main window's side of a conversion run without widgets or threads:
 // what Convert hands to the engine, how Stop, Pause, Resume and Preview drive
-// it, and how the engine's progress and terminate records become row cells,
-// the overall bar, log lines and error dialogs.
+// it, and how the engine's progress and terminate records become row
+// statuses and cells, times, the overall bar, log lines and the run's summary.
 //
 // Everything here runs in the user-interface thread. The window hands each
 // engine notification over to that thread (a queued call) and then calls
-// ProgressEvent + FileProgressMessage, or TerminateEvent and, when asked to,
-// FileDoneMessage later with the finished file and time the effects carry.
+// ProgressEvent + FileProgressMessage, or TerminateEvent.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,30 +20,50 @@
 
 namespace trevalo::model {
 
-// A message box shown by a short-lived thread so that the terminate handling
-// never waits for the user. TaskIndex is -1 for the end-of-run summary.
+// A monotonic clock in microseconds. Tests give their own.
+using TClock = std::function<int64_t()>;
+int64_t SteadyClockMicroseconds();
+
+// A message box shown later, so that the terminate handling never waits for
+// the user. TaskIndex is -1 for the end-of-run summary.
 struct TErrorDialogRequest {
   int64_t TaskIndex = -1;
   std::string Text;
   std::string Caption;
 };
 
-struct TTerminateEffects {
-  // The window queues FileDoneMessage(FinishedIndex, FinishedTime). Each
-  // notice carries its own file, as several may be queued before the first
-  // is handled.
-  bool PostFileDone = false;
-  int FinishedIndex = -1;
-  int64_t FinishedTime = 0;  // converted time of the file, microseconds
-  std::vector<TErrorDialogRequest> Dialogs;
+// How the files of a run ended.
+struct TRunSummary {
+  int Converted = 0;     // done, with or without warnings
+  int WithWarnings = 0;  // of those, with warnings
+  int Stopped = 0;
+  int Failed = 0;
 };
+// "2 files converted (1 with warnings), 1 stopped, 1 failed."
+std::string SummaryText(const TRunSummary& Summary);
+
+struct TTerminateEffects {
+  std::vector<TErrorDialogRequest> Dialogs;
+  std::optional<TRunSummary> Summary;  // set when the run has ended
+};
+
+struct TConvertOutcome {
+  bool Started = false;
+  std::optional<TMessageBox> Message;  // why nothing was started, for the user
+  explicit operator bool() const { return Started; }
+};
+
+// The question before the main window closes during a run.
+inline constexpr std::string_view kStopAndQuitQuestion = "Conversions are running. Stop them and quit?";
 
 class TConversionRun {
  public:
-  TConversionRun(TFileListModel& List, IConversionEngine& Engine, const TSettingsValues& Settings);
+  TConversionRun(TFileListModel& List, IConversionEngine& Engine, const TSettingsValues& Settings,
+                 TClock Clock = SteadyClockMicroseconds);
 
-  // Sets up and starts the run; false when Convert is not available.
-  bool Convert();
+  // Converts every row that is not done. Rows whose task went with the last
+  // run get a new one; a file that cannot be opened any more fails at once.
+  TConvertOutcome Convert();
   void Stop();
   void Pause();
   void Resume();
@@ -53,61 +74,76 @@ class TConversionRun {
   // The queued update that shows the latest copy.
   void FileProgressMessage();
   TTerminateEffects TerminateEvent(const TTerminateInfo& Info);
-  // The queued update for a finished file, with the values that its
-  // TerminateEvent returned.
-  void FileDoneMessage(int FinishedIndex, int64_t FinishedTime);
 
+  // Whether closing the window has to ask first.
+  bool CloseNeedsConfirmation() const;
   // Closing the main window: no notification is handled any more and every
-  // task is stopped. Returns whether the promotion window is to be shown.
-  bool Close(bool DontShowPromotionAgain);
+  // task is stopped.
+  void Close();
+
+  // The source file name of the row that a task of the active run converts;
+  // empty when none.
+  std::string FileOfTask(int TaskIndex) const;
+  // Overall progress 0..100 of the active run.
+  int OverallPercent() const;
+  // Conversion time of the run so far, pauses not counted, and the estimated
+  // time left (empty when it cannot be told yet), as hh:mm:ss.
+  std::string RunElapsedText() const;
+  std::string RunTimeLeftText() const;
+  // "42% - Trevalo" during a run, the plain title otherwise.
+  std::string WindowTitle() const;
 
   bool StoppedByUser() const { return FStoppedByUser; }
   bool ErrorsOccurred() const { return FErrorsOccurred; }
-  bool ClearAtEnd() const { return FClearAtEnd; }
+  bool Paused() const { return FPausedAt >= 0; }
   int FilesInRun() const { return FFilesInRun; }
   int TotalSeconds() const { return FTotalSeconds; }
-  int64_t FinishedTime() const { return FFinishedTime; }
-  int64_t LastTime() const { return FLastTime; }
 
  private:
   struct TProgressCopy {
     int TaskIndex = -1;
+    int FrameNumber = 0;
     int FPS = 0;
     int64_t CurrentSize = 0;
     int64_t CurrentDuration = 0;
     int64_t TotalDuration = 0;
   };
+  using TEntry = TFileListModel::TEntry;
 
-  // The listed row that had this task index when the run started.
-  TFileListModel::TEntry* EntryOfTask(int TaskIndex);
-  // Rows of the run whose files have not failed.
-  int ActiveRowCount() const;
+  // The row that has this engine task in the active run.
+  TEntry* EntryOfTask(int TaskIndex);
+  const TEntry* EntryOfTask(int TaskIndex) const;
+  // Gives every row to convert an engine task; false when none is left.
+  bool PrepareRows();
   void MoveOutputsIntoCurrentFolder();
-  void EndOfRun();
-  void RemovePendingRows();
-  // When every file of the run has failed and left the list, the list is
-  // cleared so that files can be added again.
-  void FinishIfAllFailed();
-  // With dialogs suppressed, a run of several files with errors gets one
-  // summary: at its end, or with the first failure that arrives after it.
-  void AddSummaryDialog(TTerminateEffects& Effects);
-  void Log(const std::string& Line) const { FList.Log(Line); }
+  void StartFile(TEntry& Entry, int64_t Now);
+  // Adds the converting time since the last tick to the row.
+  void Tick(TEntry& Entry, int64_t Now) const;
+  void ShowTimes(TEntry& Entry) const;
+  void FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerminateEffects& Effects);
+  void UpdateOverallBar();
+  TTerminateEffects EndOfRun();
+  int64_t RunActiveTime() const;
+  void Log(int Level, const std::string& File, const std::string& Text) const {
+    FList.Log(Level, File, Text);
+  }
 
   TFileListModel& FList;
   IConversionEngine& FEngine;
   const TSettingsValues& FSettings;
+  TClock FClock;
 
   bool FStoppedByUser = false;
   bool FErrorsOccurred = false;
-  bool FClearAtEnd = false;
   bool FDetached = false;
   int FFilesInRun = 0;
   int FTotalSeconds = 0;
-  int64_t FFinishedTime = 0;
-  int64_t FLastTime = 0;
+  int64_t FRunStart = 0;
+  int64_t FRunEnd = 0;
+  int64_t FPausedAt = -1;  // clock when the run was paused; -1 when it runs
+  int64_t FPausedTotal = 0;
   TProgressCopy FProgress;
   bool FHasProgress = false;
-  bool FSummaryGiven = false;
 };
 
 }  // namespace trevalo::model

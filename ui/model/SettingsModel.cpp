@@ -10,7 +10,13 @@ namespace trevalo::model {
 namespace {
 
 constexpr std::array<std::string_view, 5> kLogLevelItems = {"None", "Error", "Info", "Debug", "All"};
-constexpr std::array<std::string_view, 4> kPriorityItems = {"Idle", "Lowest", "Lower", "Normal"};
+// The engine maps them onto the idle scheduling class and nice values 10, 5, 0.
+constexpr std::array<std::string_view, 4> kPriorityItems = {
+    "Idle (only when nothing else runs)", "Lowest (nice 10)", "Low (nice 5)", "Normal (nice 0)"};
+constexpr std::array<std::string_view, 3> kRunEndItems = {"Do nothing", "Notify me",
+                                                          "Open the output folder"};
+constexpr std::array<std::string_view, 8> kLevelWords = {"",        "Panic", "Fatal",   "Error",
+                                                         "Warning", "Info",  "Verbose", "Debug"};
 constexpr std::array<std::string_view, 3> kTrueTexts = {"TRUE", "YES", "Y"};
 constexpr std::array<std::string_view, 3> kFalseTexts = {"FALSE", "NO", "N"};
 
@@ -43,6 +49,18 @@ void ReadItemIndex(const ISettingsStore& Store, std::string_view Name, size_t It
 
 std::span<const std::string_view> LogLevelItems() { return kLogLevelItems; }
 std::span<const std::string_view> PriorityItems() { return kPriorityItems; }
+std::span<const std::string_view> RunEndItems() { return kRunEndItems; }
+
+std::vector<std::string> SimultaneousItems(int Cores) {
+  std::vector<std::string> items = {"Auto"};
+  for (int n = 1; n <= std::max(Cores, 1); ++n) items.push_back(std::to_string(n));
+  return items;
+}
+
+int TSettingsValues::ConversionThreads() const {
+  const int cores = std::max(Cores, 1);
+  return SimultaneousIndex <= 0 ? cores : std::min(SimultaneousIndex, cores);
+}
 
 std::optional<std::string> TMemorySettingsStore::ReadValue(std::string_view Path,
                                                            std::string_view Section,
@@ -71,6 +89,13 @@ TSettingsValues LoadSettings(const ISettingsStore& Store) {
   ReadItemIndex(Store, kLogLevelName, kLogLevelItems.size(), values.LogLevelIndex);
   ReadItemIndex(Store, kPriorityName, kPriorityItems.size(), values.PriorityIndex);
   ReadBool(Store, kSettingsStoragePath, kErrorsName, values.SuppressErrorDialogs);
+  // The core count may differ from the machine the value was chosen on.
+  int simultaneous = 0;
+  ReadItemIndex(Store, kSimultaneousName, 1024, simultaneous);
+  values.SimultaneousIndex = simultaneous;
+  int runEnd = static_cast<int>(values.WhenRunEnds);
+  ReadItemIndex(Store, kWhenRunEndsName, kRunEndItems.size(), runEnd);
+  values.WhenRunEnds = static_cast<TRunEndAction>(runEnd);
   return values;
 }
 
@@ -81,6 +106,10 @@ void SaveSettings(ISettingsStore& Store, const TSettingsValues& Values) {
                    std::to_string(Values.PriorityIndex));
   Store.WriteValue(kSettingsStoragePath, kOptionsSection, kErrorsName,
                    StoredBoolText(Values.SuppressErrorDialogs));
+  Store.WriteValue(kSettingsStoragePath, kOptionsSection, kSimultaneousName,
+                   std::to_string(Values.SimultaneousIndex));
+  Store.WriteValue(kSettingsStoragePath, kOptionsSection, kWhenRunEndsName,
+                   std::to_string(static_cast<int>(Values.WhenRunEnds)));
 }
 
 TMainWindowValues LoadMainWindowValues(const ISettingsStore& Store) {
@@ -88,12 +117,15 @@ TMainWindowValues LoadMainWindowValues(const ISettingsStore& Store) {
   if (const auto folder = Store.ReadValue(kMainStoragePath, kOptionsSection, kOutPathName))
     values.OutputFolder = *folder;
   ReadBool(Store, kMainStoragePath, kShowLogName, values.ShowLog);
+  if (const auto folder = Store.ReadValue(kMainStoragePath, kOptionsSection, kLastInputFolderName))
+    values.LastInputFolder = *folder;
   return values;
 }
 
 void SaveMainWindowValues(ISettingsStore& Store, const TMainWindowValues& Values) {
   Store.WriteValue(kMainStoragePath, kOptionsSection, kOutPathName, Values.OutputFolder);
   Store.WriteValue(kMainStoragePath, kOptionsSection, kShowLogName, StoredBoolText(Values.ShowLog));
+  Store.WriteValue(kMainStoragePath, kOptionsSection, kLastInputFolderName, Values.LastInputFolder);
 }
 
 bool LoadDontShowAgain(const ISettingsStore& Store) {
@@ -107,20 +139,23 @@ void SaveDontShowAgain(ISettingsStore& Store, bool DontShowAgain) {
                    StoredBoolText(DontShowAgain));
 }
 
-std::string DefaultOutputFolder(std::string_view Home) {
-#ifdef _WIN32
-  (void)Home;
-  return "C:\\VideoOutput\\";
-#else
-  std::string folder(Home);
+std::string DefaultOutputFolder(std::string_view VideosFolder) {
+  std::string folder(VideosFolder);
   if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + "VideoOutput/";
-#endif
+  return folder + "Trevalo/";
 }
 
-std::string FormatLogLine(uint64_t ThreadId, int LogLevel, std::string_view Message) {
-  return "#" + std::to_string(ThreadId) + "." + std::to_string(LogLevel) + ": " +
-         std::string(Message);
+std::string_view LogLevelWord(int LogLevel) {
+  return LogLevel > 0 && LogLevel < static_cast<int>(kLevelWords.size()) ? kLevelWords[LogLevel] : "Info";
+}
+
+std::string FormatLogLine(std::string_view TimeText, int LogLevel, std::string_view File,
+                          std::string_view Message) {
+  std::string word(LogLevelWord(LogLevel));
+  word.resize(std::max<size_t>(word.size(), 7), ' ');
+  std::string line = std::string(TimeText) + "  " + word + "  ";
+  if (!File.empty()) line += std::string(File) + ": ";
+  return line + std::string(Message);
 }
 
 }  // namespace trevalo::model

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace trevalo::model {
 
@@ -16,22 +17,36 @@ namespace trevalo::model {
 // without translation: the log level index is the logger's level ("None" is
 // the quiet level, "All" the warning level) and the priority index is the
 // thread priority ("Idle" to "Normal").
+// What the program does when a run ends.
+enum class TRunEndAction { Nothing, Notify, OpenOutputFolder };
+
 struct TSettingsValues {
   bool SuppressErrorDialogs = false;  // "Do not show error messages in dialogs"
   int LogLevelIndex = 2;              // "Info"
-  int PriorityIndex = 2;              // "Lower"
+  int PriorityIndex = 2;              // "Low"
+  int SimultaneousIndex = 0;          // "Simultaneous conversions": 0 "Auto", n: n files
+  TRunEndAction WhenRunEnds = TRunEndAction::Notify;
+  int Cores = 1;                      // processor cores, for "Auto"; not stored
 
   int LogLevelOrdinal() const { return LogLevelIndex; }
   int ThreadPriorityOrdinal() const { return PriorityIndex; }
+  // Files converted at the same time: the choice, or one per core for
+  // "Auto"; never more than there are cores, never less than one.
+  int ConversionThreads() const;
 };
 
 std::span<const std::string_view> LogLevelItems();  // "None" … "All"
-std::span<const std::string_view> PriorityItems();  // "Idle" … "Normal"
+// The thread priorities in the words of this system, "Idle" to "Normal".
+std::span<const std::string_view> PriorityItems();
+// "Auto", "1", "2", … up to Cores.
+std::vector<std::string> SimultaneousItems(int Cores);
+std::span<const std::string_view> RunEndItems();  // "Do nothing", "Notify me", "Open the output folder"
 
 // The main window's persisted values.
 struct TMainWindowValues {
   std::string OutputFolder;  // empty when none is stored
   bool ShowLog = false;
+  std::string LastInputFolder;  // where the last files were added from; empty: none
 };
 
 // A per-user store of named text values in paths and sections. The windows
@@ -57,16 +72,20 @@ class TMemorySettingsStore : public ISettingsStore {
   std::map<std::tuple<std::string, std::string, std::string>, std::string> FValues;
 };
 
-// Storage paths, section and value names.
-inline constexpr std::string_view kMainStoragePath = "Trevalux\\";
-inline constexpr std::string_view kSettingsStoragePath = "Kestrova\\";
+// Storage paths, section and value names. Every value lives in the one store
+// of the application, grouped by window.
+inline constexpr std::string_view kMainStoragePath = "MainWindow";
+inline constexpr std::string_view kSettingsStoragePath = "Settings";
 inline constexpr std::string_view kOptionsSection = "Options";
-inline constexpr std::string_view kOutPathName = "edtOutPath.Text";
-inline constexpr std::string_view kShowLogName = "ShowLog1.Checked";
-inline constexpr std::string_view kLogLevelName = "grpLogLevel.ItemIndex";
-inline constexpr std::string_view kPriorityName = "grpPriority.ItemIndex";
-inline constexpr std::string_view kErrorsName = "chkErrors.Checked";
-inline constexpr std::string_view kDontShowAgainName = "chkAgain.Checked";
+inline constexpr std::string_view kOutPathName = "OutputFolder";
+inline constexpr std::string_view kShowLogName = "ShowLog";
+inline constexpr std::string_view kLastInputFolderName = "LastInputFolder";
+inline constexpr std::string_view kLogLevelName = "LogLevel";
+inline constexpr std::string_view kPriorityName = "Priority";
+inline constexpr std::string_view kErrorsName = "NoErrorDialogs";
+inline constexpr std::string_view kSimultaneousName = "SimultaneousConversions";
+inline constexpr std::string_view kWhenRunEndsName = "WhenRunEnds";
+inline constexpr std::string_view kDontShowAgainName = "DontShowAgain";
 
 // A value that is not stored, or cannot be read, leaves its initial state.
 TSettingsValues LoadSettings(const ISettingsStore& Store);
@@ -81,11 +100,16 @@ void SaveDontShowAgain(ISettingsStore& Store, bool DontShowAgain);
 std::optional<bool> ParseStoredBool(std::string_view Text);
 std::string StoredBoolText(bool Value);
 
-// The default output folder: "<home>/VideoOutput/" (on Windows
-// "C:\VideoOutput\").
-std::string DefaultOutputFolder(std::string_view Home);
+// The default output folder: a "Trevalo" folder in the user's videos folder
+// ("<videos>/Trevalo/").
+std::string DefaultOutputFolder(std::string_view VideosFolder);
 
-// One log panel line for a logger event: "#" thread id "." level ": " text.
-std::string FormatLogLine(uint64_t ThreadId, int LogLevel, std::string_view Message);
+// The word for a logger level ordinal: "Panic", "Fatal", "Error", "Warning",
+// "Info", "Verbose", "Debug".
+std::string_view LogLevelWord(int LogLevel);
+// One log panel line: "hh:mm:ss  Level    file: text", the file part left out
+// when no file is concerned.
+std::string FormatLogLine(std::string_view TimeText, int LogLevel, std::string_view File,
+                          std::string_view Message);
 
 }  // namespace trevalo::model

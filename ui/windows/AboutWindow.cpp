@@ -1,60 +1,57 @@
+// The about window's contents.
 #include "ui/windows/AboutWindow.h"
 
-#include <QGridLayout>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QVBoxLayout>
-
-#include "ui/model/DisplayText.h"
-#include "ui/windows/MainWindow.h"
+#include <QtGlobal>
 
 namespace trevalo::windows {
-namespace {
-
-// A link label: blue, hand cursor, opened by the desktop's default handler.
-QLabel* LinkLabel(const QString& Address, const QString& Text, QWidget* Parent) {
-  auto* label = new QLabel(QString("<a href=\"%1\" style=\"color: blue;\">%2</a>").arg(Address, Text), Parent);
-  label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-  label->setOpenExternalLinks(true);
-  label->setCursor(Qt::PointingHandCursor);
-  return label;
-}
-
-}  // namespace
 
 TAboutWindow::TAboutWindow(QWidget* Parent) : QDialog(Parent) {
-  setWindowTitle("About");
+  setWindowTitle("About Trevalo");
   auto* layout = new QVBoxLayout(this);
   layout->setSizeConstraint(QLayout::SetFixedSize);
-  const QString title = QString::fromUtf8(model::kApplicationTitle.data(),
-                                          static_cast<qsizetype>(model::kApplicationTitle.size()));
-  auto* banner = new QLabel(title, this);
-  banner->setStyleSheet("font-size: 20pt; font-weight: bold; padding: 8px; color: white; background: #2b4f7a;");
-  layout->addWidget(banner);
-  layout->addWidget(new QLabel("Version 3.2 (Build 3.2.4.30)", this));
-  layout->addWidget(new QLabel("Made by the Trevalo developers.", this));
 
-  auto* links = new QGridLayout;
-  links->addWidget(new QLabel("Product website:", this), 0, 0);
-  links->addWidget(LinkLabel(kHomePageUrl, kHomePageUrl, this), 0, 1);
-  links->addWidget(new QLabel("Contact:", this), 1, 0);
-  links->addWidget(LinkLabel(QString("mailto:") + kContactAddress, kContactAddress, this), 1, 1);
-  layout->addLayout(links);
+  auto* head = new QHBoxLayout;
+  auto* icon = new QLabel(this);
+  icon->setPixmap(QIcon(":/trevalo/trevalo.svg").pixmap(64, 64));
+  head->addWidget(icon);
+  auto* title = new QLabel(QString("<span style=\"font-size: 20pt; font-weight: bold;\">Trevalo</span><br>"
+                                   "Version %1<br>A video converter for Flash video files")
+                               .arg(TREVALO_VERSION),
+                           this);
+  head->addWidget(title, 1);
+  layout->addLayout(head);
 
-  auto* note = new QPlainTextEdit(this);
-  note->setReadOnly(true);
-  note->setPlainText(
-      "This program is protected by copyright law and international treaties.\n"
-      "Unauthorized reproduction or distribution may result in civil and criminal penalties.");
-  note->setMinimumWidth(440);
-  note->setFixedHeight(note->fontMetrics().lineSpacing() * 4 + 16);
-  layout->addWidget(note);
+  auto* text = new QTextBrowser(this);
+  text->setOpenExternalLinks(true);
+  text->setHtml(
+      "<p><b>Licence.</b> Trevalo is free software: you can redistribute it and/or modify it under the terms of the "
+      "GNU General Public License, version 2 or (at your option) any later version. It comes without any "
+      "warranty.</p>"
+      "<p><b>FFmpeg.</b> The conversions are done by the FFmpeg libraries (libavcodec, libavformat, libavfilter, "
+      "libavutil, libswscale, libswresample), loaded when the program runs. FFmpeg is licensed under the GNU "
+      "Lesser General Public License, version 2.1 or later; builds that include optional GPL parts, such as the "
+      "libraries of most Linux distributions, are under the GNU General Public License, version 2 or later. "
+      "FFmpeg is a trademark of Fabrice Bellard. <a href=\"https://ffmpeg.org/\">https://ffmpeg.org/</a></p>"
+      "<p><b>Qt.</b> The windows are built with Qt " QT_VERSION_STR ", used under the GNU Lesser General Public "
+      "License, version 3. <a href=\"https://www.qt.io/\">https://www.qt.io/</a></p>");
+  text->setMinimumSize(460, 220);
+  layout->addWidget(text);
 
-  auto* ok = new QPushButton("OK", this);
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  layout->addWidget(ok, 0, Qt::AlignRight);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  auto* aboutQt = buttons->addButton("About &Qt", QDialogButtonBox::HelpRole);
+  connect(aboutQt, &QPushButton::clicked, this, [this] { QMessageBox::aboutQt(this); });
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  layout->addWidget(buttons);
 }
+
+QString TAboutWindow::Text() const { return findChild<QTextBrowser*>()->toPlainText(); }
 
 }  // namespace trevalo::windows

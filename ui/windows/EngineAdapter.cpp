@@ -23,8 +23,16 @@ void InstallMainThreadService() {
 
 TEngineAdapter::TEngineAdapter(TFFmpegEngine& Engine, QObject* Parent) : QObject(Parent), FEngine(Engine) {
   // The records are only valid during the call: the signals carry copies.
+  // Progress is taken on the worker's own thread, which tells which thread
+  // converts which task; the signal's queued connection brings it over.
+  FEngine.TriggerEventInMainThread = false;
   FEngine.OnProgress = FLink.Bind([](TEngineAdapter& Self, TFFmpegEngine&, PProgressInfo Info) {
-    if (Info) emit Self.Progress(*Info);
+    if (!Info) return;
+    {
+      std::lock_guard lock(Self.FThreadMutex);
+      Self.FThreadTasks[CurrentThreadId()] = Info->TaskIndex;
+    }
+    emit Self.Progress(*Info);
   });
   FEngine.OnTerminate = FLink.Bind(
       [](TEngineAdapter& Self, TFFmpegEngine&, const TTerminateInfo& Info) { emit Self.Terminated(Info); });
@@ -71,6 +79,14 @@ bool TEngineAdapter::RemoveTask(int Index) {
 
 void TEngineAdapter::ClearTasks() {
   Guarded([&] { FEngine.ClearTasks(); });
+  std::lock_guard lock(FThreadMutex);
+  FThreadTasks.clear();
+}
+
+int TEngineAdapter::TaskOfThread(uint32_t ThreadId) const {
+  std::lock_guard lock(FThreadMutex);
+  const auto it = FThreadTasks.find(ThreadId);
+  return it == FThreadTasks.end() ? -1 : it->second;
 }
 
 int TEngineAdapter::TaskCount() const { return FEngine.TaskCount(); }
@@ -100,6 +116,10 @@ bool TEngineAdapter::SetOutputFile(int Index, const std::string& FileName, const
 }
 
 void TEngineAdapter::StartTask(int ThreadCount) {
+  {
+    std::lock_guard lock(FThreadMutex);
+    FThreadTasks.clear();
+  }
   Guarded([&] { FEngine.StartTask(ThreadCount); });
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QObject>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "engine/FFmpegEngine.h"
@@ -45,6 +47,10 @@ class TEngineAdapter : public QObject, public model::IConversionEngine {
   void SetThreadPriority(int Ordinal) override;
   void SetLogLevel(int Ordinal) override;
 
+  // The task whose conversion runs on a thread, as learned from its progress
+  // reports; -1 when not known. Any thread may ask.
+  int TaskOfThread(uint32_t ThreadId) const;
+
  signals:
   // Emitted from whatever thread the engine reports on; connect them queued so
   // that the models only ever see copies in the user-interface thread.
@@ -59,6 +65,8 @@ class TEngineAdapter : public QObject, public model::IConversionEngine {
   TFFmpegEngine& FEngine;
   TBackLink<TEngineAdapter> FLink{this};
   std::string FError;  // our own last error; empty: the engine's is current
+  mutable std::mutex FThreadMutex;
+  std::map<uint32_t, int> FThreadTasks;  // worker thread id -> task index
 };
 
 }  // namespace trevalo::windows

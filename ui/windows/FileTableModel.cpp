@@ -9,26 +9,35 @@ namespace {
 
 struct TColumnInfo {
   const char* Caption;
-  bool Hidden;
-  std::string model::TFileRow::*Text;  // null for the progress column
+  std::string model::TFileRow::*Text;  // null for the progress and status columns
 };
 
 const std::array<TColumnInfo, kColumnCount> kColumns = {{
-    {" File", false, &model::TFileRow::File},
-    {"Total Time", false, &model::TFileRow::TotalTime},
-    {"File Size", false, &model::TFileRow::FileSize},
-    {"Output File", true, &model::TFileRow::Output},
-    {"Current Time", false, &model::TFileRow::Time},
-    {"File Size", false, &model::TFileRow::Size},
-    {"FPS", false, &model::TFileRow::FPS},
-    {" Progress", false, nullptr},
-    {"", true, &model::TFileRow::FullPath},
-    {" Status", false, &model::TFileRow::Status},
+    {"File", &model::TFileRow::File},
+    {"Duration", &model::TFileRow::TotalTime},
+    {"Source Size", &model::TFileRow::FileSize},
+    {"Format", &model::TFileRow::Format},
+    {"Output File", &model::TFileRow::Output},
+    {"Converted", &model::TFileRow::Time},
+    {"Output Size", &model::TFileRow::Size},
+    {"FPS", &model::TFileRow::FPS},
+    {"Progress", nullptr},
+    {"Elapsed", &model::TFileRow::Elapsed},
+    {"Time Left", &model::TFileRow::TimeLeft},
+    {"Status", nullptr},
 }};
+
+QString Text(std::string_view Value) { return QString::fromUtf8(Value.data(), static_cast<qsizetype>(Value.size())); }
+
+QString ToolTip(const model::TFileRow& Row) {
+  QString tip = Text(Row.FullPath) + "\n" + Text(model::StatusText(Row.Status));
+  if (!Row.Reason.empty()) tip += ": " + Text(Row.Reason);
+  return tip;
+}
 
 }  // namespace
 
-bool ColumnHidden(int Column) { return Column >= 0 && Column < kColumnCount && kColumns[Column].Hidden; }
+bool ColumnHidden(int Column) { return false; }
 
 TFileTableModel::TFileTableModel(const model::TFileListModel& List, QObject* Parent)
     : QAbstractTableModel(Parent), FList(List), FShownRows(List.RowCount()) {}
@@ -44,13 +53,16 @@ QVariant TFileTableModel::data(const QModelIndex& Index, int Role) const {
   switch (Role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-      if (!column.Text) return row->Progress;
-      return QString::fromStdString(row->*column.Text);
+      if (Index.column() == ColProgress) return row->Progress;
+      if (Index.column() == colStatus) return Text(model::StatusText(row->Status));
+      return Text(row->*column.Text);
+    case kStatusRole:
+      return static_cast<int>(row->Status);
     case Qt::ToolTipRole:
-      return QString::fromStdString(row->FullPath);
+      return ToolTip(*row);
     case Qt::ForegroundRole:
-      // A failed file stays listed until the run ends.
-      if (FList.RemovalPending(Index.row())) return QBrush(QPalette().color(QPalette::Disabled, QPalette::Text));
+      if (row->Status == model::TRowStatus::Failed) return QBrush(QColor(0xb0, 0x1c, 0x1c));
+      if (row->Status == model::TRowStatus::DoneWithWarnings) return QBrush(QColor(0x9a, 0x60, 0x00));
       return {};
     default:
       return {};

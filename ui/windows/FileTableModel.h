@@ -13,15 +13,20 @@ enum TFileColumn {
   ColFile,
   ColTotalTime,
   ColFileSize,
+  ColFormat,
   ColOutput,
   ColTime,
   ColSize,
   ColFPS,
   ColProgress,
-  colFulPath,
+  ColElapsed,
+  ColTimeLeft,
   colStatus,
   kColumnCount
 };
+
+// The row's status as a number, for the status column's icon.
+inline constexpr int kStatusRole = Qt::UserRole + 1;
 
 class TFileTableModel : public QAbstractTableModel {
   Q_OBJECT

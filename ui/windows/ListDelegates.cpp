@@ -6,6 +6,8 @@
 #include <QStyleOptionProgressBar>
 #include <array>
 
+#include "ui/windows/FileTableModel.h"
+
 namespace trevalo::windows {
 
 void TProgressDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
@@ -27,21 +29,23 @@ void TProgressDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Opt
 }
 
 void TStatusDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
-  // Images 0 to 3 of the status image list.
-  static constexpr std::array<QStyle::StandardPixmap, 4> kImages = {
-      QStyle::SP_MediaPause, QStyle::SP_MediaPlay, QStyle::SP_DialogApplyButton, QStyle::SP_MessageBoxWarning};
+  // One picture per status, in the order of the statuses, next to its word.
+  static constexpr std::array<QStyle::StandardPixmap, 7> kImages = {
+      QStyle::SP_FileIcon,          QStyle::SP_MediaPlay,        QStyle::SP_MediaPause,
+      QStyle::SP_DialogApplyButton, QStyle::SP_MessageBoxWarning, QStyle::SP_MediaStop,
+      QStyle::SP_MessageBoxCritical};
   QStyleOptionViewItem item = Option;
   initStyleOption(&item, Index);
   bool known = false;
-  const int code = item.text.toInt(&known);
-  item.text.clear();
+  const int status = Index.data(kStatusRole).toInt(&known);
+  if (known && status >= 0 && status < static_cast<int>(kImages.size())) {
+    QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+    item.icon = style->standardIcon(kImages[status], nullptr, item.widget);
+    item.features |= QStyleOptionViewItem::HasDecoration;
+    item.decorationSize = QSize(16, 16);
+  }
   QStyle* style = item.widget ? item.widget->style() : QApplication::style();
   style->drawControl(QStyle::CE_ItemViewItem, &item, Painter, item.widget);
-  if (!known || code < 0 || code >= static_cast<int>(kImages.size())) return;
-  const int side = qMin(16, Option.rect.height() - 4);
-  const QPixmap image = style->standardIcon(kImages[code], nullptr, item.widget).pixmap(side, side);
-  const QRect target(Option.rect.center().x() - side / 2, Option.rect.center().y() - side / 2, side, side);
-  Painter->drawPixmap(target, image);
 }
 
 }  // namespace trevalo::windows

@@ -13,7 +13,7 @@ class TProgressDelegate : public QStyledItemDelegate {
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
 };
 
-// Draws the status code ("0" waiting, "1" converting, "2" done, "3") as an image.
+// Draws the row status as its picture followed by its word.
 class TStatusDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:

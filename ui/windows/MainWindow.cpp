@@ -1,6 +1,16 @@
+// The main window: menus, toolbar, the file list, run control and its
+// display, the log panel, and what the window hands to the desktop.
 #include "ui/windows/MainWindow.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDialogButtonBox>
+#include <QKeySequence>
+#include <QStandardPaths>
+#include <QTextBrowser>
+#include <QTime>
 
 #include <QAction>
 #include <QCloseEvent>
@@ -30,6 +40,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <exception>
+#include <thread>
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
@@ -40,6 +51,10 @@
 #include "ui/windows/ListDelegates.h"
 #include "ui/windows/OptionsDialog.h"
 #include "ui/windows/SettingsDialog.h"
+
+// The icon and the guide live in the library's resources, which a static
+// library has to register itself.
+static void RegisterResources() { Q_INIT_RESOURCE(trevalo); }
 
 namespace trevalo::windows {
 namespace {
@@ -58,6 +73,33 @@ QMessageBox::Icon BoxIcon(model::TMessageIcon Icon) {
   return QMessageBox::NoIcon;
 }
 
+// A notification through the desktop's notification service; false when
+// the session has none.
+bool SendDesktopNotification(const QString& Title, const QString& Text) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  const QString service = "org.freedesktop.Notifications";
+  if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service)) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
+  call << QString("Trevalo") << 0u << QString("trevalo") << Title << Text << QStringList() << QVariantMap() << -1;
+  return bus.send(call);
+}
+
+// The user guide shipped with the program, in a window of its own.
+void ShowGuide(QWidget* Owner) {
+  QDialog dialog(Owner);
+  dialog.setWindowTitle("Trevalo User Guide");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* browser = new QTextBrowser(&dialog);
+  browser->setOpenExternalLinks(true);
+  browser->setSource(QUrl("qrc:/trevalo/guide.html"));
+  layout->addWidget(browser);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  dialog.resize(640, 560);
+  dialog.exec();
+}
+
 TDesktopHooks DefaultHooks(QWidget* Owner) {
   TDesktopHooks hooks;
   hooks.RunOptionsDialog = [](TOptionsDialog& Dialog) { return Dialog.exec() == QDialog::Accepted; };
@@ -66,9 +108,9 @@ TDesktopHooks DefaultHooks(QWidget* Owner) {
                     QMessageBox::Ok, Owner);
     box.exec();
   };
-  hooks.OpenUrl = [](const QString& Url) { QDesktopServices::openUrl(QUrl(Url)); };
-  hooks.ChooseSourceFiles = [Owner] {
-    QFileDialog dialog(Owner, "Select files to convert");
+  hooks.OpenUrl = [](const QString& Url) { return QDesktopServices::openUrl(QUrl(Url)); };
+  hooks.ChooseSourceFiles = [Owner](const QString& StartFolder) {
+    QFileDialog dialog(Owner, "Select files to convert", StartFolder);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilter("FLV/F4V and SWF Files (*.flv *.FLV *.swf *.SWF *.f4v *.F4V *.f4a *.F4A)");
     dialog.setOption(QFileDialog::ReadOnly, false);
@@ -77,6 +119,12 @@ TDesktopHooks DefaultHooks(QWidget* Owner) {
   hooks.ChooseFolder = [Owner](const QString& Start) {
     return QFileDialog::getExistingDirectory(Owner, "Select Output Folder", Start);
   };
+  hooks.Confirm = [Owner](const QString& Question) {
+    return QMessageBox::question(Owner, "Trevalo", Question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+  hooks.Notify = SendDesktopNotification;
+  hooks.ShowHelp = [Owner] { ShowGuide(Owner); };
   return hooks;
 }
 
@@ -99,12 +147,15 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
     : QMainWindow(Parent),
       FStore(Store),
       FAdapter(*FEngine),
-      FList(FAdapter, [this](const std::string& Line) { AppendLog(Line); }),
+      FList(FAdapter, [this](const model::TLogEntry& Entry) { AppendLog(Entry); }),
       FRun(FList, FAdapter, FSettings),
       FHooks(DefaultHooks(this)) {
+  RegisterResources();
   setWindowTitle(Qt6Text(model::kMainWindowCaption));
+  setWindowIcon(QIcon(":/trevalo/trevalo.svg"));
+  FSettings.Cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   setMinimumSize(820, 400);
-  resize(900, 560);
+  resize(1120, 600);
   BuildActions();
   BuildMenus();
   BuildToolBar();
@@ -134,7 +185,7 @@ TMainWindow::~TMainWindow() {
   // engine goes while the models it reports to still exist.
   disconnect(&FAdapter, nullptr, this, nullptr);
   QCoreApplication::removePostedEvents(this);  // they may refer to dialogs already gone
-  if (!FClosed) FRun.Close(true);
+  if (!FClosed) FRun.Close();
   FEngine.reset();
 }
 
@@ -143,6 +194,8 @@ void TMainWindow::SetWindows(TOptionsDialog* Options, TAboutWindow* About, TSett
   FAbout = About;
   FSettingsDialog = Settings;
   if (FSettingsDialog) FSettingsDialog->ShowValues(FSettings);
+  for (QWidget* window : std::initializer_list<QWidget*>{Options, About, Settings})
+    if (window) window->setWindowIcon(windowIcon());
 }
 
 void TMainWindow::SetHooks(TDesktopHooks Hooks) {
@@ -152,59 +205,67 @@ void TMainWindow::SetHooks(TDesktopHooks Hooks) {
   if (!Hooks.OpenUrl) Hooks.OpenUrl = defaults.OpenUrl;
   if (!Hooks.ChooseSourceFiles) Hooks.ChooseSourceFiles = defaults.ChooseSourceFiles;
   if (!Hooks.ChooseFolder) Hooks.ChooseFolder = defaults.ChooseFolder;
+  if (!Hooks.Confirm) Hooks.Confirm = defaults.Confirm;
+  if (!Hooks.Notify) Hooks.Notify = defaults.Notify;
+  if (!Hooks.ShowHelp) Hooks.ShowHelp = defaults.ShowHelp;
   FHooks = std::move(Hooks);
 }
 
 // ---- construction -------------------------------------------------------
 
 void TMainWindow::BuildActions() {
-  const auto action = [this](const QString& Text, void (TMainWindow::*Command)()) {
+  const auto action = [this](const QString& Text, void (TMainWindow::*Command)(),
+                             const QKeySequence& Shortcut = QKeySequence()) {
     auto* result = new QAction(Text, this);
+    result->setShortcut(Shortcut);
     connect(result, &QAction::triggered, this, [this, Command] { Guarded([this, Command] { (this->*Command)(); }); });
     return result;
   };
-  FAddAction = action("Add Video", &TMainWindow::AddVideo);
-  FRemoveAction = action("Remove Video", &TMainWindow::RemoveVideo);
-  FClearAction = action("Clear All", &TMainWindow::ClearAll);
-  FConvertAction = action("Convert", &TMainWindow::Convert);
-  FStopAction = action("Stop", &TMainWindow::Stop);
-  FPauseAction = action("Pause", &TMainWindow::Pause);
-  FResumeAction = action("Resume", &TMainWindow::Resume);
-  FPreviewAction = action("Preview", &TMainWindow::Preview);
-  FExitAction = new QAction("Exit", this);
+  FAddAction = action("&Add Video...", &TMainWindow::AddVideo, QKeySequence::Open);
+  FRemoveAction = action("&Remove Video", &TMainWindow::RemoveVideo, QKeySequence::Delete);
+  FClearAction = action("C&lear All", &TMainWindow::ClearAll);
+  FConvertAction = action("&Convert", &TMainWindow::Convert, QKeySequence(Qt::CTRL | Qt::Key_Return));
+  FStopAction = action("&Stop", &TMainWindow::Stop, QKeySequence(Qt::CTRL | Qt::Key_Period));
+  FPauseAction = action("&Pause", &TMainWindow::Pause, QKeySequence(Qt::CTRL | Qt::Key_P));
+  FResumeAction = action("&Resume", &TMainWindow::Resume, QKeySequence(Qt::CTRL | Qt::Key_P));
+  FPreviewAction = action("Pre&view", &TMainWindow::Preview);
+  FExitAction = new QAction("&Quit", this);
+  FExitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(FExitAction, &QAction::triggered, this, &QWidget::close);
-  FPopupAdd = action("Add Video", &TMainWindow::AddVideo);
-  FPopupRemove = action("Remove Selected File", &TMainWindow::RemoveVideo);
-  FPopupEdit = action("Conversion Settings", &TMainWindow::EditRow);
-  FPopupOpenFolder = action("Open Output Folder", &TMainWindow::OpenOutputFolder);
-  FPopupPlay = action("Play Output Video", &TMainWindow::PlayOutputVideo);
-  FOnlineHelp = new QAction("&Online Help", this);
-  connect(FOnlineHelp, &QAction::triggered, this, [this] { FHooks.OpenUrl(kOnlineHelpUrl); });
-  FHomePage = new QAction("&Home Page of Trevalo", this);
-  connect(FHomePage, &QAction::triggered, this, [this] { FHooks.OpenUrl(kHomePageUrl); });
-  FUpdate = new QAction("&Update", this);
-  connect(FUpdate, &QAction::triggered, this, [this] { FHooks.OpenUrl(kHomePageUrl); });
-  FSettingsAction = action("Settings", &TMainWindow::ShowSettings);
-  FAboutAction = action("&About", &TMainWindow::ShowAbout);
-  FShowLog = new QAction("Show Log", this);
+  FPopupAdd = action("&Add Video...", &TMainWindow::AddVideo);
+  FPopupRemove = action("&Remove Selected File", &TMainWindow::RemoveVideo);
+  FPopupEdit = action("Conversion &Settings...", &TMainWindow::EditRow);
+  FPopupOpenFolder = action("Open Output &Folder", &TMainWindow::OpenOutputFolder);
+  FPopupPlay = action("&Play Output Video", &TMainWindow::PlayOutputVideo);
+  FHelpAction = action("Trevalo &Help", &TMainWindow::ShowHelp, QKeySequence::HelpContents);
+  FSettingsAction = action("&Settings...", &TMainWindow::ShowSettings);
+  FAboutAction = action("&About Trevalo", &TMainWindow::ShowAbout);
+  FShowLog = new QAction("Show &Log", this);
   FShowLog->setCheckable(true);
   connect(FShowLog, &QAction::toggled, this, &TMainWindow::SetShowLog);
+  // The list's own commands also work from the keyboard while it has the focus.
+  for (QAction* item : {FAddAction, FRemoveAction, FConvertAction, FStopAction, FPauseAction, FResumeAction,
+                        FExitAction, FHelpAction})
+    item->setShortcutContext(Qt::WindowShortcut);
 }
 
 void TMainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
   file->addActions({FAddAction, FRemoveAction, FClearAction});
   file->addSeparator();
+  file->addActions({FPopupEdit, FPopupPlay, FPopupOpenFolder});
+  file->addSeparator();
   file->addAction(FExitAction);
+  connect(file, &QMenu::aboutToShow, this, &TMainWindow::UpdatePopupMenu);
   QMenu* convert = menuBar()->addMenu("&Conversion");
   convert->addActions({FConvertAction, FStopAction, FPauseAction, FResumeAction, FPreviewAction});
-  FHelpMenu = menuBar()->addMenu("Help && Settings");
-  FHelpMenu->addActions({FOnlineHelp, FHomePage, FUpdate});
-  FHelpMenu->addSeparator();
-  FHelpMenu->addActions({FSettingsAction, FShowLog});
+  QMenu* settings = menuBar()->addMenu("&Settings");
+  settings->addActions({FSettingsAction, FShowLog});
+  FHelpMenu = menuBar()->addMenu("&Help");
+  FHelpMenu->addAction(FHelpAction);
   FHelpMenu->addSeparator();
   FHelpMenu->addAction(FAboutAction);
-  connect(FHelpMenu, &QMenu::aboutToShow, this, &TMainWindow::UpdateCommands);
+  connect(settings, &QMenu::aboutToShow, this, &TMainWindow::UpdateCommands);
 
   FPopupMenu = new QMenu(this);
   FPopupMenu->addActions({FPopupAdd, FPopupRemove, FPopupEdit});
@@ -232,14 +293,9 @@ void TMainWindow::BuildToolBar() {
   bar->addSeparator();
   bar->addActions({FConvertAction, FStopAction, FPauseAction, FResumeAction, FPreviewAction});
   bar->addSeparator();
-  auto* help = new QToolButton(bar);
-  help->setText("Help && Settings");
-  help->setIcon(style()->standardIcon(QStyle::SP_DialogHelpButton));
-  help->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  help->setPopupMode(QToolButton::InstantPopup);
-  help->setMenu(FHelpMenu);
-  bar->addWidget(help);
-  bar->addAction(FExitAction);
+  icon(FSettingsAction, QStyle::SP_FileDialogDetailedView);
+  icon(FHelpAction, QStyle::SP_DialogHelpButton);
+  bar->addActions({FSettingsAction, FHelpAction});
 }
 
 void TMainWindow::BuildCentralWidget() {
@@ -267,7 +323,12 @@ void TMainWindow::BuildCentralWidget() {
   FView->setItemDelegateForColumn(colStatus, new TStatusDelegate(FView));
   for (int column = 0; column < kColumnCount; ++column) FView->setColumnHidden(column, ColumnHidden(column));
   FView->horizontalHeader()->setSectionResizeMode(ColFile, QHeaderView::Stretch);
-  FView->setColumnWidth(ColProgress, 140);
+  FView->setColumnWidth(ColProgress, 110);
+  for (int column : {ColTotalTime, ColTime, ColElapsed, ColTimeLeft, ColFPS}) FView->setColumnWidth(column, 72);
+  FView->setColumnWidth(ColFileSize, 88);
+  FView->setColumnWidth(ColSize, 88);
+  FView->setColumnWidth(colStatus, 160);
+  FView->horizontalHeader()->setMinimumSectionSize(60);
   FView->setAcceptDrops(true);
   FView->viewport()->setAcceptDrops(true);
   FView->viewport()->installEventFilter(this);
@@ -279,7 +340,10 @@ void TMainWindow::BuildCentralWidget() {
   layout->addWidget(FView, 1);
 
   FOverallBar = new QProgressBar(central);
+  FOverallBar->setFormat("%p %");
   layout->addWidget(FOverallBar);
+  FRunStatus = new QLabel(central);
+  layout->addWidget(FRunStatus);
 
   auto* folderLine = new QHBoxLayout;
   folderLine->addWidget(new QLabel("Output Folder:", central));
@@ -321,8 +385,13 @@ QWidget* TMainWindow::BuildLogPanel() {
 void TMainWindow::LoadStoredValues() {
   const model::TMainWindowValues values = model::LoadMainWindowValues(FStore);
   FList.SetOutputFolder(values.OutputFolder);
+  const int cores = FSettings.Cores;
   FSettings = model::LoadSettings(FStore);
-  FList.EnsureOutputFolder(model::DefaultOutputFolder(QDir::homePath().toStdString()));
+  FSettings.Cores = cores;
+  FLastInputFolder = QString::fromStdString(values.LastInputFolder);
+  QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+  if (videos.isEmpty()) videos = QDir::homePath() + "/Videos";
+  FList.EnsureOutputFolder(model::DefaultOutputFolder(videos.toStdString()));
   FShowLog->setChecked(values.ShowLog);
   SetShowLog(values.ShowLog);
 }
@@ -331,20 +400,22 @@ void TMainWindow::LoadStoredValues() {
 
 bool TMainWindow::PrepareEngine() {
   if (!FAdapter.LoadLibraries()) {
-    AppendLog(FAdapter.LastErrorMessage());
+    const std::string reason = FAdapter.LastErrorMessage();
+    AppendLog({model::kLogError, "", reason});
+    ShowMessage({"The FFmpeg libraries cannot be loaded, so no file can be opened: " + model::AddFinalPeriod(reason),
+                 std::string(model::kApplicationTitle), model::TMessageIcon::Error});
     return false;
   }
   FAdapter.SetLogLevel(FSettings.LogLevelOrdinal());
   return true;
 }
 
-bool TMainWindow::OpenInProbe(const std::string& FileName) {
+std::optional<std::string> TMainWindow::OpenInProbe(const std::string& FileName) {
   TAVProbe& probe = FEngine->Probe();
-  if (probe.LoadFile(FileName)) return true;
-  AppendLog("");
-  AppendLog("***File load error: " + probe.LastError());
-  AppendLog("");
-  return false;
+  if (probe.LoadFile(FileName)) return std::nullopt;
+  const std::string reason = model::PlainOpenError(FileName, probe.LastError());
+  AppendLog({model::kLogError, model::FileNameOnly(FileName), "Cannot be added: " + reason + " (" + probe.LastError() + ")"});
+  return reason;
 }
 
 model::TProbedSource TMainWindow::ProbedSource() const {
@@ -381,35 +452,81 @@ void TMainWindow::AddProbedFile(const std::string& FileName) {
   const model::TOptionsDialogState& state = FOptions->State();
   const TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder());
   const TInputOptions input = model::TranslateInputOptions(state, source);
-  FList.AddFileRow(input, output, state, source);
+  if (!FList.AddFileRow(input, output, state, source))
+    ReportNotAdded({{FileName, model::PlainOpenError(FileName, FAdapter.LastErrorMessage())}});
 }
 
 void TMainWindow::AddSingleFile(const std::string& FileName) {
-  if (!FOptions || !OpenInProbe(FileName)) return;
-  FOptions->PrepareForFile(FEngine->Probe());
+  if (!FOptions) return;
+  if (auto reason = OpenInProbe(FileName)) {
+    ReportNotAdded({{FileName, *reason}});
+    return;
+  }
+  FOptions->PrepareForFile(FEngine->Probe(), {QString::fromStdString(FileName)});
   if (RunOptionsDialog()) AddProbedFile(FileName);
   FEngine->Probe().Close();
 }
 
 void TMainWindow::AddSeveralFiles(const std::vector<std::string>& Files) {
   if (!FOptions) return;
-  FOptions->PrepareWithoutFile();
-  if (!RunOptionsDialog()) return;
-  for (const std::string& file : Files) {
-    if (!OpenInProbe(file)) continue;
+  // The dialog shows the first file that opens; its choices go to every file.
+  std::vector<std::pair<std::string, std::string>> failures;
+  QStringList names;
+  for (const std::string& file : Files) names << QString::fromStdString(file);
+  size_t first = 0;
+  for (; first < Files.size(); ++first) {
+    auto reason = OpenInProbe(Files[first]);
+    if (!reason) break;
+    failures.push_back({Files[first], *reason});
+  }
+  if (first == Files.size()) {
+    ReportNotAdded(failures);
+    return;
+  }
+  FOptions->PrepareForFile(FEngine->Probe(), names);
+  const bool accepted = RunOptionsDialog();
+  FEngine->Probe().Close();
+  if (!accepted) return;
+  for (size_t i = first; i < Files.size(); ++i) {
+    const std::string& file = Files[i];
+    if (auto reason = OpenInProbe(file)) {
+      failures.push_back({file, *reason});
+      continue;
+    }
     AddProbedFile(file);
     FEngine->Probe().Close();
   }
+  ReportNotAdded(failures);
+}
+
+void TMainWindow::ReportNotAdded(const std::vector<std::pair<std::string, std::string>>& Failures) {
+  if (Failures.empty()) return;
+  if (Failures.size() == 1) {
+    ShowMessage(model::FileNotAddedMessage(Failures[0].first, Failures[0].second));
+    return;
+  }
+  std::string text = "These files were not added:";
+  for (const auto& [file, reason] : Failures) text += "\n" + model::FileNameOnly(file) + ": " + reason + ".";
+  ShowMessage({text, std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
+}
+
+void TMainWindow::RememberInputFolder(const QString& File) {
+  FLastInputFolder = QFileInfo(File).absolutePath();
+  model::TMainWindowValues values = model::LoadMainWindowValues(FStore);
+  values.LastInputFolder = FLastInputFolder.toStdString();
+  model::SaveMainWindowValues(FStore, values);
 }
 
 void TMainWindow::AddVideo() {
   if (!FList.Commands().AddVideo || !PrepareEngine()) return;
-  const QStringList files = FHooks.ChooseSourceFiles();
+  const QString start = QDir(FLastInputFolder).exists() ? FLastInputFolder : QDir::homePath();
+  const QStringList files = FHooks.ChooseSourceFiles(start);
   AddFiles(files);
 }
 
 void TMainWindow::AddFiles(const QStringList& Files) {
   if (Files.isEmpty() || !FList.Commands().AddVideo || !PrepareEngine()) return;
+  RememberInputFolder(Files.front());
   if (Files.size() == 1)
     AddSingleFile(Files.front().toStdString());
   else
@@ -418,28 +535,14 @@ void TMainWindow::AddFiles(const QStringList& Files) {
 }
 
 void TMainWindow::DropFiles(const QStringList& Items) {
-  if (FList.Converting()) return;
-  if (!PrepareEngine()) return;
-  const model::TDropPlan plan = model::PlanDrop(ToStrings(Items), FList.Converting());
-  if (plan.Message) {
-    ShowMessage(*plan.Message);
-    return;
-  }
-  if (!plan.ShowDialog) {
-    for (const model::TDropStep& step : plan.Steps)
-      if (!step.FileToAdd.empty()) AddSingleFile(step.FileToAdd);
-    Refresh();
-    return;
-  }
-  if (!FOptions) return;
-  FOptions->PrepareWithoutFile();
-  if (!RunOptionsDialog()) return;
-  for (const model::TDropStep& step : plan.Steps) {
-    if (!step.LogLine.empty()) AppendLog(step.LogLine);
-    if (step.FileToAdd.empty() || !OpenInProbe(step.FileToAdd)) continue;
-    AddProbedFile(step.FileToAdd);
-    FEngine->Probe().Close();
-  }
+  const model::TDropPlan plan = model::PlanDrop(ToStrings(Items));
+  // What cannot be added is named before anything else happens.
+  if (plan.Message) ShowMessage(*plan.Message);
+  if (plan.FilesToAdd.empty() || !PrepareEngine()) return;
+  if (plan.ShowDialogOnce)
+    AddSeveralFiles(plan.FilesToAdd);
+  else
+    AddSingleFile(plan.FilesToAdd.front());
   Refresh();
 }
 
@@ -452,13 +555,19 @@ void TMainWindow::EditRow() {
   if (action.Kind != model::TEditRowAction::Edit || !FOptions || !PrepareEngine()) return;
   const model::TFileRow* row = FList.Row(action.Row);
   const model::TOutFileData* data = FList.FileData(action.Row);
-  if (!row || !data || !OpenInProbe(row->FullPath)) return;
-  FOptions->PrepareForFile(FEngine->Probe());
+  if (!row || !data) return;
+  const std::string path = row->FullPath;
+  if (auto reason = OpenInProbe(path)) {
+    ShowMessage({"\"" + row->File + "\" cannot be opened: " + *reason + ".", std::string(model::kApplicationTitle),
+                 model::TMessageIcon::Warning});
+    return;
+  }
+  FOptions->PrepareForFile(FEngine->Probe(), {QString::fromStdString(path)});
   FOptions->RestoreChoices(*data);
   if (RunOptionsDialog()) {
-    FList.DialogAccepted(row->FullPath);
+    FList.DialogAccepted(path);
     model::TProbedSource source = ProbedSource();
-    source.FileName = row->FullPath;
+    source.FileName = path;
     const model::TOptionsDialogState& state = FOptions->State();
     const TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder());
     const TInputOptions input = model::TranslateInputOptions(state, source);
@@ -481,13 +590,20 @@ void TMainWindow::ClearAll() {
 }
 
 void TMainWindow::PlayOutputVideo() {
-  if (auto file = FList.PlayOutputVideo(SelectedRow())) OpenFile(*file);
+  if (auto file = FList.PlayOutputVideo(SelectedRow()))
+    OpenFile(*file);
+  else if (SelectedRow() >= 0)
+    ShowMessage({"This file has no converted output to play yet.", std::string(model::kApplicationTitle),
+                 model::TMessageIcon::Information});
 }
 
 void TMainWindow::OpenOutputFolder() {
   const model::TOpenFolderAction action = FList.OpenOutputFolder(SelectedRow());
   if (action.Message) ShowMessage(*action.Message);
-  if (!action.Folder.empty()) FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(action.Folder)).toString());
+  if (action.Folder.empty()) return;
+  if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(action.Folder)).toString()))
+    ShowMessage({"No application is set up to open the folder \"" + action.Folder + "\".",
+                 std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
 }
 
 void TMainWindow::ChooseOutputFolder() {
@@ -496,17 +612,24 @@ void TMainWindow::ChooseOutputFolder() {
   if (folder.isEmpty()) return;
   const QString withDelimiter = folder.endsWith('/') ? folder : folder + '/';
   if (auto message = FList.ChooseOutputFolder(withDelimiter.toStdString(), IsOnCdRom(folder))) ShowMessage(*message);
+  model::TMainWindowValues values = model::LoadMainWindowValues(FStore);
+  values.OutputFolder = FList.OutputFolder();
+  model::SaveMainWindowValues(FStore, values);
   Refresh();
 }
 
 void TMainWindow::OpenFile(const std::string& FileName) {
-  FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FileName)).toString());
+  if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FileName)).toString()))
+    ShowMessage({"No application is set up to play \"" + model::FileNameOnly(FileName) + "\".",
+                 std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
 }
 
 // ---- conversion -----------------------------------------------------------
 
 void TMainWindow::Convert() {
-  FRun.Convert();
+  FLastSummary.clear();
+  const model::TConvertOutcome outcome = FRun.Convert();
+  if (outcome.Message) ShowMessage(*outcome.Message);
   Refresh();
 }
 
@@ -535,31 +658,46 @@ void TMainWindow::OnProgress(const TProgressInfo& Info) {
 
 void TMainWindow::OnTerminate(const TTerminateInfo& Info) {
   const model::TTerminateEffects effects = FRun.TerminateEvent(Info);
-  if (effects.PostFileDone) {
-    const int index = effects.FinishedIndex;
-    const int64_t time = effects.FinishedTime;
-    QMetaObject::invokeMethod(
-        this, [this, index, time] {
-          FRun.FileDoneMessage(index, time);
-          Refresh();
-        },
-        Qt::QueuedConnection);
-  }
   // The terminate handling never waits for the user: the boxes come later.
   for (const model::TErrorDialogRequest& request : effects.Dialogs) {
     const model::TMessageBox box{request.Text, request.Caption, model::TMessageIcon::Warning};
     QMetaObject::invokeMethod(this, [this, box] { ShowMessage(box); }, Qt::QueuedConnection);
   }
+  if (effects.Summary) RunEnded(*effects.Summary);
   Refresh();
 }
 
-// ---- settings, about, log --------------------------------------------------
+void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
+  FLastSummary = QString::fromStdString(model::SummaryText(Summary));
+  const QString title = Summary.Failed > 0 ? "Trevalo: conversion ended with failures" : "Trevalo: conversion finished";
+  switch (FSettings.WhenRunEnds) {
+    case model::TRunEndAction::Nothing:
+      break;
+    case model::TRunEndAction::Notify:
+      // Without a notification service the window says it itself, later, so
+      // that the end of the run never waits for the user.
+      if (!FHooks.Notify(title, FLastSummary)) {
+        const model::TMessageBox box{FLastSummary.toStdString(), title.toStdString(), model::TMessageIcon::Information};
+        QMetaObject::invokeMethod(this, [this, box] { ShowMessage(box); }, Qt::QueuedConnection);
+      }
+      break;
+    case model::TRunEndAction::OpenOutputFolder:
+      if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FList.OutputFolder())).toString()))
+        AppendLog({model::kLogWarning, "", "No application is set up to open the output folder."});
+      break;
+  }
+  statusBar()->showMessage(FLastSummary);
+}
+
+// ---- settings, about, help, log ----------------------------------------------
 
 void TMainWindow::ShowSettings() {
   if (!FSettingsDialog || !FList.HelpMenu().Settings) return;
   FSettingsDialog->ShowValues(FSettings);
-  FSettingsDialog->exec();
+  if (FSettingsDialog->exec() != QDialog::Accepted) return;
+  const int cores = FSettings.Cores;
   FSettings = FSettingsDialog->Values();
+  FSettings.Cores = cores;
   model::SaveSettings(FStore, FSettings);
 }
 
@@ -567,24 +705,34 @@ void TMainWindow::ShowAbout() {
   if (FAbout && FList.HelpMenu().About) FAbout->exec();
 }
 
+void TMainWindow::ShowHelp() { FHooks.ShowHelp(); }
+
 void TMainWindow::SetShowLog(bool Show) {
   if (FShowLog->isChecked() != Show) FShowLog->setChecked(Show);
   FLogPanel->setVisible(Show);
 }
 
 void TMainWindow::OnLogLine(uint32_t ThreadId, int Level, const std::string& Message) {
-  const std::string line = model::FormatLogLine(ThreadId, Level, Message);
+  const auto deliver = [this, ThreadId, Level, Message] {
+    // Lines of a conversion thread name the file it converts.
+    AppendLog({Level, FRun.FileOfTask(FAdapter.TaskOfThread(ThreadId)), Message});
+  };
   if (QThread::currentThread() == thread())
-    AppendLog(line);
+    deliver();
   else
-    QMetaObject::invokeMethod(this, [this, line] { AppendLog(line); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, deliver, Qt::QueuedConnection);
 }
 
-void TMainWindow::AppendLog(const std::string& Line) { FLog->appendPlainText(QString::fromStdString(Line)); }
+void TMainWindow::AppendLog(const model::TLogEntry& Entry) {
+  const std::string time = QTime::currentTime().toString("HH:mm:ss").toStdString();
+  FLog->appendPlainText(QString::fromStdString(model::FormatLogLine(time, Entry.Level, Entry.File, Entry.Text)));
+}
 
 QString TMainWindow::LogText() const { return FLog->toPlainText(); }
 
 bool TMainWindow::LogShown() const { return FShowLog->isChecked() && !FLogPanel->isHidden(); }
+
+QString TMainWindow::RunStatusText() const { return FRunStatus->text(); }
 
 // ---- helpers ----------------------------------------------------------------
 
@@ -635,6 +783,17 @@ void TMainWindow::UpdateCommands() {
   FOverallBar->setRange(0, qMax(bar.Max, 0));
   FOverallBar->setValue(qBound(0, bar.Position, qMax(bar.Max, 0)));
   FOutPath->setText(QString::fromStdString(FList.OutputFolder()));
+  setWindowTitle(QString::fromStdString(FRun.WindowTitle()));
+  QString status;
+  if (FList.Converting()) {
+    status = QString("%1 %: elapsed %2").arg(FRun.OverallPercent()).arg(QString::fromStdString(FRun.RunElapsedText()));
+    const std::string left = FRun.RunTimeLeftText();
+    if (!left.empty()) status += ", time left " + QString::fromStdString(left);
+    if (FRun.Paused()) status += " (paused)";
+  } else if (!FLastSummary.isEmpty()) {
+    status = "Last run: " + FLastSummary + " Elapsed " + QString::fromStdString(FRun.RunElapsedText()) + ".";
+  }
+  FRunStatus->setText(status);
 }
 
 void TMainWindow::UpdatePopupMenu() {
@@ -671,11 +830,18 @@ bool TMainWindow::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TMainWindow::closeEvent(QCloseEvent* Event) {
   if (!FClosed) {
+    if (FRun.CloseNeedsConfirmation() && !FHooks.Confirm(QString::fromUtf8(model::kStopAndQuitQuestion.data()))) {
+      Event->ignore();
+      return;
+    }
     FClosed = true;
     // No notification is handled any more; every task stops and its worker ends.
     disconnect(&FAdapter, nullptr, this, nullptr);
-    FRun.Close(model::LoadDontShowAgain(FStore));
-    model::SaveMainWindowValues(FStore, {FList.OutputFolder(), FShowLog->isChecked()});
+    FRun.Close();
+    model::TMainWindowValues values = model::LoadMainWindowValues(FStore);
+    values.OutputFolder = FList.OutputFolder();
+    values.ShowLog = FShowLog->isChecked();
+    model::SaveMainWindowValues(FStore, values);
   }
   QMainWindow::closeEvent(Event);
 }

@@ -7,6 +7,9 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "engine/FFmpegEngine.h"
 #include "ui/model/FileListModel.h"
@@ -34,14 +37,21 @@ class TOptionsDialog;
 class TSettingsDialog;
 
 // What the window hands to the desktop and to the user. The defaults show
-// modal dialogs and open addresses with the desktop's default handler; tests
-// answer them without a user.
+// modal dialogs, open addresses with the desktop's default handler and send
+// notifications to the desktop's notification service; tests answer them
+// without a user.
 struct TDesktopHooks {
   std::function<bool(TOptionsDialog&)> RunOptionsDialog;
   std::function<void(const model::TMessageBox&)> ShowMessage;
-  std::function<void(const QString& Url)> OpenUrl;
-  std::function<QStringList()> ChooseSourceFiles;
+  // False when no application could open the address.
+  std::function<bool(const QString& Url)> OpenUrl;
+  std::function<QStringList(const QString& StartFolder)> ChooseSourceFiles;
   std::function<QString(const QString& Start)> ChooseFolder;
+  // A yes/no question; true for yes.
+  std::function<bool(const QString& Question)> Confirm;
+  // A desktop notification; false when there is no notification service.
+  std::function<bool(const QString& Title, const QString& Text)> Notify;
+  std::function<void()> ShowHelp;
 };
 
 class TMainWindow : public QMainWindow {
@@ -71,6 +81,7 @@ class TMainWindow : public QMainWindow {
   void Preview();
   void ShowSettings();
   void ShowAbout();
+  void ShowHelp();
   void SetShowLog(bool Show);
 
   const model::TFileListModel& List() const { return FList; }
@@ -84,6 +95,12 @@ class TMainWindow : public QMainWindow {
   QAction* ConvertAction() const { return FConvertAction; }
   QAction* StopAction() const { return FStopAction; }
   QAction* ClearAllAction() const { return FClearAction; }
+  QAction* AddAction() const { return FAddAction; }
+  QAction* RemoveAction() const { return FRemoveAction; }
+  QAction* ExitAction() const { return FExitAction; }
+  QAction* HelpAction() const { return FHelpAction; }
+  // The run's times and the last run's summary, under the overall bar.
+  QString RunStatusText() const;
   TEngineAdapter& Engine() { return FAdapter; }
   // The selected row, -1 for none.
   int SelectedRow() const;
@@ -103,19 +120,24 @@ class TMainWindow : public QMainWindow {
 
   // Libraries loaded and the log level set, as every Add, drop and edit needs.
   bool PrepareEngine();
-  // Opens the file in the component's probe; logs the failure.
-  bool OpenInProbe(const std::string& FileName);
+  // Opens the file in the component's probe; the reason in plain words when
+  // it cannot be opened (also logged).
+  std::optional<std::string> OpenInProbe(const std::string& FileName);
   model::TProbedSource ProbedSource() const;
   bool RunOptionsDialog();
   // Builds the options from the dialog for the file open in the probe and adds its row.
   void AddProbedFile(const std::string& FileName);
   void AddSingleFile(const std::string& FileName);
   void AddSeveralFiles(const std::vector<std::string>& Files);
+  void RememberInputFolder(const QString& File);
 
   void OnProgress(const TProgressInfo& Info);
   void OnTerminate(const TTerminateInfo& Info);
+  void RunEnded(const model::TRunSummary& Summary);
   void OnLogLine(uint32_t ThreadId, int Level, const std::string& Message);
-  void AppendLog(const std::string& Line);
+  void AppendLog(const model::TLogEntry& Entry);
+  // Files that could not be added, shown together after an Add or drop.
+  void ReportNotAdded(const std::vector<std::pair<std::string, std::string>>& Failures);
 
   void ShowMessage(const model::TMessageBox& Box);
   void OpenFile(const std::string& FileName);
@@ -138,11 +160,14 @@ class TMainWindow : public QMainWindow {
   TAboutWindow* FAbout = nullptr;
   TSettingsDialog* FSettingsDialog = nullptr;
   bool FClosed = false;
+  QString FLastInputFolder;
+  QString FLastSummary;
   TBackLink<TMainWindow> FLogLink{this};
 
   TFileTableModel* FTable = nullptr;
   QTableView* FView = nullptr;
   QProgressBar* FOverallBar = nullptr;
+  QLabel* FRunStatus = nullptr;
   QLineEdit* FOutPath = nullptr;
   QPushButton* FOutPathButton = nullptr;
   QWidget* FLogPanel = nullptr;
@@ -164,18 +189,11 @@ class TMainWindow : public QMainWindow {
   QAction* FPopupEdit = nullptr;
   QAction* FPopupPlay = nullptr;
   QAction* FPopupOpenFolder = nullptr;
-  QAction* FOnlineHelp = nullptr;
-  QAction* FHomePage = nullptr;
-  QAction* FUpdate = nullptr;
   QAction* FSettingsAction = nullptr;
   QAction* FShowLog = nullptr;
   QAction* FAboutAction = nullptr;
+  QAction* FHelpAction = nullptr;
 };
-
-// The addresses the menus and the about window open.
-inline constexpr const char* kHomePageUrl = "https://trevalo.example.org/";
-inline constexpr const char* kOnlineHelpUrl = "https://trevalo.example.org/help/";
-inline constexpr const char* kContactAddress = "support@trevalo.example.org";
 
 // Whether a folder lies on a CD or DVD (or another read-only volume).
 bool IsOnCdRom(const QString& Folder);

@@ -1,5 +1,8 @@
 #include "ui/windows/OptionsDialog.h"
 
+#include <QFileInfo>
+#include <QScreen>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,7 +80,7 @@ TOptionsDialog::TOptionsDialog(QWidget* Parent) : QDialog(Parent) {
   FAdvanced = BuildAdvanced();
   right->addWidget(FAdvanced);
   auto* buttons = new QHBoxLayout;
-  FAdvancedButton = new QPushButton("Advanced...", this);
+  FAdvancedButton = new QPushButton("&Advanced...", this);
   FAdvancedButton->setCheckable(true);
   FAdvancedButton->setAutoDefault(false);  // Return stays with OK
   auto* ok = new QPushButton("OK", this);
@@ -325,7 +328,23 @@ void TOptionsDialog::ShowState() {
     // Folding shrinks the dialog again; the layout has to take the change first.
     layout()->activate();
     resize(sizeHint());
+    KeepOnScreen();
   }
+}
+
+void TOptionsDialog::KeepOnScreen() {
+  // Opening Advanced makes the dialog taller than the room below its place
+  // over the main window on small screens: it moves up so that its buttons
+  // stay reachable.
+  const QScreen* current = screen();
+  if (!current) return;
+  const QRect room = current->availableGeometry();
+  QRect frame = frameGeometry();
+  if (frame.bottom() > room.bottom()) frame.moveBottom(room.bottom());
+  if (frame.top() < room.top()) frame.moveTop(room.top());
+  if (frame.right() > room.right()) frame.moveRight(room.right());
+  if (frame.left() < room.left()) frame.moveLeft(room.left());
+  move(frame.topLeft());
 }
 
 void TOptionsDialog::ShowCombos() {
@@ -365,15 +384,32 @@ void TOptionsDialog::ShowTracked(const TTracked& Widgets, const model::TTrackedV
   Widgets.Label->setText(QString::fromStdString(Value.Label));
 }
 
-void TOptionsDialog::PrepareForFile(TAVProbe& Probe) {
+void TOptionsDialog::PrepareForFile(TAVProbe& Probe, const QStringList& Files) {
   FProbe = std::make_unique<TPreviewProbeAdapter>(Probe);
   FPreview.PrepareForFile(*FProbe);
   ShowPreview();
+  ShowFilesInTitle(Files);
+}
+
+void TOptionsDialog::ShowFilesInTitle(const QStringList& Files) {
+  QStringList names;
+  for (const QString& file : Files) names << QFileInfo(file).fileName();
+  QString title = "Output Options";
+  if (names.size() == 1) {
+    title += " - " + names.front();
+  } else if (names.size() > 1) {
+    // The first names, as many as a title bar shows.
+    constexpr int kShownNames = 3;
+    title += QString(" - %1 files: ").arg(names.size()) + names.mid(0, kShownNames).join(", ");
+    if (names.size() > kShownNames) title += ", ...";
+  }
+  setWindowTitle(title);
 }
 
 void TOptionsDialog::PrepareWithoutFile() {
   FPreview.Reset();
   ShowPreview();
+  ShowFilesInTitle({});
 }
 
 void TOptionsDialog::RestoreChoices(const model::TOutFileData& Data) {
@@ -413,6 +449,7 @@ void TOptionsDialog::showEvent(QShowEvent* Event) {
   FState.Shown();
   ShowState();
   QDialog::showEvent(Event);
+  KeepOnScreen();
 }
 
 void TOptionsDialog::hideEvent(QHideEvent* Event) {

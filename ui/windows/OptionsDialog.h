@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QStringList>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -40,10 +41,11 @@ class TOptionsDialog : public QDialog {
   const model::TOptionsDialogState& State() const { return FState; }
   const model::TPreviewModel& Preview() const { return FPreview; }
 
-  // Before showing for one file: the preview works on the probe, which stays
-  // open until the dialog has been hidden.
-  void PrepareForFile(TAVProbe& Probe);
-  // Before showing for several files at once: no picture.
+  // Before showing for one or several files: the preview works on the probe,
+  // opened on the first of them, which stays open until the dialog has been
+  // hidden; the title names the files.
+  void PrepareForFile(TAVProbe& Probe, const QStringList& Files = {});
+  // Before showing without any file that could be opened: no picture.
   void PrepareWithoutFile();
   // Puts the controls back as a row's record had them.
   void RestoreChoices(const model::TOutFileData& Data);
@@ -95,6 +97,8 @@ class TOptionsDialog : public QDialog {
   void ShowRadioGroups();
   void ShowTracked(const TTracked& Widgets, const model::TTrackedValue& Value, bool Checked);
   void ShowPreview();
+  void ShowFilesInTitle(const QStringList& Files);
+  void KeepOnScreen();
   void ShowPicture();
 
   model::TOptionsDialogState FState;

@@ -1,15 +1,19 @@
-// The settings dialog: error dialogs, log level and conversion thread
-// priority. It has no Cancel: what is selected when it closes is in force.
+// The settings dialog: error dialogs, log level, conversion priority, how
+// many files are converted at once and what happens when a run ends. OK puts
+// the choices in force, Cancel leaves the previous ones.
 #pragma once
 
 #include <QDialog>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/model/SettingsModel.h"
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QTabWidget;
 
 namespace trevalo::windows {
@@ -25,14 +29,20 @@ class TSettingsDialog : public QDialog {
   QCheckBox* ErrorsCheck() const { return FErrors; }
   QButtonGroup* LogLevelGroup() const { return FLogLevel; }
   QButtonGroup* PriorityGroup() const { return FPriority; }
+  QComboBox* SimultaneousCombo() const { return FSimultaneous; }
+  QButtonGroup* RunEndGroup() const { return FRunEnd; }
 
  private:
-  QWidget* RadioPage(std::span<const std::string_view> Items, QButtonGroup*& Group);
+  QWidget* RadioPage(std::span<const std::string_view> Items, QButtonGroup*& Group, const QString& Note = {});
+  QWidget* ConversionPage();
 
   QTabWidget* FPages = nullptr;
   QCheckBox* FErrors = nullptr;
   QButtonGroup* FLogLevel = nullptr;
   QButtonGroup* FPriority = nullptr;
+  QComboBox* FSimultaneous = nullptr;
+  QButtonGroup* FRunEnd = nullptr;
+  int FCores = 1;
 };
 
 }  // namespace trevalo::windows

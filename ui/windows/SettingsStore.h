@@ -1,6 +1,6 @@
-// The per-user settings store of the windows: one QSettings per storage path
-// ("Trevalux\", "Kestrova\"), named like the organisation, with the section
-// as the key group.
+// The per-user settings store of the windows: the one QSettings file of
+// organisation and application "Trevalo" in the user's configuration folder,
+// with the storage path and the section as key groups.
 #pragma once
 
 #include <QString>
@@ -14,7 +14,7 @@ class TQtSettingsStore : public model::ISettingsStore {
  public:
   // The platform's own user store.
   TQtSettingsStore() = default;
-  // INI files in Folder instead, one per storage path (tests use a temporary one).
+  // The file "Trevalo.conf" in Folder instead (tests use a temporary one).
   explicit TQtSettingsStore(QString Folder) : FFolder(std::move(Folder)) {}
 
   std::optional<std::string> ReadValue(std::string_view Path, std::string_view Section,

@@ -4,6 +4,8 @@
 
 #include "ui/model/ScriptedEngine.h"
 #include "common/TempFolder.h"
+#include <fstream>
+#include <unistd.h>
 #include "ui/model/RunBookkeeping.h"
 
 namespace trevalo::model {
@@ -14,7 +16,8 @@ using trevalo::test::TTempFolder;
 
 class FileListModelTest : public ::testing::Test {
  protected:
-  FileListModelTest() : List(Engine, [this](const std::string& Line) { LogLines.push_back(Line); }) {}
+  FileListModelTest()
+      : List(Engine, [this](const TLogEntry& Entry) { LogLines.push_back(Entry.File + ": " + Entry.Text); }) {}
 
   // Adds a file the way the main window does after the dialog's OK.
   bool Add(const std::string& Source, int64_t Duration = 10000000, int64_t Size = 1536) {
@@ -42,7 +45,7 @@ TEST_F(FileListModelTest, AddingAFileFillsRowListsAndRecord) {
 
   ASSERT_EQ(List.RowCount(), 1);
   const TFileRow& row = *List.Row(0);
-  EXPECT_EQ(row.File, " clip.flv");
+  EXPECT_EQ(row.File, "clip.flv");
   EXPECT_EQ(row.TotalTime, "01:02:05");
   EXPECT_EQ(row.FileSize, "1 MB");
   EXPECT_EQ(row.Output, "clip.mpeg");
@@ -51,7 +54,9 @@ TEST_F(FileListModelTest, AddingAFileFillsRowListsAndRecord) {
   EXPECT_EQ(row.FPS, "");
   EXPECT_EQ(row.Progress, 0);
   EXPECT_EQ(row.FullPath, "/media/in/clip.flv");
-  EXPECT_EQ(row.Status, "0");
+  EXPECT_EQ(row.Status, TRowStatus::Queued);
+  EXPECT_EQ(StatusText(row.Status), "Queued");
+  EXPECT_FALSE(row.Format.empty());
 
   EXPECT_EQ(List.OutputFolders(), std::vector<std::string>{"/out/"});
   ASSERT_EQ(List.OutputFiles().size(), 1u);
@@ -68,7 +73,7 @@ TEST_F(FileListModelTest, AddingAFileFillsRowListsAndRecord) {
 
   ASSERT_EQ(Engine.Tasks.size(), 1u);
   EXPECT_EQ(Engine.Tasks[0].FileName, "/media/in/clip.flv");
-  EXPECT_EQ(LogLines, (std::vector<std::string>{"", "***File has been added to convert list.", ""}));
+  EXPECT_EQ(LogLines, (std::vector<std::string>{"clip.flv: Added to the list."}));
   EXPECT_TRUE(List.Commands().RemoveVideo);
   EXPECT_TRUE(List.Commands().ClearAll);
   EXPECT_TRUE(List.Commands().Convert);
@@ -79,45 +84,8 @@ TEST_F(FileListModelTest, AFileTheEngineRefusesAddsNoRow) {
   EXPECT_FALSE(Add("/in/a.flv"));
   EXPECT_EQ(List.RowCount(), 0);
   EXPECT_TRUE(List.OutputFiles().empty());
-  EXPECT_EQ(LogLines, (std::vector<std::string>{"", "***File open error: Unknown input format", ""}));
+  EXPECT_EQ(LogLines, (std::vector<std::string>{"a.flv: Cannot be added: Unknown input format"}));
   EXPECT_FALSE(List.Commands().Convert);
-}
-
-TEST_F(FileListModelTest, AFileTheEngineListsAtAnotherPositionAddsNoRow) {
-  struct TCase {
-    const char* Name;
-    std::function<void(TScriptedEngine&)> Disturb;  // after a first row is added
-    int Returned;                                    // the index AddTask gives the new file
-  };
-  const TCase cases[] = {
-      {"a task the list does not know", [](TScriptedEngine& E) {
-         TScriptedEngine::TTask task;
-         task.FileName = "/in/x.flv";
-         E.Tasks.push_back(task);
-       },
-       2},
-      {"a task gone behind the list's back", [](TScriptedEngine& E) { E.Tasks.clear(); }, 0},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    List.ClearAll();
-    ASSERT_TRUE(Add("/in/a.flv"));
-    c.Disturb(Engine);
-    const std::vector<TScriptedEngine::TTask> before = Engine.Tasks;
-    LogLines.clear();
-    EXPECT_FALSE(Add("/in/b.flv"));
-    EXPECT_EQ(List.RowCount(), 1);
-    EXPECT_EQ(List.OutputFiles().size(), 1u);
-    EXPECT_EQ(List.OutputFolders().size(), 1u);
-    // The task that was added for the refused row has been taken out again.
-    ASSERT_EQ(Engine.Tasks.size(), before.size());
-    for (const auto& task : Engine.Tasks) EXPECT_NE(task.FileName, "/in/b.flv");
-    EXPECT_EQ(LogLines, (std::vector<std::string>{
-                            "",
-                            "***File open error: the engine listed the file as task " +
-                                std::to_string(c.Returned) + " instead of 1.",
-                            ""}));
-  }
 }
 
 TEST_F(FileListModelTest, RemovingTheMiddleOfThreeRowsKeepsEverythingAligned) {
@@ -131,7 +99,7 @@ TEST_F(FileListModelTest, RemovingTheMiddleOfThreeRowsKeepsEverythingAligned) {
   ASSERT_EQ(List.RowCount(), 2);
   ASSERT_EQ(Engine.Tasks.size(), 2u);
   EXPECT_EQ(Engine.Tasks[1].FileName, "/in/c.flv");
-  EXPECT_EQ(List.Row(1)->File, " c.flv");
+  EXPECT_EQ(List.Row(1)->File, "c.flv");
   EXPECT_EQ(List.FileData(1)->InputOptions.FileName, "/in/c.flv");
   EXPECT_EQ(List.FileData(1)->FormatButton, "bMP3");
   EXPECT_EQ(List.OutputFiles()[1].FileName, "/out/c.mp3");
@@ -160,7 +128,7 @@ TEST_F(FileListModelTest, BadRemovalsChangeNothing) {
   EXPECT_FALSE(List.RemoveRow(0));
   EXPECT_EQ(List.RowCount(), 1);
   EXPECT_EQ(Engine.Tasks.size(), 1u);
-  EXPECT_EQ(LogLines.back(), "Cannot RemoveTask while working.");
+  EXPECT_EQ(LogLines.back(), "a.flv: Cannot RemoveTask while working.");
 }
 
 TEST_F(FileListModelTest, ClearAllEmptiesEverything) {
@@ -193,11 +161,11 @@ TEST_F(FileListModelTest, EditedOptionsReplaceTheOutputAndChoicesOnly) {
   EXPECT_EQ(List.FileData(1)->OutputOptions.FileFormat, "psp");
   EXPECT_EQ(List.FileData(1)->FormatButton, "bMp4");
   EXPECT_EQ(List.FileData(1)->FormatIndex, 3);
-  // The grid row and the engine task stay as they were.
-  EXPECT_EQ(List.Row(1)->Output, "b.avi");
+  // The row shows the new output; the engine task stays as it was.
+  EXPECT_EQ(List.Row(1)->Output, "b_psp.mp4");
   EXPECT_EQ(Engine.Tasks.size(), 2u);
   EXPECT_EQ(List.OutputFiles()[0].FileName, "/out/a.avi");
-  EXPECT_EQ(LogLines, (std::vector<std::string>{"", "***File has been edited to convert list.", ""}));
+  EXPECT_EQ(LogLines, (std::vector<std::string>{"b.flv: Conversion settings changed."}));
 
   EXPECT_FALSE(List.StoreEditedOptions(2, {}, {}, Dialog));
 }
@@ -219,8 +187,8 @@ TEST_F(FileListModelTest, EditRowPlaysConvertedRowsAndEditsOthers) {
   TConversionRun run(List, Engine, settings);
   ASSERT_TRUE(run.Convert());
   EXPECT_EQ(List.EditRowAction(0).Kind, TEditRowAction::Nothing);  // converting
-  run.TerminateEvent({1, true, false, "", {}});
-  run.TerminateEvent({-1, true, false, "", {}});
+  run.TerminateEvent({1, true, false, ""});
+  run.TerminateEvent({-1, true, false, ""});
   out.Touch("b.avi");
 
   action = List.EditRowAction(1);
@@ -229,12 +197,14 @@ TEST_F(FileListModelTest, EditRowPlaysConvertedRowsAndEditsOthers) {
   // Without a selection the last row is looked at, but nothing is played.
   EXPECT_EQ(List.EditRowAction(-1).Kind, TEditRowAction::Nothing);
   EXPECT_EQ(List.PlayOutputVideo(7), out.Path() + "b.avi");  // beyond the list: the last row
-  // An unconverted row cannot be edited once the engine's tasks are gone.
-  EXPECT_EQ(List.EditRowAction(0).Kind, TEditRowAction::Nothing);
+  // The row the run left unconverted can still be edited after the run.
+  EXPECT_EQ(List.EditRowAction(0).Kind, TEditRowAction::Edit);
   EXPECT_FALSE(List.PlayOutputVideo(0).has_value());
 }
 
 TEST_F(FileListModelTest, PopupMenuFollowsTheCommands) {
+  TTempFolder out;
+  List.SetOutputFolder(out.Path());
   TPopupMenuStates menu = List.PopupMenu(-1);
   EXPECT_TRUE(menu.AddVideo);
   EXPECT_FALSE(menu.RemoveSelectedFile);
@@ -253,12 +223,13 @@ TEST_F(FileListModelTest, PopupMenuFollowsTheCommands) {
   TConversionRun run(List, Engine, settings);
   ASSERT_TRUE(run.Convert());
   EXPECT_FALSE(List.HelpMenu().Settings);
-  EXPECT_FALSE(List.HelpMenu().About);
+  EXPECT_TRUE(List.HelpMenu().About);  // reading about the program stops nothing
   menu = List.PopupMenu(0);
-  EXPECT_FALSE(menu.AddVideo);
+  EXPECT_TRUE(menu.AddVideo);  // a file added now waits for the next Convert
+  EXPECT_FALSE(menu.RemoveSelectedFile);
   EXPECT_FALSE(menu.ConversionSettings);
-  run.TerminateEvent({0, true, false, "", {}});
-  run.TerminateEvent({-1, true, false, "", {}});
+  run.TerminateEvent({0, true, false, ""});
+  run.TerminateEvent({-1, true, false, ""});
   EXPECT_TRUE(List.PopupMenu(-1).PlayOutputVideo);
   EXPECT_TRUE(List.HelpMenu().Settings);
 }
@@ -274,7 +245,8 @@ TEST_F(FileListModelTest, OpenOutputFolder) {
   ASSERT_TRUE(List.AddFileRow({}, TranslateOutputOptions(Dialog, probed, "/not/there/"), Dialog, probed));
   probed.FileName = "/in/b.flv";
   ASSERT_TRUE(List.AddFileRow({}, TranslateOutputOptions(Dialog, probed, out.Path()), Dialog, probed));
-  EXPECT_EQ(List.OpenOutputFolder(0).Folder, "");  // the folder does not exist
+  EXPECT_EQ(List.OpenOutputFolder(0).Folder, "");  // the folder does not exist, and the user is told
+  EXPECT_EQ(List.OpenOutputFolder(0).Message->Text, "The output folder \"/not/there/\" does not exist.");
   EXPECT_EQ(List.OpenOutputFolder(1).Folder, out.Path());
   EXPECT_FALSE(List.OpenOutputFolder(1).Message.has_value());
   EXPECT_EQ(List.OpenOutputFolder(9).Folder, out.Path());  // beyond the list: the last row
@@ -293,8 +265,25 @@ TEST_F(FileListModelTest, OutputFolderRules) {
   EXPECT_EQ(refused->Caption, "Trevalo");
   EXPECT_EQ(refused->Icon, TMessageIcon::Information);
   EXPECT_EQ(List.OutputFolder(), "/media/in/");
-  EXPECT_FALSE(List.ChooseOutputFolder("/data/videos", false).has_value());
-  EXPECT_EQ(List.OutputFolder(), "/data/videos/");
+  TTempFolder videos;
+  EXPECT_FALSE(List.ChooseOutputFolder(videos.Path(), false).has_value());
+  EXPECT_EQ(List.OutputFolder(), videos.Path());
+
+  // A folder that cannot be written is refused when it is chosen, with the
+  // system's reason, and the folder in use stays.
+  const std::string locked = videos.MakeFolder("locked");
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::access(locked.c_str(), W_OK) != 0) {  // not when the tests run with every permission
+    const auto box = List.ChooseOutputFolder(locked + "/", false);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->Text, "The folder \"" + locked + "/\" cannot be used for the output: Permission denied.");
+    EXPECT_EQ(List.OutputFolder(), videos.Path());
+  }
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  const std::string file = videos.Touch("plain");
+  ASSERT_TRUE(List.ChooseOutputFolder(file, false).has_value());
+  EXPECT_EQ(OutputFolderProblem(file + "/sub"), "Not a directory");
+  EXPECT_FALSE(OutputFolderProblem(videos.Path() + "new/deeper/").has_value());  // created
 
   TTempFolder home;
   TFileListModel fresh(Engine, nullptr);
@@ -309,43 +298,69 @@ TEST_F(FileListModelTest, OutputFolderRules) {
   EXPECT_EQ(other.OutputFolder(), blocked);
 }
 
-TEST(DropRules, OneItem) {
+TEST(DropRules, EveryItemIsAddedOrNamedWithItsReason) {
   TTempFolder in;
   const std::string flv = in.Touch("clip.FLV");
   const std::string avi = in.Touch("movie.avi");
-  TDropPlan plan = PlanDrop({flv}, false);
-  EXPECT_FALSE(plan.ShowDialog);
-  ASSERT_EQ(plan.Steps.size(), 1u);
-  EXPECT_EQ(plan.Steps[0].FileToAdd, flv);
+  TDropPlan plan = PlanDrop({flv});
+  EXPECT_FALSE(plan.ShowDialogOnce);
+  EXPECT_EQ(plan.FilesToAdd, std::vector<std::string>{flv});
+  EXPECT_FALSE(plan.Message.has_value());
 
-  plan = PlanDrop({avi}, false);
+  plan = PlanDrop({avi});
+  EXPECT_TRUE(plan.FilesToAdd.empty());
   ASSERT_TRUE(plan.Message.has_value());
-  EXPECT_EQ(plan.Message->Text, "Not supported file!");
-  EXPECT_TRUE(plan.Steps.empty());
+  EXPECT_NE(plan.Message->Text.find("movie.avi: Not supported file!"), std::string::npos) << plan.Message->Text;
 
-  for (const std::string& ignored : {in.Path() + "missing.flv", in.MakeFolder("dir.flv")}) {
-    plan = PlanDrop({ignored}, false);
-    EXPECT_FALSE(plan.Message.has_value());
-    EXPECT_TRUE(plan.Steps.empty());
-  }
-  EXPECT_TRUE(PlanDrop({flv}, true).Steps.empty());  // ignored during a run
+  // Unsupported and missing items are named; the others are still added.
+  plan = PlanDrop({avi, flv, in.Path() + "gone.swf"});
+  EXPECT_EQ(plan.FilesToAdd, std::vector<std::string>{flv});
+  ASSERT_TRUE(plan.Message.has_value());
+  EXPECT_NE(plan.Message->Text.find("movie.avi"), std::string::npos);
+  EXPECT_NE(plan.Message->Text.find("gone.swf: the file does not exist"), std::string::npos);
+  EXPECT_TRUE(PlanDrop({}).FilesToAdd.empty());
 }
 
-TEST(DropRules, SeveralItemsStopAtTheFirstThatIsNotAFile) {
+TEST(DropRules, AFolderStandsForTheSupportedFilesInside) {
   TTempFolder in;
-  const std::string a = in.Touch("a.flv");
-  const std::string b = in.Touch("b.txt");
-  const std::string c = in.Touch("c.Swf");
-  const std::string folder = in.MakeFolder("folder");
-  const std::string d = in.Touch("d.f4v");
-  const TDropPlan plan = PlanDrop({a, b, c, folder, d}, false);
-  EXPECT_TRUE(plan.ShowDialog);
-  ASSERT_EQ(plan.Steps.size(), 3u);
-  EXPECT_EQ(plan.Steps[0].FileToAdd, a);
-  EXPECT_EQ(plan.Steps[1].FileToAdd, "");
-  EXPECT_EQ(plan.Steps[1].LogLine, "Not supported file: b.txt");
-  EXPECT_EQ(plan.Steps[2].FileToAdd, c);
-  EXPECT_TRUE(PlanDrop({}, false).Steps.empty());
+  const std::string folder = in.MakeFolder("clips");
+  const std::string b = in.Touch("clips/b.swf");
+  const std::string a = in.Touch("clips/a.flv");
+  in.Touch("clips/notes.txt");
+  in.MakeFolder("clips/more");
+  const std::string c = in.Touch("clips/more/c.f4v");
+  const std::string empty = in.MakeFolder("empty");
+
+  TDropPlan plan = PlanDrop({folder});
+  EXPECT_EQ(plan.FilesToAdd, (std::vector<std::string>{a, b, c}));
+  EXPECT_TRUE(plan.ShowDialogOnce);
+  EXPECT_FALSE(plan.Message.has_value());  // the text file is not what the user dropped
+
+  plan = PlanDrop({empty});
+  EXPECT_TRUE(plan.FilesToAdd.empty());
+  ASSERT_TRUE(plan.Message.has_value());
+  EXPECT_NE(plan.Message->Text.find("holds no supported files"), std::string::npos);
+}
+
+TEST(OpenErrors, AreSaidInPlainWords) {
+  TTempFolder in;
+  const std::string empty = in.Touch("empty.flv", "");
+  const std::string damaged = in.Touch("damaged.flv");
+  std::ofstream(damaged) << "not a video at all";
+  struct TCase {
+    std::string File;
+    std::string LibraryError;
+    std::string Expected;
+  };
+  const TCase cases[] = {
+      {empty, "empty.flv: End of file", "the file is empty"},
+      {in.Path() + "gone.flv", "gone.flv: No such file or directory", "the file does not exist"},
+      {damaged, "damaged.flv: Invalid data found when processing input", "the file is damaged or is not a video file"},
+      {damaged, "damaged.flv: something else", "damaged.flv: something else"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(PlainOpenError(c.File, c.LibraryError), c.Expected) << c.File;
+  const TMessageBox box = FileNotAddedMessage("/x/empty.flv", "the file is empty");
+  EXPECT_EQ(box.Text, "\"empty.flv\" was not added: the file is empty.");
 }
 
 TEST(DropRules, AcceptedExtensions) {

@@ -12,14 +12,17 @@ TEST(SettingsModel, AFreshInstallationUsesTheInitialValues) {
   EXPECT_EQ(LogLevelItems()[settings.LogLevelIndex], "Info");
   EXPECT_EQ(settings.LogLevelOrdinal(), 2);  // the logger's fatal level
   EXPECT_EQ(settings.PriorityIndex, 2);
-  EXPECT_EQ(PriorityItems()[settings.PriorityIndex], "Lower");
+  EXPECT_EQ(PriorityItems()[settings.PriorityIndex], "Low (nice 5)");
+  EXPECT_EQ(settings.SimultaneousIndex, 0);  // "Auto"
+  EXPECT_EQ(settings.WhenRunEnds, TRunEndAction::Notify);
   EXPECT_FALSE(settings.SuppressErrorDialogs);
   const TMainWindowValues main = LoadMainWindowValues(store);
   EXPECT_EQ(main.OutputFolder, "");
   EXPECT_FALSE(main.ShowLog);
   EXPECT_FALSE(LoadDontShowAgain(store));
-  EXPECT_EQ(DefaultOutputFolder("/home/ana"), "/home/ana/VideoOutput/");
-  EXPECT_EQ(DefaultOutputFolder("/home/ana/"), "/home/ana/VideoOutput/");
+  EXPECT_EQ(main.LastInputFolder, "");
+  EXPECT_EQ(DefaultOutputFolder("/home/ana/Videos"), "/home/ana/Videos/Trevalo/");
+  EXPECT_EQ(DefaultOutputFolder("/home/ana/Videos/"), "/home/ana/Videos/Trevalo/");
 }
 
 TEST(SettingsModel, ValuesSurviveUnderTheirStoredNames) {
@@ -28,16 +31,18 @@ TEST(SettingsModel, ValuesSurviveUnderTheirStoredNames) {
   settings.LogLevelIndex = 4;  // "All"
   settings.PriorityIndex = 0;
   settings.SuppressErrorDialogs = true;
+  settings.SimultaneousIndex = 2;
+  settings.WhenRunEnds = TRunEndAction::OpenOutputFolder;
   SaveSettings(store, settings);
-  SaveMainWindowValues(store, {"/data/out/", true});
+  SaveMainWindowValues(store, {"/data/out/", true, "/data/in"});
   SaveDontShowAgain(store, true);
 
-  EXPECT_EQ(store.ReadValue("Kestrova\\", "Options", "grpLogLevel.ItemIndex"), "4");
-  EXPECT_EQ(store.ReadValue("Kestrova\\", "Options", "grpPriority.ItemIndex"), "0");
-  EXPECT_EQ(store.ReadValue("Kestrova\\", "Options", "chkErrors.Checked"), "TRUE");
-  EXPECT_EQ(store.ReadValue("Kestrova\\", "Options", "chkAgain.Checked"), "TRUE");
-  EXPECT_EQ(store.ReadValue("Trevalux\\", "Options", "edtOutPath.Text"), "/data/out/");
-  EXPECT_EQ(store.ReadValue("Trevalux\\", "Options", "ShowLog1.Checked"), "TRUE");
+  EXPECT_EQ(store.ReadValue("Settings", "Options", "LogLevel"), "4");
+  EXPECT_EQ(store.ReadValue("Settings", "Options", "Priority"), "0");
+  EXPECT_EQ(store.ReadValue("Settings", "Options", "NoErrorDialogs"), "TRUE");
+  EXPECT_EQ(store.ReadValue("Settings", "Options", "DontShowAgain"), "TRUE");
+  EXPECT_EQ(store.ReadValue("MainWindow", "Options", "OutputFolder"), "/data/out/");
+  EXPECT_EQ(store.ReadValue("MainWindow", "Options", "ShowLog"), "TRUE");
 
   const TSettingsValues loaded = LoadSettings(store);
   EXPECT_EQ(loaded.LogLevelOrdinal(), 4);  // the logger's warning level
@@ -45,6 +50,9 @@ TEST(SettingsModel, ValuesSurviveUnderTheirStoredNames) {
   EXPECT_TRUE(loaded.SuppressErrorDialogs);
   EXPECT_EQ(LoadMainWindowValues(store).OutputFolder, "/data/out/");
   EXPECT_TRUE(LoadMainWindowValues(store).ShowLog);
+  EXPECT_EQ(LoadMainWindowValues(store).LastInputFolder, "/data/in");
+  EXPECT_EQ(loaded.SimultaneousIndex, 2);
+  EXPECT_EQ(loaded.WhenRunEnds, TRunEndAction::OpenOutputFolder);
   EXPECT_TRUE(LoadDontShowAgain(store));
 }
 
@@ -56,23 +64,29 @@ TEST(SettingsModel, StoredBooleanTexts) {
 
 TEST(SettingsModel, UnreadableValuesKeepTheInitialState) {
   TMemorySettingsStore store;
-  store.WriteValue("Kestrova\\", "Options", "grpLogLevel.ItemIndex", "5");
-  store.WriteValue("Kestrova\\", "Options", "grpPriority.ItemIndex", "high");
-  store.WriteValue("Kestrova\\", "Options", "chkErrors.Checked", "maybe");
-  store.WriteValue("Trevalux\\", "Options", "ShowLog1.Checked", "");
+  store.WriteValue("Settings", "Options", "LogLevel", "5");
+  store.WriteValue("Settings", "Options", "Priority", "high");
+  store.WriteValue("Settings", "Options", "NoErrorDialogs", "maybe");
+  store.WriteValue("MainWindow", "Options", "ShowLog", "");
+  store.WriteValue("Settings", "Options", "WhenRunEnds", "3");
   const TSettingsValues settings = LoadSettings(store);
   EXPECT_EQ(settings.LogLevelIndex, 2);
   EXPECT_EQ(settings.PriorityIndex, 2);
   EXPECT_FALSE(settings.SuppressErrorDialogs);
   EXPECT_FALSE(LoadMainWindowValues(store).ShowLog);
   // The same name in another path is another value.
-  store.WriteValue("Trevalux\\", "Options", "grpLogLevel.ItemIndex", "0");
+  store.WriteValue("MainWindow", "Options", "LogLevel", "0");
   EXPECT_EQ(LoadSettings(store).LogLevelIndex, 2);
 }
 
-TEST(SettingsModel, LogLineFormat) {
-  EXPECT_EQ(FormatLogLine(4711, 3, "could not open"), "#4711.3: could not open");
-  EXPECT_EQ(FormatLogLine(0, 0, ""), "#0.0: ");
+TEST(SettingsModel, LogLinesCarryTimeLevelWordAndFile) {
+  EXPECT_EQ(FormatLogLine("14:03:07", 3, "clip.flv", "could not open"), "14:03:07  Error    clip.flv: could not open");
+  EXPECT_EQ(FormatLogLine("14:03:07", 5, "", "Converting 2 files"), "14:03:07  Info     Converting 2 files");
+  EXPECT_EQ(FormatLogLine("00:00:00", 4, "", ""), "00:00:00  Warning  ");
+  // Every level has its word; an unknown ordinal reads as information.
+  const std::vector<std::string_view> words = {"Panic", "Fatal", "Error", "Warning", "Info", "Verbose", "Debug"};
+  for (int level = 1; level <= 7; ++level) EXPECT_EQ(LogLevelWord(level), words[level - 1]);
+  EXPECT_EQ(LogLevelWord(42), "Info");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The adapters between the engine, the probe, the settings store and the models.
 #include <QFile>
+#include <QDir>
 #include <QSettings>
 #include <QThread>
 
@@ -34,12 +35,12 @@ TEST(SettingsStoreTest, ValuesSurviveANewStoreOnTheSameFolder) {
   EXPECT_TRUE(model::LoadDontShowAgain(store));
   EXPECT_FALSE(store.ReadValue(model::kMainStoragePath, model::kOptionsSection, "missing").has_value());
 
-  // One file per storage path, the section as the group and the value names as they are.
-  QSettings main_file(root + "/Trevalux.ini", QSettings::IniFormat);
-  EXPECT_EQ(main_file.value("Options/edtOutPath.Text").toString(), "/some/out/");
-  QSettings settings_file(root + "/Kestrova.ini", QSettings::IniFormat);
-  EXPECT_EQ(settings_file.value("Options/grpLogLevel.ItemIndex").toString(), "4");
-  EXPECT_EQ(settings_file.value("Options/chkAgain.Checked").toString().toUpper(), "TRUE");
+  // One file for the whole program, the storage path and section as groups.
+  EXPECT_EQ(QDir(root).entryList(QDir::Files), QStringList{"Trevalo.conf"});
+  QSettings file(root + "/Trevalo.conf", QSettings::IniFormat);
+  EXPECT_EQ(file.value("MainWindow/Options/OutputFolder").toString(), "/some/out/");
+  EXPECT_EQ(file.value("Settings/Options/LogLevel").toString(), "4");
+  EXPECT_EQ(file.value("Settings/Options/DontShowAgain").toString().toUpper(), "TRUE");
 }
 
 TEST(SettingsStoreTest, FreshStoreGivesTheInitialValues) {

@@ -1,6 +1,10 @@
 // The main window over the real engine: adding files, the table it shows,
 // whole conversions with their notifications, stopping.
 #include <QAbstractButton>
+#include <QLabel>
+#include <QMenuBar>
+#include <algorithm>
+#include <fstream>
 #include <QComboBox>
 #include <QProgressBar>
 #include <QTableView>
@@ -29,38 +33,41 @@ TEST(MainWindowTest, AddedFilesShowTheirProbedDurationAndSize) {
                          QString::fromStdString(second)};
   harness.Window->AddVideo();
 
-  // Several files: one dialog; the unreadable one is logged and skipped.
+  // Several files: one dialog, titled with the files and showing the first;
+  // the unreadable one is named with its reason and skipped.
   EXPECT_EQ(harness.DialogRuns, 1);
+  EXPECT_EQ(harness.Options->windowTitle(), "Output Options - 3 files: sorenson_mp3.flv, random.flv, h264_aac.flv");
+  EXPECT_TRUE(harness.Options->Preview().PictureShowsFrame);
   TFileTableModel& table = harness.Window->Table();
   ASSERT_EQ(table.rowCount(), 2);
   EXPECT_EQ(harness.Window->Engine().TaskCount(), 2);
-  EXPECT_TRUE(harness.Window->LogText().contains("***File load error: "));
-  EXPECT_EQ(Cell(harness, 0, ColFile), " sorenson_mp3.flv");
-  EXPECT_EQ(Cell(harness, 1, ColFile), " h264_aac.flv");
+  ASSERT_EQ(harness.Messages.size(), 1u);
+  EXPECT_EQ(harness.Messages[0].Text, "\"random.flv\" was not added: the file is damaged or is not a video file.");
+  EXPECT_TRUE(harness.Window->LogText().contains("Error    random.flv: Cannot be added"));
+  EXPECT_EQ(Cell(harness, 0, ColFile), "sorenson_mp3.flv");
+  EXPECT_EQ(Cell(harness, 1, ColFile), "h264_aac.flv");
   EXPECT_EQ(Cell(harness, 0, ColTotalTime), "00:00:02");
   EXPECT_EQ(Cell(harness, 0, ColFileSize),
             QString::fromStdString(model::FormatFileSize(std::filesystem::file_size(first))));
   EXPECT_EQ(Cell(harness, 0, ColTime), "00:00:00");
   EXPECT_EQ(Cell(harness, 0, ColSize), "");
   EXPECT_EQ(table.data(table.index(0, ColProgress)).toInt(), 0);
-  EXPECT_EQ(Cell(harness, 0, colStatus), "0");
-  EXPECT_EQ(Cell(harness, 0, colFulPath), QString::fromStdString(first));
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Queued");
   EXPECT_EQ(Cell(harness, 1, ColOutput), "h264_aac.avi");
-  EXPECT_EQ(Cell(harness, 1, ColFile, Qt::ToolTipRole), QString::fromStdString(second));
+  EXPECT_FALSE(Cell(harness, 1, ColFormat).isEmpty());
+  EXPECT_TRUE(Cell(harness, 1, ColFile, Qt::ToolTipRole).startsWith(QString::fromStdString(second)));
 
-  EXPECT_EQ(table.headerData(ColFile, Qt::Horizontal).toString(), " File");
-  EXPECT_EQ(table.headerData(ColProgress, Qt::Horizontal).toString(), " Progress");
-  EXPECT_EQ(table.headerData(colStatus, Qt::Horizontal).toString(), " Status");
-  EXPECT_TRUE(harness.Window->View()->isColumnHidden(ColOutput));
-  EXPECT_TRUE(harness.Window->View()->isColumnHidden(colFulPath));
-  EXPECT_FALSE(harness.Window->View()->isColumnHidden(ColProgress));
+  EXPECT_EQ(table.headerData(ColFileSize, Qt::Horizontal).toString(), "Source Size");
+  EXPECT_EQ(table.headerData(ColSize, Qt::Horizontal).toString(), "Output Size");
+  EXPECT_EQ(table.headerData(ColTimeLeft, Qt::Horizontal).toString(), "Time Left");
+  for (int column = 0; column < kColumnCount; ++column) EXPECT_FALSE(harness.Window->View()->isColumnHidden(column));
   EXPECT_TRUE(harness.Window->ConvertAction()->isEnabled());
 
   // Removing the first row moves the second into its place in the table and the engine.
   harness.Window->SelectRow(0);
   harness.Window->RemoveVideo();
   ASSERT_EQ(table.rowCount(), 1);
-  EXPECT_EQ(Cell(harness, 0, ColFile), " h264_aac.flv");
+  EXPECT_EQ(Cell(harness, 0, ColFile), "h264_aac.flv");
   EXPECT_EQ(harness.Window->Engine().TaskCount(), 1);
   harness.Window->ClearAll();
   EXPECT_EQ(table.rowCount(), 0);
@@ -80,7 +87,8 @@ TEST(MainWindowTest, CancelAndUnsupportedDropsAddNothing) {
   std::ofstream(text) << "x";
   harness.Window->DropFiles({QString::fromStdString(text)});
   ASSERT_EQ(harness.Messages.size(), 1u);
-  EXPECT_EQ(harness.Messages[0].Text, "Not supported file!");
+  EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).contains("notes.txt: Not supported file!"));
+  EXPECT_EQ(harness.Window->Table().rowCount(), 0);
   harness.Window->RemoveVideo();  // nothing selected
   ASSERT_EQ(harness.Messages.size(), 2u);
   EXPECT_EQ(harness.Messages[1].Text, "Select the video.");
@@ -113,7 +121,7 @@ TEST(MainWindowTest, EditingARowPutsTheDialogBackAsChosen) {
   EXPECT_TRUE(mp4Down);
   EXPECT_EQ(shownFormat, 1);
   EXPECT_EQ(shownQuality, 2);
-  EXPECT_TRUE(harness.Window->LogText().contains("***File has been edited to convert list."));
+  EXPECT_TRUE(harness.Window->LogText().contains("h264_aac.flv: Conversion settings changed."));
 }
 
 TEST(MainWindowTest, ConversionReachesDoneWithNotificationsInTheWindowThread) {
@@ -142,13 +150,21 @@ TEST(MainWindowTest, ConversionReachesDoneWithNotificationsInTheWindowThread) {
   EXPECT_TRUE(harness.Window->List().Converting());
   EXPECT_FALSE(harness.Window->ConvertAction()->isEnabled());
   EXPECT_TRUE(harness.Window->StopAction()->isEnabled());
+  EXPECT_TRUE(harness.Window->windowTitle().endsWith("% - Trevalo"));
   ASSERT_TRUE(harness.WaitForRunEnd());
-  // The finished-file notice is queued behind the end of the run.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return harness.Window->List().Row(0)->Status == "2"; }, 10000));
 
   const model::TFileRow& row = *harness.Window->List().Row(0);
   EXPECT_EQ(row.Progress, 100);
-  EXPECT_EQ(Cell(harness, 0, colStatus), "2");
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Done");
+  EXPECT_FALSE(row.Elapsed.empty());
+  EXPECT_EQ(harness.Window->windowTitle(), "Trevalo");
+  // The end of the run is announced.
+  ASSERT_EQ(harness.Notifications.size(), 1);
+  EXPECT_EQ(harness.Notifications[0], "1 file converted.");
+  EXPECT_TRUE(harness.Window->RunStatusText().contains("1 file converted."));
+  // The log names the file at its start and end.
+  EXPECT_TRUE(harness.Window->LogText().contains("Info     sorenson_mp3.flv: Conversion started"));
+  EXPECT_TRUE(harness.Window->LogText().contains("Info     sorenson_mp3.flv: Done in 00:00:"));
   EXPECT_EQ(harness.Window->Table().data(harness.Window->Table().index(0, ColProgress)).toInt(), 100);
   const std::string output = harness.OutputFolder() + "sorenson_mp3.avi";
   ASSERT_TRUE(std::filesystem::exists(output));
@@ -156,7 +172,8 @@ TEST(MainWindowTest, ConversionReachesDoneWithNotificationsInTheWindowThread) {
   EXPECT_EQ(harness.Window->OverallBar()->value(), harness.Window->OverallBar()->maximum());
   EXPECT_EQ(harness.Window->OverallBar()->maximum(), 2);
   EXPECT_TRUE(harness.Window->ClearAllAction()->isEnabled());
-  EXPECT_FALSE(harness.Window->ConvertAction()->isEnabled());
+  EXPECT_FALSE(harness.Window->ConvertAction()->isEnabled());  // nothing left to convert
+  EXPECT_TRUE(harness.Window->AddAction()->isEnabled());
   EXPECT_TRUE(harness.Messages.empty());
   {
     std::lock_guard lock(mutex);
@@ -174,22 +191,134 @@ TEST(MainWindowTest, ConversionReachesDoneWithNotificationsInTheWindowThread) {
   EXPECT_EQ(harness.OpenedUrls[0], QUrl::fromLocalFile(QString::fromStdString(output)).toString());
 }
 
-TEST(MainWindowTest, FailedFileLeavesTheListAndIsReported) {
+TEST(MainWindowTest, AFailedFileStaysWithItsReasonAndConvertsAgain) {
   TWindowHarness harness;
   harness.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv"))});
   ASSERT_EQ(harness.Window->Table().rowCount(), 1);
-  // An output folder that cannot be written makes the file fail when it runs.
-  harness.ChosenFolder = QString::fromStdString(harness.OutputFolder() + "missing/deeper");
-  harness.Window->ChooseOutputFolder();
+  // A folder in the place of the output file makes the file fail when it runs.
+  const std::string blocker = harness.OutputFolder() + "sorenson_mp3.avi";
+  std::filesystem::create_directories(blocker + "/inside");
   harness.Window->Convert();
   ASSERT_TRUE(harness.WaitForRunEnd());
   QTest::qWait(50);  // the error box is shown after the terminate handling
-  EXPECT_TRUE(harness.Window->LogText().contains("ERROR: "));
-  EXPECT_TRUE(harness.Window->LogText().contains("(VIDEO REMOVED:  sorenson_mp3.flv)"));
-  EXPECT_EQ(harness.Window->Table().rowCount(), 0);
-  ASSERT_EQ(harness.Messages.size(), 1u);
+  ASSERT_EQ(harness.Window->Table().rowCount(), 1);
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Failed");
+  const QString tip = Cell(harness, 0, ColFile, Qt::ToolTipRole);
+  EXPECT_TRUE(tip.contains("Failed: ")) << tip.toStdString();
+  EXPECT_TRUE(harness.Window->LogText().contains("Error    sorenson_mp3.flv: Failed after"));
+  ASSERT_GE(harness.Messages.size(), 1u);
   EXPECT_EQ(harness.Messages[0].Icon, model::TMessageIcon::Warning);
-  EXPECT_EQ(harness.Messages[0].Caption, "Trevalo");
+  EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).startsWith("\"sorenson_mp3.flv\" could not be converted"));
+  EXPECT_EQ(harness.Notifications.value(0), "0 files converted, 1 failed.");
+
+  // Once the obstacle is gone, Convert converts the failed row again.
+  std::filesystem::remove_all(blocker);
+  EXPECT_TRUE(harness.Window->ConvertAction()->isEnabled());
+  harness.Window->ConvertAction()->trigger();
+  ASSERT_TRUE(harness.WaitForRunEnd());
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Done");
+  EXPECT_TRUE(std::filesystem::is_regular_file(blocker));
+}
+
+TEST(MainWindowTest, AnUnwritableOutputFolderIsRefusedWhenChosen) {
+  TWindowHarness harness;
+  const std::string before = harness.Window->List().OutputFolder();
+  const std::string file = harness.OutputFolder() + "plain-file";
+  std::ofstream(file) << "x";
+  harness.ChosenFolder = QString::fromStdString(file);
+  harness.Window->ChooseOutputFolder();
+  ASSERT_EQ(harness.Messages.size(), 1u);
+  EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).contains("cannot be used for the output"));
+  EXPECT_EQ(harness.Window->List().OutputFolder(), before);
+}
+
+TEST(MainWindowTest, ClosingDuringARunAsksFirst) {
+  TWindowHarness harness;
+  const std::string source = harness.OutputFolder() + "long.flv";
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                              "testsrc=size=320x240:rate=25:duration=120 -c:v flv1 -an -f flv '" + source + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  harness.Window->AddFiles({QString::fromStdString(source)});
+  harness.Window->show();
+  harness.Window->Convert();
+  ASSERT_TRUE(harness.Window->List().Converting());
+
+  harness.ConfirmAnswer = false;
+  EXPECT_FALSE(harness.Window->close());
+  ASSERT_EQ(harness.Questions.size(), 1);
+  EXPECT_EQ(harness.Questions[0], "Conversions are running. Stop them and quit?");
+  EXPECT_TRUE(harness.Window->isVisible());
+  EXPECT_TRUE(harness.Window->List().Converting());
+
+  harness.ConfirmAnswer = true;
+  EXPECT_TRUE(harness.Window->close());
+  EXPECT_EQ(harness.Questions.size(), 2);
+  EXPECT_FALSE(harness.Window->isVisible());
+}
+
+TEST(MainWindowTest, KeyboardShortcutsAndMenus) {
+  TWindowHarness harness;
+  const std::pair<QAction*, QKeySequence> shortcuts[] = {
+      {harness.Window->AddAction(), QKeySequence(Qt::CTRL | Qt::Key_O)},
+      {harness.Window->RemoveAction(), QKeySequence(Qt::Key_Delete)},
+      {harness.Window->ExitAction(), QKeySequence(Qt::CTRL | Qt::Key_Q)},
+      {harness.Window->HelpAction(), QKeySequence(Qt::Key_F1)},
+      {harness.Window->ConvertAction(), QKeySequence(Qt::CTRL | Qt::Key_Return)},
+  };
+  for (const auto& [action, keys] : shortcuts) EXPECT_EQ(action->shortcut(), keys) << action->text().toStdString();
+  // Every menu title has a mnemonic.
+  for (QAction* menu : harness.Window->menuBar()->actions()) EXPECT_TRUE(menu->text().contains('&')) << menu->text().toStdString();
+
+  // Pressed in the window, they run their commands.
+  harness.Window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.Window.get()));
+  harness.Window->activateWindow();
+  harness.SourceFiles = {QString::fromStdString(test::Fixture("h264_aac.flv"))};
+  QTest::keyClick(harness.Window->View(), Qt::Key_O, Qt::ControlModifier);
+  ASSERT_EQ(harness.Window->Table().rowCount(), 1);
+  QTest::keyClick(harness.Window->View(), Qt::Key_F1);
+  EXPECT_EQ(harness.HelpShown, 1);
+  harness.Window->SelectRow(0);
+  QTest::keyClick(harness.Window->View(), Qt::Key_Delete);
+  EXPECT_EQ(harness.Window->Table().rowCount(), 0);
+  QTest::keyClick(harness.Window->View(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(harness.Window->isVisible());
+}
+
+TEST(MainWindowTest, WithoutANotificationServiceTheWindowSaysItItself) {
+  TWindowHarness harness;
+  harness.NotificationServiceUp = false;
+  harness.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv"))});
+  harness.Window->Convert();
+  ASSERT_TRUE(harness.WaitForRunEnd());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.Messages.empty(); }, 5000));
+  EXPECT_EQ(harness.Messages.back().Text, "1 file converted.");
+  EXPECT_EQ(harness.Notifications.size(), 0);
+}
+
+TEST(MainWindowTest, PlayingWithoutAnApplicationSaysSo) {
+  TWindowHarness harness;
+  harness.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv"))});
+  harness.Window->Convert();
+  ASSERT_TRUE(harness.WaitForRunEnd());
+  harness.UrlsOpen = false;
+  harness.Window->SelectRow(0);
+  harness.Window->PlayOutputVideo();
+  harness.Window->OpenOutputFolder();
+  ASSERT_EQ(harness.Messages.size(), 2u);
+  EXPECT_EQ(harness.Messages[0].Text, "No application is set up to play \"sorenson_mp3.avi\".");
+  EXPECT_TRUE(QString::fromStdString(harness.Messages[1].Text).startsWith("No application is set up to open the folder"));
+}
+
+TEST(AboutWindowTest, NamesVersionLicenceAndCredits) {
+  TAboutWindow about;
+  const QString text = about.Text();
+  for (const char* part : {"GNU General Public License", "FFmpeg", "Qt", "Lesser General Public License"})
+    EXPECT_TRUE(text.contains(part)) << part;
+  EXPECT_FALSE(text.contains("example.org"));
+  const QList<QLabel*> labels = about.findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                          [](QLabel* Label) { return Label->text().contains("Version " TREVALO_TEST_VERSION); }));
 }
 
 TEST(MainWindowTest, StopDuringARunEndsItWithThePartialOutput) {
@@ -206,8 +335,10 @@ TEST(MainWindowTest, StopDuringARunEndsItWithThePartialOutput) {
   ASSERT_EQ(harness.Window->Table().rowCount(), 1);
 
   harness.Window->Convert();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return harness.Window->List().Row(0)->Status == "1"; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return harness.Window->List().Row(0)->Status == model::TRowStatus::Converting; }, 60000));
   harness.Window->Pause();
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Paused");
   harness.Window->Resume();
   harness.Window->StopAction()->trigger();
   EXPECT_TRUE(harness.Window->Run().StoppedByUser());
@@ -216,11 +347,15 @@ TEST(MainWindowTest, StopDuringARunEndsItWithThePartialOutput) {
   QTest::qWait(50);
 
   const model::TFileRow& row = *harness.Window->List().Row(0);
-  EXPECT_EQ(row.Status, "1");  // stopped, not done
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Stopped");
+  EXPECT_LT(row.Progress, 100);
+  EXPECT_NE(harness.Window->OverallBar()->value(), 0);
   EXPECT_TRUE(harness.Window->List().OutputFile(0)->Converted);
   EXPECT_TRUE(std::filesystem::exists(harness.OutputFolder() + "out/long.avi"));
   EXPECT_TRUE(harness.Window->ClearAllAction()->isEnabled());
+  EXPECT_TRUE(harness.Window->ConvertAction()->isEnabled());  // the stopped row can be converted again
   EXPECT_TRUE(harness.Messages.empty());
+  EXPECT_EQ(harness.Notifications.value(0), "0 files converted, 1 stopped.");
   harness.Window->ClearAll();
   EXPECT_EQ(harness.Window->Table().rowCount(), 0);
 }

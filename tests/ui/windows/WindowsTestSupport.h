@@ -56,13 +56,29 @@ class TWindowHarness {
       return AcceptDialog;
     };
     hooks.ShowMessage = [this](const model::TMessageBox& Box) { Messages.push_back(Box); };
-    hooks.OpenUrl = [this](const QString& Url) { OpenedUrls << Url; };
-    hooks.ChooseSourceFiles = [this] { return SourceFiles; };
+    hooks.OpenUrl = [this](const QString& Url) {
+      OpenedUrls << Url;
+      return UrlsOpen;
+    };
+    hooks.ChooseSourceFiles = [this](const QString& Start) {
+      StartFolders << Start;
+      return SourceFiles;
+    };
     hooks.ChooseFolder = [this](const QString&) { return ChosenFolder; };
+    hooks.Confirm = [this](const QString& Question) {
+      Questions << Question;
+      return ConfirmAnswer;
+    };
+    hooks.Notify = [this](const QString&, const QString& Text) {
+      if (NotificationServiceUp) Notifications << Text;
+      return NotificationServiceUp;
+    };
+    hooks.ShowHelp = [this] { ++HelpShown; };
     Window->SetHooks(hooks);
   }
   ~TWindowHarness() {
     // Closing stops any run and waits for its workers.
+    ConfirmAnswer = true;
     if (Window) Window->close();
     Settings.reset();
     About.reset();
@@ -71,6 +87,7 @@ class TWindowHarness {
   }
 
   std::string OutputFolder() const { return FOutputDir.Dir() + "/"; }
+  model::ISettingsStore* Store() { return &FStore; }
   std::string SettingsFolder() const { return FSettingsDir.Dir(); }
   // Runs the event loop until the run has ended.
   bool WaitForRunEnd(int Milliseconds = 120000) {
@@ -82,6 +99,13 @@ class TWindowHarness {
   std::function<void(TOptionsDialog&)> BeforeAccept;
   std::vector<model::TMessageBox> Messages;
   QStringList OpenedUrls;
+  bool UrlsOpen = true;
+  QStringList StartFolders;
+  QStringList Questions;
+  bool ConfirmAnswer = true;
+  QStringList Notifications;
+  bool NotificationServiceUp = true;
+  int HelpShown = 0;
   QStringList SourceFiles;
   QString ChosenFolder;
 
