@@ -187,8 +187,8 @@ TEST_F(FileListModelTest, EditRowPlaysConvertedRowsAndEditsOthers) {
   TConversionRun run(List, Engine, settings);
   ASSERT_TRUE(run.Convert());
   EXPECT_EQ(List.EditRowAction(0).Kind, TEditRowAction::Nothing);  // converting
-  run.TerminateEvent({1, true, false, ""});
-  run.TerminateEvent({-1, true, false, ""});
+  run.TerminateEvent({1, true, false, "", {}});
+  run.TerminateEvent({-1, true, false, "", {}});
   out.Touch("b.avi");
 
   action = List.EditRowAction(1);
@@ -228,8 +228,8 @@ TEST_F(FileListModelTest, PopupMenuFollowsTheCommands) {
   EXPECT_TRUE(menu.AddVideo);  // a file added now waits for the next Convert
   EXPECT_FALSE(menu.RemoveSelectedFile);
   EXPECT_FALSE(menu.ConversionSettings);
-  run.TerminateEvent({0, true, false, ""});
-  run.TerminateEvent({-1, true, false, ""});
+  run.TerminateEvent({0, true, false, "", {}});
+  run.TerminateEvent({-1, true, false, "", {}});
   EXPECT_TRUE(List.PopupMenu(-1).PlayOutputVideo);
   EXPECT_TRUE(List.HelpMenu().Settings);
 }

@@ -27,9 +27,9 @@ TProgressInfo Progress(int Task, int64_t Current, int64_t Total, int Frames = 0,
 TTerminateInfo Finished(int Task, std::vector<std::string> Warnings = {}) {
   return {Task, true, false, "", std::move(Warnings)};
 }
-TTerminateInfo StoppedEarly(int Task) { return {Task, false, false, ""}; }
-TTerminateInfo FailedWith(int Task, const std::string& Message) { return {Task, false, true, Message}; }
-TTerminateInfo EndOfRun() { return {-1, true, false, ""}; }
+TTerminateInfo StoppedEarly(int Task) { return {Task, false, false, "", {}}; }
+TTerminateInfo FailedWith(int Task, const std::string& Message) { return {Task, false, true, Message, {}}; }
+TTerminateInfo EndOfRun() { return {-1, true, false, "", {}}; }
 
 class RunBookkeepingTest : public ::testing::Test {
  protected:

@@ -21,7 +21,7 @@ TEST(SettingsStoreTest, ValuesSurviveANewStoreOnTheSameFolder) {
   {
     TQtSettingsStore store(root);
     model::SaveSettings(store, {true, 4, 0});
-    model::SaveMainWindowValues(store, {"/some/out/", true});
+    model::SaveMainWindowValues(store, {"/some/out/", true, ""});
     model::SaveDontShowAgain(store, true);
   }
   TQtSettingsStore store(root);

@@ -16,7 +16,7 @@ TEST(PersistenceTest, OutputFolderAndLogPanelSurviveARestart) {
   test::TTempFolder settings;
   test::TTempFolder output;
   TQtSettingsStore store(QString::fromStdString(settings.Dir()));
-  model::SaveMainWindowValues(store, {"/nowhere/", false});
+  model::SaveMainWindowValues(store, {"/nowhere/", false, ""});
   {
     TMainWindow window(store);
     EXPECT_FALSE(window.LogShown());
@@ -54,7 +54,7 @@ TEST(PersistenceTest, AFreshStartPutsTheOutputIntoTheVideosFolder) {
 TEST(PersistenceTest, StoredSettingsAreInForceForTheFirstAdd) {
   test::TTempFolder settings;
   TQtSettingsStore store(QString::fromStdString(settings.Dir()));
-  model::SaveMainWindowValues(store, {settings.Dir() + "/", false});
+  model::SaveMainWindowValues(store, {settings.Dir() + "/", false, ""});
   model::TSettingsValues stored;
   stored.SuppressErrorDialogs = true;
   stored.LogLevelIndex = 4;  // "All"

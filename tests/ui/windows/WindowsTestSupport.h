@@ -43,7 +43,7 @@ class TQtEnvironment : public ::testing::Environment {
 class TWindowHarness {
  public:
   TWindowHarness() : FStore(QString::fromStdString(FSettingsDir.Dir())) {
-    model::SaveMainWindowValues(FStore, {OutputFolder(), false});
+    model::SaveMainWindowValues(FStore, {OutputFolder(), false, ""});
     Window = std::make_unique<TMainWindow>(FStore);
     Options = std::make_unique<TOptionsDialog>(Window.get());
     About = std::make_unique<TAboutWindow>(Window.get());
