@@ -440,6 +440,73 @@ TEST_F(TranscodeTest, StopDuringAThreadedRunKeepsAValidPartialFile) {
   EXPECT_LT(std::stoi(video->at("nb_read_frames")), 50);
 }
 
+// The decoded pictures and samples of a file, one checksum line each.
+std::string DecodedChecksums(const std::string& File) {
+  return RunCommand("ffmpeg -nostdin -loglevel error -i '" + File + "' -f framemd5 - | grep -v '^#'");
+}
+
+TEST_F(TranscodeTest, TasksSideBySideGiveWhatOneAtATimeGives) {
+  const std::vector<std::string> inputs = {"sorenson_mp3.flv", "h264_aac.flv", "video.f4v"};
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.AudioCodec = "libmp3lame";
+  options.ExtOptions = "threads=2";  // an explicit count: the same encoding whatever runs beside it
+  // Runs every input into Folder, one at a time (0) or side by side; the notices in order of arrival.
+  const auto runAll = [&](const std::string& Folder, int Threads) {
+    Engine.ClearTasks();
+    Final.Reset();
+    {
+      std::lock_guard lock(Mutex);
+      Notices.clear();
+    }
+    std::filesystem::create_directory(Folder);
+    for (const auto& input : inputs) {
+      const int task = Engine.AddTask(Fixture(input), nullptr);
+      EXPECT_GE(task, 0) << Engine.LastErrorMessage();
+      TOutputOptions copy = options;
+      EXPECT_TRUE(Engine.SetOutputFile(task, Folder + "/" + input + ".avi", &copy)) << Engine.LastErrorMessage();
+    }
+    Engine.StartTask(Threads);
+    WaitServing(Final);
+  };
+
+  runAll(Dir.File("one"), 0);
+  std::vector<int> arrival;  // every notice of the side-by-side run, the end of the run included
+  const auto harness = Engine.OnTerminate;
+  Engine.OnTerminate = [&](TFFmpegEngine& Sender, const TTerminateInfo& Info) {
+    {
+      std::lock_guard lock(Mutex);
+      arrival.push_back(Info.TaskIndex);
+    }
+    harness(Sender, Info);
+  };
+  runAll(Dir.File("side"), 2);
+  {
+    std::lock_guard lock(Mutex);
+    ASSERT_EQ(arrival.size(), inputs.size() + 1);
+    EXPECT_EQ(arrival.back(), -1);
+  }
+  // Two at a time: each task's codecs left automatic would get half of the cores.
+  const int share = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
+  for (int i = 0; i < Engine.TaskCount(); ++i) EXPECT_EQ(Engine.Task(i).CodecThreads(), share);
+  {
+    std::lock_guard lock(Mutex);
+    ASSERT_EQ(Notices.size(), inputs.size());  // exactly one end notice per task, and the end of the run after them
+    std::vector<int> indexes;
+    for (const auto& notice : Notices) {
+      ExpectConverted(notice);
+      indexes.push_back(notice.TaskIndex);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2}));
+  }
+  for (const auto& input : inputs) {
+    const std::string alone = DecodedChecksums(Dir.File("one/" + input + ".avi"));
+    EXPECT_GT(alone.size(), 100u) << input;
+    EXPECT_EQ(DecodedChecksums(Dir.File("side/" + input + ".avi")), alone) << input;
+  }
+}
+
 TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   TEvent firstReport(false);
   std::atomic<int> reports{0};
