@@ -1,6 +1,6 @@
-// The output format catalogue: every format group with its entries, codec,
-// size, rate and quality lists. This is the program's vocabulary of outputs,
-// shared by the options dialog and the command-line front end.
+// The options dialog's view of the output profiles: the format buttons with
+// their groups, the codec combo items, and the texts of the fixed radio groups.
+// The profiles themselves are shared by every front end.
 #pragma once
 
 #include <optional>
@@ -9,42 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "profiles/OutputProfiles.h"
+
 namespace trevalo::model {
 
-// A quality preset. Both rates are kbit/s, except in the 3GP group (both
-// bit/s) and in the MP3 entry (audio kbit/s, video without effect).
-struct TBitRate {
-  int VideoRate = 0;
-  int AudioRate = 0;
-};
-
-struct TQuality {
-  std::string Label;
-  TBitRate BitRate;
-};
-
-// One entry of the format combo.
-struct TTip {
-  std::string FormatName;       // engine format word, e.g. "AVI", "mp4", "psp"
-  std::string EntryVideoCodec;  // used for the MPEG1/MPEG2 entries only
-  std::string Description;      // text of the combo item
-  std::vector<std::string> VideoCodecs;  // "name|label"
-  std::vector<std::string> AudioCodecs;  // "name|label"
-  std::vector<std::string> FrameRates;
-  std::vector<std::string> FrameSizes;
-  std::vector<TQuality> Qualities;
-  bool VideoCodecEnabled = true;
-  bool AudioCodecEnabled = true;
-  bool TvTypeVisible = true;
-  bool AspectVisible = true;
-  bool FrameSizeEnabled = true;
-  bool FrameRateEnabled = true;
-  bool SampleRateEnabled = true;
-  int SampleRatePreset = 0;  // sample rate radio item forced when above 0
-};
-
-// The eight format buttons, in toolbar order.
-enum class TFormatGroup { Avi, Mpeg, Wmv, Mov, IPod, Mp4, ThreeGP, Mp3 };
+using profiles::TBitRate;
+using profiles::TFormatGroup;
+using profiles::TQuality;
+// One entry of the format combo is one output profile.
+using TTip = profiles::TOutputProfile;
 
 struct TFormatButtonInfo {
   TFormatGroup Group;
@@ -52,12 +25,13 @@ struct TFormatButtonInfo {
   std::string_view Caption;  // button text
 };
 
+// The eight format buttons, in toolbar order.
 std::span<const TFormatButtonInfo> FormatButtons();
 const TFormatButtonInfo& FormatButton(TFormatGroup Group);
 // Finds a button by component name, ignoring case ("bIPod" == "bipod").
 std::optional<TFormatGroup> FindFormatButton(std::string_view Name);
 
-// The entries of a group, in combo order. Built once, never changed.
+// The entries of a group, in combo order.
 const std::vector<TTip>& FormatGroupEntries(TFormatGroup Group);
 
 // The object a codec combo item carries: the engine codec name.
@@ -65,19 +39,21 @@ struct TCodec {
   std::string Name;
 };
 
-// A codec string split into the combo text and its codec: "mpeg4|DivX" shows
-// "DivX" and carries "mpeg4". A string without "|" gives its whole text as
-// the name and an empty label.
+// A codec combo item: the label it shows and the codec it carries ("DivX"
+// carrying "mpeg4").
 struct TCodecItem {
-  std::string Text;  // label shown in the combo
+  std::string Text;
   TCodec Codec;
 };
-TCodecItem SplitCodecString(std::string_view CodecString);
+TCodecItem CodecItem(const profiles::TCodecChoice& Choice);
 
 // Item lists of the dialog's fixed radio groups.
 std::span<const std::string_view> AspectRatioItems();
 std::span<const std::string_view> TvTypeItems();
 std::span<const std::string_view> SampleRateItems();
 std::span<const std::string_view> ChannelItems();
+
+// The sample rate radio item that shows a rate in Hz, or 0 ("Auto") when none does.
+int SampleRateItemOf(int Hz);
 
 }  // namespace trevalo::model

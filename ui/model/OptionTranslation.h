@@ -1,25 +1,26 @@
 // Turns the options dialog's state, the probed source file and the output
 // folder into the engine's input and output option records, and names the
-// output file.
+// output file. The dialog's controls become a profile choice, which the
+// profiles translate for every front end alike.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "base/OptionRecords.h"
+#include "profiles/ProfileTranslation.h"
 #include "ui/model/OptionsDialogState.h"
 
 namespace trevalo::model {
 
-// What the probe reports about the file being translated.
-struct TProbedSource {
-  std::string FileName;       // full name of the source
-  std::string FormatName;     // format the probe was opened with (empty: detected)
-  int VideoBitRate = -1;      // bit/s of the first video stream, -1 without one
-  int AudioBitRate = -1;      // bit/s of the first audio stream, -1 without one
-  int64_t Duration = -1;      // microseconds, -1 when unknown
-  int64_t FileSize = -1;      // bytes
-};
+using profiles::FileNameOnly;
+using profiles::FolderOf;
+using profiles::kPathDelimiter;
+using profiles::MakeOutputFileName;
+using profiles::TProbedSource;
+
+// The profile choice the dialog's controls show. Edit texts that are not
+// numbers fall back to the dialog's defaults here.
+profiles::TProfileChoice ChoiceOfDialog(const TOptionsDialogState& Dialog);
 
 TInputOptions TranslateInputOptions(const TOptionsDialogState& Dialog, const TProbedSource& Source);
 
@@ -29,21 +30,5 @@ TInputOptions TranslateInputOptions(const TOptionsDialogState& Dialog, const TPr
 TOutputOptions TranslateOutputOptions(const TOptionsDialogState& Dialog,
                                       const TProbedSource& Source,
                                       const std::string& OutputFolder);
-
-// The output name: folder (or the source's own folder) + source name without
-// its last extension + FinalExt; when that file exists and Overwrite is off,
-// the first free "_(n)" variant.
-std::string MakeOutputFileName(const std::string& SourceFileName, const std::string& OutputFolder,
-                               const std::string& FinalExt, bool Overwrite);
-
-#ifdef _WIN32
-inline constexpr char kPathDelimiter = '\\';
-#else
-inline constexpr char kPathDelimiter = '/';
-#endif
-
-// The part after the last delimiter, and the part up to and including it.
-std::string FileNameOnly(const std::string& Path);
-std::string FolderOf(const std::string& Path);
 
 }  // namespace trevalo::model

@@ -6,33 +6,14 @@
 namespace trevalo::model {
 namespace {
 
-// The disc entries of the MPEG group sit at these format combo indexes; the
-// TV type picks the matching size and rate items and the best quality.
-struct TTvTypeRule {
-  int FormatIndex;
-  int TvType;  // 0 PAL, 1 NTSC
-  int FrameSizeItem;
-  int FrameRateItem;
-  int QualityItem;
-};
-
-constexpr std::array<TTvTypeRule, 6> kTvTypeRules = {{
-    {4, 0, 0, 0, 4},  // VCD PAL: 352x288, 25
-    {4, 1, 1, 1, 4},  // VCD NTSC: 352x240, 29.97
-    {5, 0, 0, 0, 4},  // SVCD PAL: 576x480, 25
-    {5, 1, 1, 1, 4},  // SVCD NTSC: 480x480, 29.97
-    {6, 0, 0, 0, 5},  // DVD PAL: 720x576, 25
-    {6, 1, 1, 1, 5},  // DVD NTSC: 720x480, 29.97
-}};
-
 std::vector<std::string> ToStrings(std::span<const std::string_view> Items) {
   return {Items.begin(), Items.end()};
 }
 
-std::vector<TCodecItem> CodecItems(const std::vector<std::string>& CodecStrings) {
+std::vector<TCodecItem> CodecItems(const std::vector<profiles::TCodecChoice>& Codecs) {
   std::vector<TCodecItem> items;
-  items.reserve(CodecStrings.size());
-  for (const std::string& codec : CodecStrings) items.push_back(SplitCodecString(codec));
+  items.reserve(Codecs.size());
+  for (const profiles::TCodecChoice& codec : Codecs) items.push_back(CodecItem(codec));
   return items;
 }
 
@@ -154,7 +135,7 @@ void TOptionsDialogState::ApplySelectedEntry() {
 
   // A preset forces its sample rate; without one the previous choice stays,
   // so a rate forced by an earlier entry carries over.
-  if (tip->SampleRatePreset > 0) SampleRate.Select(tip->SampleRatePreset);
+  if (const int item = SampleRateItemOf(tip->SampleRatePresetHz); item > 0) SampleRate.Select(item);
   SampleRate.Enabled = tip->SampleRateEnabled;
 
   Quality.Select(0);
@@ -167,15 +148,17 @@ void TOptionsDialogState::ClickTvType(int Index) {
 }
 
 void TOptionsDialogState::ApplyTvTypeRule() {
-  for (const TTvTypeRule& rule : kTvTypeRules) {
-    if (rule.FormatIndex != Formats.ItemIndex || rule.TvType != TvType.ItemIndex) continue;
-    FrameSize.Select(rule.FrameSizeItem);
-    FrameRate.Select(rule.FrameRateItem);
-    Quality.Select(rule.QualityItem);
-    FrameSize.Enabled = false;
-    FrameRate.Enabled = false;
-    return;
-  }
+  // The disc entries take size, rate and quality from the norm and keep the
+  // size and rate combos locked to it.
+  const TTip* tip = SelectedEntry();
+  const int norm = TvType.ItemIndex;
+  if (!tip || !tip->NormPresets || norm < 0 || norm >= static_cast<int>(tip->NormPresets->size())) return;
+  const profiles::TNormPreset& preset = (*tip->NormPresets)[static_cast<size_t>(norm)];
+  FrameSize.Select(preset.FrameSizeItem);
+  FrameRate.Select(preset.FrameRateItem);
+  Quality.Select(preset.QualityItem);
+  FrameSize.Enabled = false;
+  FrameRate.Enabled = false;
 }
 
 void TOptionsDialogState::SetVolumePosition(int Position) {

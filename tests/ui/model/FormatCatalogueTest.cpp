@@ -110,7 +110,7 @@ TEST(FormatCatalogue, FlagsAndSampleRatePresets) {
     EXPECT_EQ(tip.FrameSizeEnabled, c.S);
     EXPECT_EQ(tip.FrameRateEnabled, c.F);
     EXPECT_EQ(tip.SampleRateEnabled, c.H);
-    EXPECT_EQ(tip.SampleRatePreset, c.Preset);
+    EXPECT_EQ(SampleRateItemOf(tip.SampleRatePresetHz), c.Preset);
   }
 }
 
@@ -119,10 +119,10 @@ TEST(FormatCatalogue, EveryCodecStringCarriesANameAndALabel) {
     for (const TTip& tip : FormatGroupEntries(button.Group)) {
       for (const auto* list : {&tip.VideoCodecs, &tip.AudioCodecs}) {
         ASSERT_FALSE(list->empty()) << tip.Description;
-        for (const std::string& codec : *list) {
-          const TCodecItem item = SplitCodecString(codec);
-          EXPECT_FALSE(item.Codec.Name.empty()) << codec;
-          EXPECT_FALSE(item.Text.empty()) << codec;
+        for (const profiles::TCodecChoice& codec : *list) {
+          const TCodecItem item = CodecItem(codec);
+          EXPECT_FALSE(item.Codec.Name.empty()) << codec.Label;
+          EXPECT_FALSE(item.Text.empty()) << codec.Name;
         }
       }
       EXPECT_FALSE(tip.FrameSizes.empty()) << tip.Description;
@@ -130,20 +130,26 @@ TEST(FormatCatalogue, EveryCodecStringCarriesANameAndALabel) {
       EXPECT_FALSE(tip.Qualities.empty()) << tip.Description;
     }
   // The encoder names are the catalogue's, whatever the engine substitutes.
-  EXPECT_EQ(EntryOf(TFormatGroup::ThreeGP, 0).AudioCodecs.at(0), "libopencore_amrnb|AMR NB");
-  EXPECT_EQ(EntryOf(TFormatGroup::Avi, 0).AudioCodecs.at(3), "libfaac|AAC");
+  EXPECT_EQ(EntryOf(TFormatGroup::ThreeGP, 0).AudioCodecs.at(0).Name, "libopencore_amrnb");
+  EXPECT_EQ(EntryOf(TFormatGroup::ThreeGP, 0).AudioCodecs.at(0).Label, "AMR NB");
+  EXPECT_EQ(EntryOf(TFormatGroup::Avi, 0).AudioCodecs.at(3).Name, "libfaac");
 }
 
-TEST(FormatCatalogue, SplitsCodecStringsAtTheFirstBar) {
-  const TCodecItem divx = SplitCodecString("mpeg4|DivX");
+TEST(FormatCatalogue, CodecItemsShowTheLabelAndCarryTheCodec) {
+  const TCodecItem divx = CodecItem(EntryOf(TFormatGroup::Avi, 0).VideoCodecs.at(1));
   EXPECT_EQ(divx.Text, "DivX");
   EXPECT_EQ(divx.Codec.Name, "mpeg4");
-  const TCodecItem bare = SplitCodecString("mp2");
-  EXPECT_EQ(bare.Text, "");
-  EXPECT_EQ(bare.Codec.Name, "mp2");
-  const TCodecItem twoBars = SplitCodecString("a|b|c");
-  EXPECT_EQ(twoBars.Codec.Name, "a");
-  EXPECT_EQ(twoBars.Text, "b|c");
+  const TCodecItem h264 = CodecItem(EntryOf(TFormatGroup::Mov, 0).VideoCodecs.at(4));
+  EXPECT_EQ(h264.Text, "H264");
+  EXPECT_EQ(h264.Codec.Name, "libx264");
+}
+
+TEST(FormatCatalogue, SampleRatePresetsNameARadioItem) {
+  EXPECT_EQ(SampleRateItemOf(8000), 1);
+  EXPECT_EQ(SampleRateItemOf(44100), 6);
+  EXPECT_EQ(SampleRateItemOf(48000), 7);
+  EXPECT_EQ(SampleRateItemOf(0), 0);
+  EXPECT_EQ(SampleRateItemOf(12345), 0);
 }
 
 TEST(FormatCatalogue, FindsButtonsByNameWithoutCase) {

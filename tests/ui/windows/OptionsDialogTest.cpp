@@ -44,11 +44,11 @@ TEST(OptionsDialogTest, FormatButtonsAndEntriesFillTheControls) {
   for (const std::string& size : entry.FrameSizes) sizes << QString::fromStdString(size);
   EXPECT_EQ(Items(dialog.FrameSizeCombo()), sizes);
   QStringList codecs;
-  for (const std::string& codec : entry.VideoCodecs)
-    codecs << QString::fromStdString(model::SplitCodecString(codec).Text);
+  for (const profiles::TCodecChoice& codec : entry.VideoCodecs)
+    codecs << QString::fromStdString(codec.Label);
   EXPECT_EQ(Items(dialog.VideoCodecCombo()), codecs);
   EXPECT_EQ(dialog.VideoCodecCombo()->itemData(0).toString(),
-            QString::fromStdString(model::SplitCodecString(entry.VideoCodecs[0]).Codec.Name));
+            QString::fromStdString(entry.VideoCodecs[0].Name));
   EXPECT_EQ(dialog.VideoCodecCombo()->isEnabled(), entry.VideoCodecEnabled);
   auto* ntsc = dialog.TvTypeGroup()->findChildren<QAbstractButton*>().at(1);
   ntsc->click();

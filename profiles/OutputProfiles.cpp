@@ -1,0 +1,355 @@
+// The catalogue of output profiles. The texts are the ones users see and pick,
+// kept exactly as written, odd spellings and spacing included.
+#include "profiles/OutputProfiles.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace trevalo::profiles {
+namespace {
+
+using TStrings = std::vector<std::string>;
+using TCodecs = std::vector<TCodecChoice>;
+
+// The flag columns of a profile in the compact notation "VA-RSFH": one
+// position per flag in the order video codec, audio codec, TV type, aspect,
+// frame size, frame rate, sample rate; a dash means false.
+struct TProfileFlags {
+  bool V, A, T, R, S, F, H;
+};
+
+constexpr TProfileFlags Flags(std::string_view Text) {
+  return {Text[0] == 'V', Text[1] == 'A', Text[2] == 'T', Text[3] == 'R',
+          Text[4] == 'S', Text[5] == 'F', Text[6] == 'H'};
+}
+
+// One row of the catalogue.
+struct TRow {
+  std::string Name;
+  std::string Description;
+  std::string FormatName;
+  std::string EntryVideoCodec;
+  TCodecs VideoCodecs;
+  TCodecs AudioCodecs;
+  TStrings FrameSizes;
+  TStrings FrameRates;
+  const std::vector<TQuality>& Qualities;
+  std::string_view FlagText;
+  int SampleRatePresetHz;
+};
+
+TOutputProfile Profile(TFormatGroup Group, TRow Row) {
+  const TProfileFlags f = Flags(Row.FlagText);
+  TOutputProfile profile;
+  profile.Name = std::move(Row.Name);
+  profile.Description = std::move(Row.Description);
+  profile.Group = Group;
+  profile.FormatName = std::move(Row.FormatName);
+  profile.EntryVideoCodec = std::move(Row.EntryVideoCodec);
+  profile.VideoCodecs = std::move(Row.VideoCodecs);
+  profile.AudioCodecs = std::move(Row.AudioCodecs);
+  profile.FrameRates = std::move(Row.FrameRates);
+  profile.FrameSizes = std::move(Row.FrameSizes);
+  profile.Qualities = Row.Qualities;
+  profile.VideoCodecEnabled = f.V;
+  profile.AudioCodecEnabled = f.A;
+  profile.TvTypeVisible = f.T;
+  profile.AspectVisible = f.R;
+  profile.FrameSizeEnabled = f.S;
+  profile.FrameRateEnabled = f.F;
+  profile.SampleRateEnabled = f.H;
+  profile.SampleRatePresetHz = Row.SampleRatePresetHz;
+  return profile;
+}
+
+std::vector<TOutputProfile> Group(TFormatGroup Group, std::vector<TRow> Rows) {
+  std::vector<TOutputProfile> profiles;
+  profiles.reserve(Rows.size());
+  for (TRow& row : Rows) profiles.push_back(Profile(Group, std::move(row)));
+  return profiles;
+}
+
+TStrings Concat(TStrings First, const TStrings& Second) {
+  First.insert(First.end(), Second.begin(), Second.end());
+  return First;
+}
+
+const TCodecChoice kAutoCodec = {"Auto", "Auto"};
+
+// "642x352" is the catalogue's own text and stays as it is.
+const TStrings kStandardSizes = {
+    "Auto - Original", "80x60",   "96x72",   "128x96",  "160x120", "176x120",
+    "176x144",         "192x144", "208x176", "220x176", "240x180", "320x200",
+    "320x240",         "352x240", "352x288", "480x272", "480x360", "480x480",
+    "480x576",         "642x352", "640x480", "704x576", "720x480", "720x576"};
+const TStrings kAviSizes = Concat(kStandardSizes, {"1280x720", "1920x1080"});
+const TStrings kIPodSizes = {"320x200", "320x240", "480x386", "480x480", "576x400", "592x384",
+                             "624x368", "640x272", "640x352", "720x320", "640x480"};
+const TStrings kPortableSizes = {"320x240", "480x320", "640x480", "720x406"};
+const TStrings kPspSizes = {"320x176", "320x240", "368x208", "384x160",
+                            "400x192", "480x160", "480x272"};
+
+const TStrings kRatesA = {"Auto", "14.985", "20", "23.976", "24", "25", "29.97", "30"};
+const TStrings kRatesM = {"Auto", "23.976", "24", "25", "29.97", "30"};
+const TStrings kRatesD = {"23.976", "25", "29.97", "30"};
+const TStrings kRatesPsp = {"14.985", "29.97"};
+const TStrings kRatesDisc = {"25", "29.97"};
+
+// The labels are kept exactly as shown to the user, including their spacing
+// and the "6. Good Quality" item whose label says 192 while its value is 128.
+const std::vector<TQuality> kQualityA = {
+    {"Auto", {1000, 128}},
+    {"1. Lowest Quality  Video:384kbps /Audio:64kbps", {384, 64}},
+    {"2. Lower Quality  Video:512kbps /Audio:80kbps", {512, 80}},
+    {"3. Low Quality  Video:640kbps /Audio:96kbps", {640, 96}},
+    {"4. Normal Quality  Video:768kbps /Audio:96kbps", {768, 96}},
+    {"5. Medium Quality  Video:1000kbps /Audio:128kbps", {1000, 128}},
+    {"6. Good Quality  Video:1200kbps /Audio:192kbps", {1200, 128}},
+    {"7. Better Quality  Video:1500kbps /Audio:160kbps", {1500, 160}},
+    {"8. High Quality   Video:2000kbps /Audio:192kbps", {2000, 192}},
+    {"9. SuperB Quality  Video:2500kbps /Audio:224kbps", {2500, 224}},
+};
+const std::vector<TQuality> kQualityM1 = {
+    {"Auto", {800, 128}},
+    {"1. Low Quality    Video:512kbps /Audio:96kbps", {512, 96}},
+    {"2. Normal Quality  Video:640kbps /Audio:128kbps", {640, 128}},
+    {"3. Medium Quality  Video:800kbps /Audio:128kbps", {800, 128}},
+    {"4. Good Quality   Video:1000kbps /Audio:192kbps", {1000, 192}},
+    {"5. SuperB Quality  Video:1152kbps /Audio:192kbps", {1152, 192}},
+};
+const std::vector<TQuality> kQualityM2 = {
+    {"Auto", {2000, 160}},
+    {"1. Low Quality   Video:800kbps /Audio:96kbps", {800, 96}},
+    {"2. Lower Quality  Video:1200kbps /Audio:112kbps", {1200, 112}},
+    {"3. Normal Quality  Video:1600kbps /Audio:128kbps", {1600, 128}},
+    {"4. Medium Quality  Video:2000kbps /Audio:160kbps", {2000, 160}},
+    {"5. Good Quality  Video:3000kbps /Audio:224kbps", {3000, 224}},
+    {"6. SuperB Quality  Video:5000kbps /Audio:224kbps", {5000, 224}},
+};
+// The VCD list is the MPEG1 list without its "Auto" item.
+const std::vector<TQuality> kQualityVCD(kQualityM1.begin() + 1, kQualityM1.end());
+const std::vector<TQuality> kQualitySVCD = {
+    {"1. Low Quality  Video:800kbps/Audio:128kbps", {800, 128}},
+    {"2. Normal Quality  Video:1200kbps/Audio:192kbps", {1200, 192}},
+    {"3. Medium Quality  Video:1600kbps/Audio:224kbps", {1600, 224}},
+    {"4. Good Quality  Video:2000kbps/Audio:224kbps", {2000, 224}},
+    {"5. SuperB Quality  Video:2500kbps/Audio:224kbps", {2500, 224}},
+};
+const std::vector<TQuality> kQualityDVD = {
+    {"1. Lower Quality  Video:800kbps/Audio:96kbps", {800, 96}},
+    {"2. Low Quality  Video:1200kbps/Audio:112kbps", {1200, 112}},
+    {"3. Normal Quality  Video:1600kbps/Audio:128kbps", {1600, 128}},
+    {"4. Medium Quality  Video:2000kbps/Audio:160kbps", {2000, 160}},
+    {"5. Good Quality  Video:3000kbps/Audio:224kbps", {3000, 224}},
+    {"6. SuperB Quality  Video:5000kbps/Audio:224kbps", {5000, 224}},
+};
+const std::vector<TQuality> kQualityWMV = {
+    {"Auto", {768, 128}},
+    {"1. Lowest Quality  Video:192kbps /Audio:64kbps", {192, 64}},
+    {"2. Lower Quality  Video:256kpbs /Audio:64kbps", {256, 64}},
+    {"3. Low Quality  Video:384kbps /Audio:80kbps", {384, 80}},
+    {"4. Normal Quality  Video:640kbps /Audio:96kbps", {640, 96}},
+    {"5. Medium Quality  Video:768kbps /Audio:128kbps", {768, 128}},
+    {"6. Good Quality  Video:1000kbps /Audio:128kbps", {1000, 128}},
+    {"7. Better Quality  Video:1250kbps /Audio:160kbps", {1250, 160}},
+    {"8. High Quality  Video:1500kbps /Audio:192kbps", {1500, 192}},
+    {"9. SuperB Quality  Video:2000kbps /Audio:224kbps", {2000, 224}},
+};
+const std::vector<TQuality> kQualityDEV = {
+    {"Auto", {547, 128}},
+    {"1. Lower Quality", {325, 128}},
+    {"2. Low Quality", {363, 128}},
+    {"3. Normal Quality", {427, 128}},
+    {"4. Good Quality", {547, 128}},
+    {"5. High Quality", {836, 128}},
+};
+// Bit/s; the audio values are the AMR-NB bit rates.
+const std::vector<TQuality> kQuality3GP = {
+    {"Auto", {224000, 7400}},
+    {"1. Lowest Quality  ", {8000, 4750}},
+    {"2. Lower Quality  ", {10000, 5150}},
+    {"3. Low Quality  ", {16000, 5900}},
+    {"4. Normal Quality  ", {32000, 6700}},
+    {"5. Medium Quality  ", {48000, 7400}},
+    {"6. Good Quality  ", {64000, 7950}},
+    {"7. Better Quality  ", {96000, 10200}},
+    {"8. High Quality  ", {128000, 12200}},
+};
+const std::vector<TQuality> kQualityMP3 = {
+    {"Auto", {224000, 128}},
+    {"1. Lowest Quality 32kbps", {8000, 32}},
+    {"2. Lower Quality  48kbps", {10000, 48}},
+    {"3. Low Quality  64kbps", {16000, 64}},
+    {"4. Normal Quality  96kbps", {32000, 96}},
+    {"5. Medium Quality  128kbps", {48000, 128}},
+    {"6. Good Quality  160kbps", {64000, 160}},
+    {"7. Better Quality  224kbps", {96000, 224}},
+    {"8. High Quality  320kbps", {128000, 320}},
+};
+
+std::vector<TOutputProfile> BuildAviGroup() {
+  return Group(TFormatGroup::Avi, {
+      {"avi", "AVI Format (*.avi)", "AVI", "",
+       {kAutoCodec, {"mpeg4", "DivX"}, {"libxvid", "XviD"}},
+       {kAutoCodec, {"libmp3lame", "MP3"}, {"ac3", "AC3"}, {"libfaac", "AAC"}}, kAviSizes, kRatesA,
+       kQualityA, "VA--SFH", 0},
+      {"avi-divx", "AVI Format DivX Codec (*.avi)", "AVI", "", {{"mpeg4", "DivX"}},
+       {{"libmp3lame", "MP3"}}, kAviSizes, kRatesA, kQualityA, "----SFH", 0},
+      {"avi-xvid", "AVI Format XviD Codec (*.avi)", "AVI", "", {{"libxvid", "XviD"}},
+       {{"libmp3lame", "MP3"}}, kAviSizes, kRatesA, kQualityA, "----SFH", 0},
+  });
+}
+
+// PAL takes the first size and rate item, NTSC the second; both the best quality.
+constexpr std::array<TNormPreset, 2> NormPresets(int QualityItem) {
+  return {{{0, 0, QualityItem}, {1, 1, QualityItem}}};
+}
+
+std::vector<TOutputProfile> BuildMpegGroup() {
+  std::vector<TOutputProfile> group = Group(TFormatGroup::Mpeg, {
+      {"mpeg1", "MPEG1 Format (*.mpeg)", "MPEG", "mpeg1video",
+       {kAutoCodec, {"mpeg1video", "MPEG1 Video"}}, {kAutoCodec, {"mp2", "MP2"}, {"libmp3lame", "MP3"}},
+       kStandardSizes, kRatesM, kQualityM1, "VA-RSFH", 0},
+      {"mpeg2", "MPEG2 Format (*.mpeg)", "MPEG", "mpeg2video",
+       {kAutoCodec, {"mpeg2video", "MPEG2 Video"}}, {kAutoCodec, {"mp2", "MP2"}, {"libmp3lame", "MP3"}},
+       kStandardSizes, kRatesM, kQualityM2, "VA-RSFH", 0},
+      {"m1v", "M1V Format no audio (*.m1v)", "M1V", "mpeg1video",
+       {kAutoCodec, {"mpeg1video", "MPEG1 Video"}}, {kAutoCodec}, kStandardSizes, kRatesM, kQualityM1,
+       "V--RSFH", 0},
+      {"m2v", "M2V Format no audio (*.m2v)", "M2V", "mpeg2video",
+       {kAutoCodec, {"mpeg2video", "MPEG2 Video"}}, {kAutoCodec}, kStandardSizes, kRatesM, kQualityM2,
+       "V--RSFH", 0},
+      // The disc profiles keep their "compartible" spelling: it is the text
+      // the user sees and picks.
+      {"vcd", "VCD compartible MPEG1 Format (*.mpg)", "VCD", "", {{"mpeg1video", "mpeg1video"}},
+       {{"mp2", "mp2"}}, {"352x288", "352x240"}, kRatesDisc, kQualityVCD, "--TRSFH", 0},
+      {"svcd", "SVCD compartible MPEG2 Format (*.mpg)", "SVCD", "", {{"mpeg2video", "mpeg2video"}},
+       {{"mp2", "mp2"}}, {"576x480", "480x480"}, kRatesDisc, kQualitySVCD, "--TRSFH", 0},
+      {"dvd", "DVD compartible MPEG2 Format (*.mpg)", "DVD", "", {{"mpeg2video", "mpeg2video"}},
+       {{"ac3", "ac3"}}, {"720x576", "720x480"}, kRatesDisc, kQualityDVD, "--TRSFH", 0},
+  });
+  group[4].NormPresets = NormPresets(4);
+  group[5].NormPresets = NormPresets(4);
+  group[6].NormPresets = NormPresets(5);
+  return group;
+}
+
+std::vector<TOutputProfile> BuildWmvGroup() {
+  return Group(TFormatGroup::Wmv, {
+      {"wmv", "WMV - Windows Media Video (*.wmv)", "WMV", "",
+       {kAutoCodec, {"wmv2", "wmv2"}, {"wmv1", "wmv1"}}, {kAutoCodec, {"wmav2", "wmav2"}, {"wmav1", "wmav1"}},
+       kStandardSizes, {"Auto"}, kQualityWMV, "VA--SFH", 0},
+  });
+}
+
+std::vector<TOutputProfile> BuildMovGroup() {
+  return Group(TFormatGroup::Mov, {
+      {"mov", "MOV Video Format (*.mov)", "MOV", "",
+       {kAutoCodec, {"mpeg4", "MPEG4"}, {"libxvid", "XviD"}, {"h263p", "H263"}, {"libx264", "H264"},
+        {"qtrle", "QuickTime Animation"}, {"svq1", "SVQ1 Sorenson Video"}, {"mjpeg", "MJPEG"}},
+       {kAutoCodec}, kStandardSizes,
+       {"Auto", "10", "11.988", "12.5", "14.985", "15", "20", "23.976", "25", "29.97", "30"}, kQualityA,
+       "VA-RSFH", 0},
+  });
+}
+
+std::vector<TOutputProfile> BuildIPodGroup() {
+  // Every iPod profile: "mp4", AAC audio, rates D, the device qualities and a
+  // sample rate forced to 44100.
+  auto ipod = [](std::string Name, std::string Description, TCodecChoice VideoCodec,
+                 const TStrings& Sizes) -> TRow {
+    return {std::move(Name), std::move(Description), "mp4", "", {std::move(VideoCodec)},
+            {{"libfaac", "AAC"}}, Sizes, kRatesD, kQualityDEV, "---RSFH", 44100};
+  };
+  const TCodecChoice mpeg4 = {"mpeg4", "MPEG-4"};
+  return Group(TFormatGroup::IPod, {
+      ipod("ipod", "iPOD Mpeg-4 Video (*.mp4)", mpeg4, kIPodSizes),
+      ipod("ipod-640", "iPOD Mpeg-4 Video 2 (640x480) (*.mp4)", mpeg4, {"640x480", "320x240"}),
+      ipod("ipod-h264", "iPOD AVC(H264)Video (*.mp4)", {"libx264", "H264"},
+           Concat({"Auto - Original"}, kIPodSizes)),
+      ipod("ipod-nano", "iPOD Nano 3rd Video (*.mp4)", mpeg4, kPortableSizes),
+      ipod("ipod-touch", "iPOD Touch Video (*.mp4)", mpeg4, kPortableSizes),
+  });
+}
+
+std::vector<TOutputProfile> BuildMp4Group() {
+  const TCodecs aac = {{"libfaac", "AAC"}};
+  return Group(TFormatGroup::Mp4, {
+      {"mp4", "MP4 MPEG-4 Video Format (*.mp4)", "mp4", "",
+       {kAutoCodec, {"mpeg4", "MPEG4"}, {"libxvid", "XviD"}},
+       {kAutoCodec, {"libfaac", "AAC"}, {"libmp3lame", "MP3"}}, kStandardSizes, kRatesA, kQualityA,
+       "VA-RSFH", 0},
+      {"iphone", "iPhone MPEG-4 Video Format (*.mp4)", "mp4", "", {{"mpeg4", "MPEG4"}}, aac,
+       kPortableSizes, kRatesD, kQualityDEV, "---RSF-", 44100},
+      {"psp", "PSP MPEG-4 Format (*.mp4)", "psp", "", {{"mpeg4", "MPEG4"}}, aac, kPspSizes,
+       kRatesPsp, kQualityDEV, "---RSF-", 24000},
+      {"psp-h264", "PSP AVC(H264) Format (*.mp4)", "psp_avc", "", {{"libx264", "H264"}}, aac,
+       kPspSizes, kRatesPsp, kQualityDEV, "---RSF-", 48000},
+      {"ps3", "PS3 MPEG-4 Format (*.mp4)", "ps3", "", {{"mpeg4", "MPEG4"}}, aac, {"640x480"},
+       kRatesD, kQualityDEV, "---RSF-", 44100},
+      {"ps3-h264", "PS3 H264 Format (*.mp4)", "ps3avc", "", {{"libx264", "H264"}}, aac, {"640x480"},
+       {"29.97"}, kQualityDEV, "---RSF-", 48000},
+  });
+}
+
+std::vector<TOutputProfile> Build3GPGroup() {
+  // The rate lists are in exactly this order, and "14.958" is as written.
+  return Group(TFormatGroup::ThreeGP, {
+      {"3gp", "3GP Video (*.3gp)", "3gp", "", {{"h263", "H263"}, {"mpeg4", "MPEG4"}},
+       {{"libopencore_amrnb", "AMR NB"}, {"libfaac", "AAC"}}, {"128x96", "176x144", "352x288"},
+       {"15", "14.958", "10", "20", "23.976"}, kQuality3GP, "VA-RSF-", 8000},
+      {"3g2", "3GP2 Video (*.3g2)", "3g2", "", {{"mpeg4", "MPEG4"}, {"h263", "H263"}},
+       {{"libfaac", "AAC"}}, {"128x96", "176x144", "220x176", "240x192", "320x240", "352x288"},
+       {"25", "15", "14.958", "10", "20", "23.976"}, kQuality3GP, "VA-RSFH", 22050},
+  });
+}
+
+std::vector<TOutputProfile> BuildMp3Group() {
+  return Group(TFormatGroup::Mp3, {
+      {"mp3", "MP3 Audio Format (*.mp3)", "mp3", "", {kAutoCodec}, {{"libmp3lame", "MP3"}},
+       kStandardSizes, {"Auto"}, kQualityMP3, "-A----H", 0},
+  });
+}
+
+constexpr std::array<std::string_view, kFormatGroupCount> kGroupNames = {
+    "avi", "mpeg", "wmv", "mov", "ipod", "mp4", "3gp", "mp3"};
+
+constexpr std::array<int, 7> kSampleRates = {8000, 11025, 22050, 24000, 32000, 44100, 48000};
+
+bool EqualsIgnoringCase(std::string_view A, std::string_view B) {
+  return A.size() == B.size() &&
+         std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+           return std::tolower(static_cast<unsigned char>(X)) ==
+                  std::tolower(static_cast<unsigned char>(Y));
+         });
+}
+
+}  // namespace
+
+const std::vector<TOutputProfile>& GroupProfiles(TFormatGroup Group) {
+  // Built once on first use and never changed afterwards.
+  static const std::array<std::vector<TOutputProfile>, kFormatGroupCount> groups = {
+      BuildAviGroup(), BuildMpegGroup(), BuildWmvGroup(), BuildMovGroup(),
+      BuildIPodGroup(), BuildMp4Group(), Build3GPGroup(), BuildMp3Group()};
+  return groups[static_cast<size_t>(Group)];
+}
+
+std::vector<const TOutputProfile*> AllProfiles() {
+  std::vector<const TOutputProfile*> all;
+  for (int group = 0; group < kFormatGroupCount; ++group)
+    for (const TOutputProfile& profile : GroupProfiles(static_cast<TFormatGroup>(group)))
+      all.push_back(&profile);
+  return all;
+}
+
+const TOutputProfile* FindProfile(std::string_view Name) {
+  for (const TOutputProfile* profile : AllProfiles())
+    if (EqualsIgnoringCase(profile->Name, Name)) return profile;
+  return nullptr;
+}
+
+std::string_view GroupName(TFormatGroup Group) { return kGroupNames[static_cast<size_t>(Group)]; }
+
+std::span<const int> SampleRates() { return kSampleRates; }
+
+}  // namespace trevalo::profiles

@@ -1,0 +1,301 @@
+// Translation of a profile choice into the engine's option records, and the
+// output file's name.
+#include "profiles/ProfileTranslation.h"
+
+#include <array>
+#include <cctype>
+#include <climits>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace trevalo::profiles {
+namespace {
+
+constexpr std::string_view kX264 = "libx264";
+constexpr std::string_view kX264Preset = "libx264-default";
+// The formats whose output has no picture: their source is read without video.
+constexpr std::string_view kAudioOnlyFormats = "aac ac3 mp2 mp3 wav wma";
+constexpr std::string_view kDiscExtensions = ".vcd.svcd.dvd";
+#ifdef _WIN32
+constexpr const char* kPathDelimiters = "\\/";
+#else
+constexpr const char* kPathDelimiters = "/";
+#endif
+
+std::string LowerCase(std::string_view Text) {
+  std::string lower(Text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+std::string TrimBlanks(std::string_view Text) {
+  auto blank = [](char C) { return static_cast<unsigned char>(C) <= ' '; };
+  size_t first = 0;
+  size_t last = Text.size();
+  while (first < last && blank(Text[first])) ++first;
+  while (last > first && blank(Text[last - 1])) --last;
+  return std::string(Text.substr(first, last - first));
+}
+
+std::string FormatWord(const TProfileChoice& Choice) {
+  return Choice.Profile ? LowerCase(Choice.Profile->FormatName) : std::string();
+}
+
+// kbit/s from the user's choice into the records' bit/s, kept within their
+// 32-bit fields.
+int Kbps(int64_t Value) {
+  const int64_t bps = Value * 1000;
+  return bps > INT_MAX ? INT_MAX : bps < INT_MIN ? INT_MIN : static_cast<int>(bps);
+}
+
+// Fixed settings of the device formats, keyed on the extension made from the
+// format word. Empty texts and 0 leave the value as the steps before gave it.
+struct TDeviceRule {
+  std::string_view Ext;
+  std::string_view FileFormat;
+  std::string_view VideoCodec;
+  std::string_view AudioCodec;
+  int SampleRate;
+  std::string_view VideoPreset;
+  std::string_view FinalExt;
+};
+
+constexpr std::array<TDeviceRule, 6> kDeviceRules = {{
+    {".psp", "psp", "mpeg4", "libfaac", 24000, "", "_psp.mp4"},
+    {".psp_avc", "psp", "libx264", "libfaac", 48000, kX264Preset, "_psp.mp4"},
+    {".ps3", "psp", "mpeg4", "libfaac", 44100, "", "_ps3.mp4"},
+    {".ps3avc", "psp", "libx264", "libfaac", 48000, kX264Preset, "_ps3.mp4"},
+    {".mp4", "", "", "", 0, "", ".mp4"},
+    {".wmv", "", "wmv2", "wmav2", 0, "", ".wmv"},
+}};
+
+const TDeviceRule* FindDeviceRule(std::string_view Ext) {
+  for (const TDeviceRule& rule : kDeviceRules)
+    if (Ext == rule.Ext) return &rule;
+  return nullptr;
+}
+
+void ApplyDeviceRule(const TDeviceRule& Rule, TOutputOptions& Out) {
+  if (!Rule.FileFormat.empty()) Out.FileFormat = Rule.FileFormat;
+  if (!Rule.VideoCodec.empty()) Out.VideoCodec = Rule.VideoCodec;
+  if (!Rule.AudioCodec.empty()) Out.AudioCodec = Rule.AudioCodec;
+  if (Rule.SampleRate > 0) Out.AudioSampleRate = Rule.SampleRate;
+  if (!Rule.VideoPreset.empty()) Out.VideoPreset = Rule.VideoPreset;
+}
+
+bool IsDiscExtension(std::string_view Ext) { return kDiscExtensions.find(Ext) != std::string_view::npos; }
+
+void TranslateAudioBasics(const TProfileChoice& Choice, TOutputOptions& Out) {
+  if (Choice.Channels) Out.AudioChannels = *Choice.Channels;
+  if (Choice.SampleRateHz) Out.AudioSampleRate = *Choice.SampleRateHz;
+  if (Choice.Volume) Out.AudioVolume = *Choice.Volume;
+}
+
+void TranslateFrameSize(const TProfileChoice& Choice, TOutputOptions& Out) {
+  const std::string& text = Choice.FrameSize;
+  if (text == kOriginalSizeText) return;
+  // Only the size itself is an option value: anything after a blank is a
+  // caption, not part of it.
+  const size_t blank = text.find(' ', 1);
+  Out.FrameSize = blank == std::string::npos ? text : text.substr(0, blank);
+}
+
+void TranslateFrameRate(const TProfileChoice& Choice, TOutputOptions& Out) {
+  // The MPEG muxers want integral rates: the NTSC-style rates are cut down.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kMpegRates = {{
+      {"29.97", "29"}, {"23.976", "23"}, {"14.985", "14"}}};
+  const bool mpegGroup = Choice.Profile && Choice.Profile->Group == TFormatGroup::Mpeg;
+  if (Choice.FrameRate != kAutoText) {
+    std::string rate = Choice.FrameRate;
+    if (mpegGroup)
+      for (const auto& [from, to] : kMpegRates)
+        if (TrimBlanks(rate) == from) rate = to;
+    Out.FrameRate = rate;
+  }
+  // "Auto" gives 29 frames per second, not the source's rate.
+  if (TrimBlanks(Out.FrameRate).empty()) Out.FrameRate = "29";
+}
+
+void TranslateAspect(const TProfileChoice& Choice, TOutputOptions& Out) {
+  static constexpr std::array<std::string_view, 3> kAspects = {"", "4:3", "16:9"};
+  Out.FrameAspectRatio = kAspects[static_cast<size_t>(Choice.Aspect)];
+}
+
+void TranslateBitRates(const TProfileChoice& Choice, const TProbedSource& Source, TOutputOptions& Out) {
+  const TQuality* quality = Choice.Quality();
+  const bool numbered = quality && quality->Label != kAutoText;
+  if (Choice.VideoKbps)
+    Out.VideoBitrate = Kbps(*Choice.VideoKbps);
+  else if (numbered)
+    Out.VideoBitrate = Kbps(quality->BitRate.VideoRate);
+  else
+    Out.VideoBitrate = Source.VideoBitRate;
+
+  if (Choice.AudioKbps)
+    Out.AudioBitrate = Kbps(*Choice.AudioKbps);
+  else if (numbered)
+    Out.AudioBitrate = Kbps(quality->BitRate.AudioRate);
+  else
+    Out.AudioBitrate = Source.AudioBitRate;
+}
+
+bool Chosen(const TCodecChoice& Codec) { return !Codec.Label.empty() && Codec.Label != kAutoText; }
+
+void TranslateCodecs(const TProfileChoice& Choice, TOutputOptions& Out) {
+  if (Chosen(Choice.VideoCodec)) {
+    Out.VideoCodec = Choice.VideoCodec.Name;
+    const std::string label = LowerCase(Choice.VideoCodec.Label);
+    if (label == "divx") {
+      Out.VideoCodec = "mpeg4";
+      Out.VideoTag = "DIVX";
+    } else if (label == "xvid") {
+      Out.VideoCodec = "libxvid";
+    }
+  }
+  if (Chosen(Choice.AudioCodec)) Out.AudioCodec = Choice.AudioCodec.Name;
+}
+
+// The per-format rules, first match only.
+void ApplyFormatRules(const TProfileChoice& Choice, const std::string& Ext, TOutputOptions& Out) {
+  if (const TDeviceRule* rule = FindDeviceRule(Ext)) {
+    ApplyDeviceRule(*rule, Out);
+    return;
+  }
+  const TQuality* quality = Choice.Quality();
+  const TBitRate raw = quality ? quality->BitRate : TBitRate{};
+  if (Ext == ".3gp") {
+    // 3GP takes its quality values as bit/s, and AMR-NB needs 8000 Hz mono.
+    Out.AudioSampleRate = 8000;
+    Out.AudioChannels = 1;
+    Out.VideoBitrate = raw.VideoRate;
+    Out.AudioBitrate = raw.AudioRate;
+    Out.FrameSize = "128x96";
+  } else if (Ext == ".3g2") {
+    Out.VideoBitrate = raw.VideoRate;
+    Out.AudioBitrate = raw.AudioRate;
+  } else if (IsDiscExtension(Ext)) {
+    Out.Target = Ext == ".vcd" ? 1 : Ext == ".svcd" ? 2 : 3;
+    Out.TargetNorm = Choice.TvType == TTvType::Ntsc ? 2 : 1;
+    Out.DefaultNorm = 1;
+  }
+}
+
+void ApplyContainerRules(const TProfileChoice& Choice, const std::string& Ext, TOutputOptions& Out) {
+  if (Out.VideoCodec == kX264) Out.VideoPreset = kX264Preset;
+  if (Ext == ".mpeg") {
+    Out.FileFormat = Choice.UseAviContainer ? "avi" : "mpeg";
+    Out.VideoCodec = Choice.Profile ? LowerCase(Choice.Profile->EntryVideoCodec) : std::string();
+  } else if ((Ext == ".m1v" || Ext == ".m2v") && Choice.UseAviContainer) {
+    Out.FileFormat = "avi";
+  }
+}
+
+std::string FinalExtensionOf(const std::string& Ext) {
+  if (const TDeviceRule* rule = FindDeviceRule(Ext)) return std::string(rule->FinalExt);
+  if (Ext != ".3gp" && Ext != ".3g2" && IsDiscExtension(Ext)) return "_" + Ext.substr(1) + ".mpg";
+  return Ext;
+}
+
+// Item Index of a list, or an empty item when the list is shorter.
+template <class TItem>
+TItem ItemOrNone(const std::vector<TItem>& Items, int Index) {
+  return Index >= 0 && Index < static_cast<int>(Items.size()) ? Items[static_cast<size_t>(Index)] : TItem{};
+}
+
+// Cuts a file name (without folder) at its last dot. Plain string handling
+// on purpose: a path's stem would keep a leading dot as the name, so that
+// ".flv" stayed ".flv" instead of losing its extension.
+std::string WithoutExtension(const std::string& FileName) { return FileName.substr(0, FileName.rfind('.')); }
+
+}  // namespace
+
+const TQuality* TProfileChoice::Quality() const {
+  if (!Profile || QualityItem < 0 || QualityItem >= static_cast<int>(Profile->Qualities.size()))
+    return nullptr;
+  return &Profile->Qualities[static_cast<size_t>(QualityItem)];
+}
+
+TProfileChoice DefaultChoice(const TOutputProfile& Profile, TTvType TvType) {
+  TProfileChoice choice;
+  choice.Profile = &Profile;
+  choice.TvType = TvType;
+  int sizeItem = 0;
+  int rateItem = 0;
+  if (Profile.NormPresets) {
+    const TNormPreset& preset = (*Profile.NormPresets)[TvType == TTvType::Ntsc ? 1 : 0];
+    sizeItem = preset.FrameSizeItem;
+    rateItem = preset.FrameRateItem;
+    choice.QualityItem = preset.QualityItem;
+  }
+  choice.FrameSize = ItemOrNone(Profile.FrameSizes, sizeItem);
+  choice.FrameRate = ItemOrNone(Profile.FrameRates, rateItem);
+  choice.VideoCodec = ItemOrNone(Profile.VideoCodecs, 0);
+  choice.AudioCodec = ItemOrNone(Profile.AudioCodecs, 0);
+  if (Profile.SampleRatePresetHz > 0) choice.SampleRateHz = Profile.SampleRatePresetHz;
+  return choice;
+}
+
+std::string FinalExtension(const TOutputProfile& Profile) {
+  return FinalExtensionOf("." + LowerCase(Profile.FormatName));
+}
+
+TInputOptions TranslateInputOptions(const TProfileChoice& Choice, const TProbedSource& Source) {
+  TInputOptions in;
+  InitInputOptions(in);
+  in.FileName = Source.FileName;
+  in.FileFormat = Source.FormatName;
+  const std::string fmt = FormatWord(Choice);
+  if (!fmt.empty() && kAudioOnlyFormats.find(fmt) != std::string_view::npos) in.ExtOptions = "vn=1";
+  return in;
+}
+
+TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbedSource& Source,
+                                      const std::string& OutputFolder) {
+  TOutputOptions out;
+  InitOutputOptions(out);
+  const std::string ext = "." + FormatWord(Choice);
+
+  TranslateAudioBasics(Choice, out);
+  TranslateFrameSize(Choice, out);
+  TranslateFrameRate(Choice, out);
+  TranslateAspect(Choice, out);
+  TranslateBitRates(Choice, Source, out);
+  TranslateCodecs(Choice, out);
+  ApplyFormatRules(Choice, ext, out);
+  out.Info.Timestamp = 0;  // the engine records the current time
+  ApplyContainerRules(Choice, ext, out);
+  out.FileExt = FinalExtensionOf(ext);
+  out.FileName = MakeOutputFileName(Source.FileName, OutputFolder, out.FileExt, Choice.Overwrite);
+  out.DisableSubtitle = true;
+  out.ExtOptions = Choice.ExtOptions;
+  return out;
+}
+
+std::string FolderOf(const std::string& Path) {
+  const size_t slash = Path.find_last_of(kPathDelimiters);
+  return slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+}
+
+std::string FileNameOnly(const std::string& Path) {
+  const size_t slash = Path.find_last_of(kPathDelimiters);
+  return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+bool FileExists(const std::string& FileName) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(FileName), error);
+}
+
+std::string MakeOutputFileName(const std::string& SourceFileName, const std::string& OutputFolder,
+                               const std::string& FinalExt, bool Overwrite, const TNameTaken& Taken) {
+  const std::string folder = OutputFolder.empty() ? FolderOf(SourceFileName) : OutputFolder;
+  const std::string base = folder + WithoutExtension(FileNameOnly(SourceFileName));
+  std::string name = base + FinalExt;
+  if (Overwrite) return name;
+  for (int n = 1; Taken(name); ++n) name = base + "_(" + std::to_string(n) + ")" + FinalExt;
+  return name;
+}
+
+}  // namespace trevalo::profiles
