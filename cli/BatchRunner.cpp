@@ -1,0 +1,220 @@
+// One run of the console program: jobs become engine tasks, a chunk at a time.
+#include "cli/BatchRunner.h"
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+
+#include "cli/MediaFacts.h"
+#include "cli/ProfileArguments.h"
+#include "engine/FFmpegEngine.h"
+#include "base/MainThread.h"
+#include "profiles/ProfileTranslation.h"
+
+namespace trevalo::cli {
+namespace {
+
+// Every task of a chunk holds its input open from AddTask on, so a long batch
+// runs in chunks of this many files per worker to stay far from the limit of
+// open files.
+constexpr int kFilesPerWorkerInChunk = 8;
+constexpr int kMinChunk = 16;
+
+// A job that became an engine task.
+struct TTask {
+  TFileRef File;
+  int64_t DurationUs = -1;
+  bool Started = false;
+};
+
+bool HasOutput(const std::string& FileName) {
+  std::error_code error;
+  return std::filesystem::file_size(FileName, error) > 0 && !error;
+}
+
+// Output of a file that failed or was stopped: a partial file that a later
+// run must not take for a finished one.
+void RemovePartialOutput(const std::string& FileName) {
+  std::error_code error;
+  std::filesystem::remove(FileName, error);
+}
+
+class TBatchRunner {
+ public:
+  TBatchRunner(const TBatchSettings& Settings, TRunReport& Report) : FSettings(Settings), FReport(Report) {}
+
+  bool Run(const std::vector<TJob>& Jobs) {
+    if (!FEngine.LoadLibraries("")) {
+      FReport.Note(FEngine.LastErrorMessage());
+      for (size_t i = 0; i < Jobs.size(); ++i)
+        FReport.End({static_cast<int>(i) + 1, Jobs[i].Input, ""}, TEndStatus::Failed, "the libraries are not loaded");
+      return false;
+    }
+    const size_t chunk = static_cast<size_t>(std::max(kMinChunk, FSettings.Jobs * kFilesPerWorkerInChunk));
+    for (size_t first = 0; first < Jobs.size(); first += chunk) {
+      std::vector<TTask> tasks;
+      for (size_t i = first; i < std::min(Jobs.size(), first + chunk); ++i)
+        Prepare(Jobs[i], static_cast<int>(i) + 1, tasks);
+      if (!tasks.empty()) Convert(tasks);
+    }
+    return FAllGood;
+  }
+
+ private:
+  void End(const TFileRef& File, TEndStatus Status, const std::string& Message) {
+    if (Status != TEndStatus::Done && Status != TEndStatus::Skipped) FAllGood = false;
+    FReport.End(File, Status, Message);
+  }
+
+  // Checks the job, names its output and adds it to the engine; a job that
+  // cannot run ends here with its reason.
+  void Prepare(const TJob& Job, int Number, std::vector<TTask>& Tasks) {
+    TFileRef file{Number, Job.Input, ""};
+    const std::string where = Job.Origin.empty() ? "" : Job.Origin + ": ";
+    if (CheckStopSignal()) return End(file, TEndStatus::Stopped, "the run was interrupted");
+    if (!Job.Error.empty()) return End(file, TEndStatus::Failed, where + Job.Error);
+    std::optional<profiles::TProfileChoice> choice;
+    try {
+      TChoiceTexts texts = FSettings.Choice;
+      if (!Job.Format.empty()) texts.Format = Job.Format;
+      if (!Job.Quality.empty()) texts.Quality = Job.Quality;
+      choice = MakeChoice(texts);
+    } catch (const TChoiceError& error) {
+      return End(file, TEndStatus::Failed, where + error.what());
+    }
+    choice->Overwrite = FSettings.Overwrite;
+
+    TAVProbe& probe = FEngine.Probe();
+    if (!probe.LoadFile(Job.Input)) return End(file, TEndStatus::Failed, "cannot be opened: " + probe.LastError());
+    const profiles::TProbedSource source = ProbedSource(probe, Job.Input);
+    probe.Close();
+
+    TInputOptions input = profiles::TranslateInputOptions(*choice, source);
+    TOutputOptions output = profiles::TranslateOutputOptions(*choice, source, FSettings.OutputFolder);
+    output.FileName = OutputName(Job.Input, output.FileExt);
+    file.Output = output.FileName;
+    if (FSettings.SkipExisting && profiles::FileExists(output.FileName) &&
+        IsValidOutput(output.FileName, source.Duration))
+      return End(file, TEndStatus::Skipped, "the output exists and opens as valid media");
+
+    const int index = FEngine.AddTask(Job.Input, &input);
+    if (index < 0) return End(file, TEndStatus::Failed, FEngine.LastErrorMessage());
+    if (!FEngine.SetOutputFile(index, output.FileName, &output)) {
+      const std::string reason = FEngine.LastErrorMessage();
+      FEngine.RemoveTask(index);
+      return End(file, TEndStatus::Failed, reason);
+    }
+    Tasks.push_back({file, source.Duration, false});
+  }
+
+  // The dialog's naming, and within one run no two outputs share a name. With
+  // --skip-existing an existing output keeps its name: it is skipped or redone.
+  std::string OutputName(const std::string& Input, const std::string& FinalExt) {
+    const bool keepExisting = FSettings.Overwrite || FSettings.SkipExisting;
+    const auto taken = [&](const std::string& Name) {
+      return FReserved.count(Name) > 0 || (!keepExisting && profiles::FileExists(Name));
+    };
+    std::string name = profiles::MakeOutputFileName(Input, FSettings.OutputFolder, FinalExt, false, taken);
+    FReserved.insert(name);
+    return name;
+  }
+
+  void Convert(std::vector<TTask>& Tasks) {
+    std::mutex queueMutex;
+    std::deque<TTerminateInfo> ended;
+    TEvent finished(false);
+    FEngine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& Info) {
+      std::lock_guard lock(queueMutex);
+      ended.push_back(Info);
+      if (Info.TaskIndex < 0) finished.Set();
+    };
+    FEngine.OnProgress = [&](TFFmpegEngine&, PProgressInfo Info) {
+      if (Info->TaskIndex < 0 || Info->TaskIndex >= static_cast<int>(Tasks.size())) return;
+      TTask& task = Tasks[static_cast<size_t>(Info->TaskIndex)];
+      StartOnce(task);
+      const int64_t total = Info->TotalDuration > 0 ? Info->TotalDuration : task.DurationUs;
+      FReport.Progress(task.File, {Info->CurrentDuration, total, Info->CurrentSize, std::max(0, Info->FPS)});
+    };
+
+    const int workers = std::min(FSettings.Jobs, static_cast<int>(Tasks.size()));
+    size_t nextStart = static_cast<size_t>(workers);
+    for (int i = 0; i < workers; ++i) StartOnce(Tasks[static_cast<size_t>(i)]);
+    FEngine.StartTask(workers);
+    bool done = false;
+    while (!done) {
+      done = finished.WaitFor(kWaitSliceMs);
+      ServeMainThreadCalls();
+      std::deque<TTerminateInfo> batch;
+      {
+        std::lock_guard lock(queueMutex);
+        batch.swap(ended);
+      }
+      for (const TTerminateInfo& info : batch) {
+        if (info.TaskIndex < 0) continue;
+        Finish(Tasks[static_cast<size_t>(info.TaskIndex)], info);
+        // The engine starts the tasks in list order as others end.
+        if (nextStart < Tasks.size()) StartOnce(Tasks[nextStart++]);
+      }
+      if (!FStopping && CheckStopSignal()) {
+        FStopping = true;
+        FEngine.Stop(false);
+      }
+      FReport.Tick();
+    }
+    FEngine.ClearTasks();
+    FEngine.OnTerminate = nullptr;
+    FEngine.OnProgress = nullptr;
+  }
+
+  void StartOnce(TTask& Task) {
+    if (Task.Started) return;
+    Task.Started = true;
+    FReport.Start(Task.File);
+  }
+
+  void Finish(TTask& Task, const TTerminateInfo& Info) {
+    StartOnce(Task);
+    for (const std::string& warning : Info.Warnings) FReport.Warning(Task.File, warning);
+    // A run that left no output file converted nothing, whatever else it says.
+    if (Info.Completed && !Info.Failed && HasOutput(Task.File.Output))
+      return End(Task.File, TEndStatus::Done, "");
+    RemovePartialOutput(Task.File.Output);
+    if (Info.Failed) return End(Task.File, TEndStatus::Failed, Info.ErrorMessage);
+    if (!Info.Completed) return End(Task.File, TEndStatus::Stopped, "the run was interrupted");
+    End(Task.File, TEndStatus::Failed, "no output was written");
+  }
+
+  // Takes a pending stop signal. After the first one the signals act as
+  // usual again, so that a second Ctrl-C ends a program that hangs.
+  bool CheckStopSignal() {
+    if (FStopRequested) return true;
+    const timespec now{0, 0};
+    if (sigtimedwait(&FSettings.StopSignals, nullptr, &now) > 0) {
+      FStopRequested = true;
+      FReport.Note("interrupted: stopping the running files");
+      pthread_sigmask(SIG_UNBLOCK, &FSettings.StopSignals, nullptr);
+    }
+    return FStopRequested;
+  }
+
+  const TBatchSettings& FSettings;
+  TRunReport& FReport;
+  TFFmpegEngine FEngine;
+  std::set<std::string> FReserved;
+  bool FAllGood = true;
+  bool FStopRequested = false;
+  bool FStopping = false;
+};
+
+}  // namespace
+
+bool RunBatch(const TBatchSettings& Settings, const std::vector<TJob>& Jobs, TRunReport& Report) {
+  TBatchRunner runner(Settings, Report);
+  return runner.Run(Jobs);
+}
+
+}  // namespace trevalo::cli

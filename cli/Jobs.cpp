@@ -1,0 +1,109 @@
+// Manifest lines and shares of a batch.
+#include "cli/Jobs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <tuple>
+
+namespace trevalo::cli {
+namespace {
+
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\v' || C == '\f'; }
+
+// Splits a line into shell-like words; nullopt with Error set when a quote is
+// left open or the line ends in a lone backslash.
+std::optional<std::vector<std::string>> SplitWords(const std::string& Line, std::string& Error) {
+  const auto fail = [&](const char* Reason) {
+    Error = Reason;
+    return std::nullopt;
+  };
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (true) {
+    while (i < Line.size() && IsBlank(Line[i])) ++i;
+    if (i >= Line.size()) return words;
+    std::string word;
+    while (i < Line.size() && !IsBlank(Line[i])) {
+      const char c = Line[i++];
+      if (c == '\'') {
+        const size_t close = Line.find('\'', i);
+        if (close == std::string::npos) return fail("a single quote is not closed");
+        word += Line.substr(i, close - i);
+        i = close + 1;
+      } else if (c == '"') {
+        for (;;) {
+          if (i >= Line.size()) return fail("a double quote is not closed");
+          const char d = Line[i++];
+          if (d == '"') break;
+          if (d == '\\' && i < Line.size()) word += Line[i++];
+          else word += d;
+        }
+      } else if (c == '\\') {
+        if (i >= Line.size()) return fail("the line ends in a backslash");
+        word += Line[i++];
+      } else {
+        word += c;
+      }
+    }
+    words.push_back(std::move(word));
+  }
+}
+
+}  // namespace
+
+std::optional<TJob> ParseManifestLine(const std::string& Line, const std::string& Origin) {
+  const size_t first = Line.find_first_not_of(" \t\r\v\f");
+  if (first == std::string::npos || Line[first] == '#') return std::nullopt;
+  TJob job;
+  job.Origin = Origin;
+  std::string error;
+  const auto words = SplitWords(Line, error);
+  if (!words) {
+    job.Input = Line;
+    job.Error = error;
+    return job;
+  }
+  if (words->size() > 3 || words->front().empty()) {
+    job.Input = Line;
+    job.Error = words->size() > 3 ? "more than INPUT, FORMAT and QUALITY on one line" : "the input name is empty";
+    return job;
+  }
+  job.Input = (*words)[0];
+  if (words->size() > 1) job.Format = (*words)[1];
+  if (words->size() > 2) job.Quality = (*words)[2];
+  return job;
+}
+
+std::vector<TJob> ReadManifest(const std::string& FileName) {
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) throw TUsageError("--manifest " + FileName + ": cannot be read: " + std::strerror(errno));
+  std::vector<TJob> jobs;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number)
+    if (auto job = ParseManifestLine(line, FileName + ":" + std::to_string(number))) jobs.push_back(std::move(*job));
+  if (in.bad()) throw TUsageError("--manifest " + FileName + ": reading failed");
+  return jobs;
+}
+
+std::vector<TJob> SelectShard(const std::vector<TJob>& Jobs, const TShard& Shard) {
+  // Ranked by name so that every machine, whatever order its shell or file
+  // system lists the inputs in, computes the same shares.
+  std::vector<size_t> ranks(Jobs.size());
+  std::iota(ranks.begin(), ranks.end(), size_t{0});
+  std::stable_sort(ranks.begin(), ranks.end(), [&](size_t A, size_t B) {
+    return std::tie(Jobs[A].Input, Jobs[A].Format, Jobs[A].Quality) <
+           std::tie(Jobs[B].Input, Jobs[B].Format, Jobs[B].Quality);
+  });
+  std::vector<bool> selected(Jobs.size(), false);
+  for (size_t rank = static_cast<size_t>(Shard.Index); rank < ranks.size(); rank += static_cast<size_t>(Shard.Count))
+    selected[ranks[rank]] = true;
+  std::vector<TJob> share;
+  for (size_t i = 0; i < Jobs.size(); ++i)
+    if (selected[i]) share.push_back(Jobs[i]);
+  return share;
+}
+
+}  // namespace trevalo::cli
