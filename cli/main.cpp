@@ -150,7 +150,7 @@ int Convert(const TCliSettings& Settings, const sigset_t& StopSignals) {
   logger.SetOnLog([&](const void*, uint32_t, TLogLevel Level, const std::string& Text) {
     // The engine's status lines come at the verbose level whatever the
     // level; here they show only when that level is asked for.
-    if (Level > logLevel || Text.empty()) return;
+    if (logLevel == llQuiet || Level > logLevel || Text.empty()) return;
     static const char* const kNames[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
     report->Note(std::string(kNames[std::clamp(static_cast<int>(Level), 0, 7)]) + ": " + Text);
   });
