@@ -227,7 +227,7 @@ class TTerminalReport : public TReportBase {
     const double speed = elapsed > 0 ? Seconds(mediaUs) / elapsed : 0;
     const std::string left = fraction > 0.001 ? ClockText(elapsed * (1 - fraction) / fraction) : "--:--:--";
     return "total " + std::to_string(FSummary.Ended()) + "/" + std::to_string(FSummary.FileCount()) + " " +
-           Bar(fraction, 20) + " " + Fixed(100 * fraction, 0) + "% speed " + Fixed(speed, 1) + "x elapsed " +
+           Bar(fraction, 20) + " " + Fixed(100 * fraction, 0) + "% " + Fixed(speed, 1) + "x elapsed " +
            ClockText(elapsed) + " left " + left;
   }
 
@@ -244,7 +244,7 @@ class TTerminalReport : public TReportBase {
     const int columns = Width() - 1;
     std::string block;
     for (const auto& [number, running] : FRunning) block += FileLine(running, columns) + "\n";
-    block += Fit(TotalLine(), columns) + "\n";
+    block += TotalLine().substr(0, static_cast<size_t>(columns)) + "\n";
     std::fputs(block.c_str(), FOut);
     std::fflush(FOut);
     FDrawnLines = static_cast<int>(FRunning.size()) + 1;
