@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "JsonReader.h"
+#include "common/TempFolder.h"
 #include "common/TestSupport.h"
 
 namespace trevalo::test {
@@ -43,7 +44,7 @@ std::string ReadFile(const std::string& Name) {
 int ExitStatus(int SystemResult) { return WIFEXITED(SystemResult) ? WEXITSTATUS(SystemResult) : -1; }
 
 // Runs the program with Arguments; standard output and error go to files.
-TRun RunCli(const TTempDir& Scratch, const std::vector<std::string>& Arguments) {
+TRun RunCli(const TTempFolder& Scratch, const std::vector<std::string>& Arguments) {
   std::string command = Quoted(TREVALO_CLI);
   for (const std::string& argument : Arguments) command += " " + Quoted(argument);
   const std::string out = Scratch.File("stdout.txt");
@@ -145,7 +146,7 @@ const TFormatCase kFormatCases[] = {
 };
 
 TEST(Cli, EveryFormatConvertsIntoWhatItsProfilePromises) {
-  TTempDir scratch;
+  TTempFolder scratch;
   // One run of the whole table: a manifest line per format.
   const std::string manifest = scratch.File("formats.txt");
   {
@@ -192,7 +193,7 @@ TEST(Cli, EveryFormatConvertsIntoWhatItsProfilePromises) {
 }
 
 TEST(Cli, QualitySizeAndRateChoicesReachTheOutput) {
-  TTempDir scratch;
+  TTempFolder scratch;
   const std::string low = scratch.File("low");
   const std::string high = scratch.File("high");
   ASSERT_EQ(RunCli(scratch, {"-f", "avi", "-q", "1", "--size", "176x144", "--rate", "20", "-o", low,
@@ -212,7 +213,7 @@ TEST(Cli, QualitySizeAndRateChoicesReachTheOutput) {
 }
 
 TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
-  TTempDir scratch;
+  TTempFolder scratch;
   const TRun run = RunCli(scratch, {"--json", "-j", "2", "-f", "mp3", "-o", scratch.File("out"),
                                     Fixture("sorenson_mp3.flv"), scratch.File("missing.flv"), Fixture("h264_aac.flv")});
   EXPECT_EQ(run.Status, 1);
@@ -237,7 +238,7 @@ TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
 }
 
 // Inputs of each share, from the end events of a run of that share.
-std::vector<std::string> ShareInputs(const TTempDir& Scratch, const std::string& Manifest, const std::string& Shard) {
+std::vector<std::string> ShareInputs(const TTempFolder& Scratch, const std::string& Manifest, const std::string& Shard) {
   const TRun run = RunCli(Scratch, {"--json", "--manifest", Manifest, "--shard", Shard, "-o", Scratch.File("out")});
   std::vector<std::string> inputs;
   for (const auto& [file, end] : EndEvents(JsonEvents(run))) inputs.push_back(end["input"].Text);
@@ -245,7 +246,7 @@ std::vector<std::string> ShareInputs(const TTempDir& Scratch, const std::string&
 }
 
 TEST(Cli, SharesPartitionTheInputsWhateverTheirOrder) {
-  TTempDir scratch;
+  TTempFolder scratch;
   // Inputs that do not exist end at once, which is all a share test needs.
   std::vector<std::string> names;
   for (int i = 0; i < 11; ++i) names.push_back(scratch.File("in" + std::to_string(i * 7 % 11) + ".flv"));
@@ -278,7 +279,7 @@ TEST(Cli, SharesPartitionTheInputsWhateverTheirOrder) {
 }
 
 TEST(Cli, SkipExistingSkipsAValidOutputAndRedoesADamagedOne) {
-  TTempDir scratch;
+  TTempFolder scratch;
   const std::string out = scratch.File("out");
   const std::vector<std::string> args = {"--json", "--skip-existing", "-f", "avi", "-o", out,
                                          Fixture("sorenson_mp3.flv"), Fixture("h264_aac.flv")};
@@ -303,7 +304,7 @@ TEST(Cli, SkipExistingSkipsAValidOutputAndRedoesADamagedOne) {
 }
 
 TEST(Cli, BadInputGivesOneLineNamingItAndTheRightStatus) {
-  TTempDir scratch;
+  TTempFolder scratch;
   const std::string good = Fixture("ntsc.flv");
   const std::string blocker = scratch.File("a-file");
   std::ofstream(blocker) << "x";
@@ -339,7 +340,7 @@ TEST(Cli, BadInputGivesOneLineNamingItAndTheRightStatus) {
 }
 
 TEST(Cli, FailedFilesDoNotStopTheBatch) {
-  TTempDir scratch;
+  TTempFolder scratch;
   const std::string manifest = scratch.File("jobs.txt");
   std::ofstream(manifest) << "# comment and blank lines hold no job\n\n"
                           << Quoted(Fixture("ntsc.flv")) << " m1v\n"
@@ -364,7 +365,7 @@ TEST(Cli, FailedFilesDoNotStopTheBatch) {
 }
 
 TEST(Cli, ProbeListAndHelp) {
-  TTempDir scratch;
+  TTempFolder scratch;
   const TRun probe = RunCli(scratch, {"--json", "--probe", Fixture("sorenson_mp3.flv")});
   ASSERT_EQ(probe.Status, 0) << probe.Err;
   const TJson facts = TJsonReader::Parse(probe.Out);
@@ -383,14 +384,14 @@ TEST(Cli, ProbeListAndHelp) {
 }
 
 TEST(Cli, EngineOptionsReachTheSession) {
-  TTempDir scratch;
+  TTempFolder scratch;
   const std::string out = scratch.File("out");
   ASSERT_EQ(RunCli(scratch, {"-f", "avi", "--engine-options", "an=", "-o", out, Fixture("sorenson_mp3.flv")}).Status, 0);
   EXPECT_EQ(StreamOf(FfProbe(out + "/sorenson_mp3.avi"), "audio"), nullptr);
 }
 
 TEST(Cli, TerminalDisplayRedrawsInPlaceAndEndsWithASummary) {
-  TTempDir scratch;
+  TTempFolder scratch;
   const std::string typescript = scratch.File("typescript");
   std::string command = Quoted(TREVALO_CLI) + " -j 2 -f mpeg2 -o " + Quoted(scratch.File("out")) + " " +
                         Quoted(Fixture("sorenson_mp3.flv")) + " " + Quoted(Fixture("h264_aac.flv"));
