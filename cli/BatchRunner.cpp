@@ -29,6 +29,7 @@ struct TTask {
   TFileRef File;
   int64_t DurationUs = -1;
   bool Started = false;
+  bool Ended = false;
 };
 
 bool HasOutput(const std::string& FileName) {
@@ -157,7 +158,7 @@ class TBatchRunner {
         if (info.TaskIndex < 0) continue;
         Finish(Tasks[static_cast<size_t>(info.TaskIndex)], info);
         // The engine starts the tasks in list order as others end.
-        if (nextStart < Tasks.size()) StartOnce(Tasks[nextStart++]);
+        if (nextStart < Tasks.size() && !FStopping) StartOnce(Tasks[nextStart++]);
       }
       if (!FStopping && CheckStopSignal()) {
         FStopping = true;
@@ -171,13 +172,16 @@ class TBatchRunner {
   }
 
   void StartOnce(TTask& Task) {
-    if (Task.Started) return;
+    if (Task.Started || Task.Ended) return;
     Task.Started = true;
     FReport.Start(Task.File);
   }
 
   void Finish(TTask& Task, const TTerminateInfo& Info) {
-    StartOnce(Task);
+    // A task that a stop ended before it ran reports neither completion nor
+    // failure; it never started.
+    if (Info.Completed || Info.Failed) StartOnce(Task);
+    Task.Ended = true;
     for (const std::string& warning : Info.Warnings) FReport.Warning(Task.File, warning);
     // A run that left no output file converted nothing, whatever else it says.
     if (Info.Completed && !Info.Failed && HasOutput(Task.File.Output))

@@ -2,7 +2,14 @@
 // ffprobe checks what it wrote.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 #include <cmath>
@@ -388,6 +395,45 @@ TEST(Cli, EngineOptionsReachTheSession) {
   const std::string out = scratch.File("out");
   ASSERT_EQ(RunCli(scratch, {"-f", "avi", "--engine-options", "an=", "-o", out, Fixture("sorenson_mp3.flv")}).Status, 0);
   EXPECT_EQ(StreamOf(FfProbe(out + "/sorenson_mp3.avi"), "audio"), nullptr);
+}
+
+TEST(Cli, InterruptStopsTheRunningFilesAndRemovesTheirPartialOutputs) {
+  TTempFolder scratch;
+  // Long enough to be still converting when the signal comes.
+  const std::string longInput = scratch.File("long.flv");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=30 "
+                         "-c:v flv1 " + Quoted(longInput)).c_str()), 0);
+  const std::string out = scratch.File("out");
+  const std::string events = scratch.File("events.jsonl");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, events.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {TREVALO_CLI, "--json", "-f", "dvd", "-o", out, longInput, longInput};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, TREVALO_CLI, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Interrupted once the first file reports progress.
+  for (int i = 0; i < 600 && ReadFile(events).find("\"progress\"") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(ExitStatus(status), 1);
+  TRun run;
+  run.Out = ReadFile(events);
+  const std::vector<TJson> all = JsonEvents(run);
+  // One file at a time: the second never started.
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const TJson& E) { return E["event"].Text == "start"; }), 1);
+  const std::map<int, TJson> ends = EndEvents(all);
+  ASSERT_EQ(ends.size(), 2u);
+  for (const auto& [file, end] : ends) {
+    EXPECT_EQ(end["status"].Text, "stopped");
+    EXPECT_FALSE(std::filesystem::exists(end["output"].Text)) << end["output"].Text;
+  }
 }
 
 TEST(Cli, TerminalDisplayRedrawsInPlaceAndEndsWithASummary) {
