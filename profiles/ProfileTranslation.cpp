@@ -198,7 +198,7 @@ void ApplyContainerRules(const TProfileChoice& Choice, const std::string& Ext, T
 
 std::string FinalExtensionOf(const std::string& Ext) {
   if (const TDeviceRule* rule = FindDeviceRule(Ext)) return std::string(rule->FinalExt);
-  if (Ext != ".3gp" && Ext != ".3g2" && IsDiscExtension(Ext)) return "_" + Ext.substr(1) + ".mpg";
+  if (IsDiscExtension(Ext)) return "_" + Ext.substr(1) + ".mpg";
   return Ext;
 }
 

@@ -59,7 +59,7 @@ struct TProbedSource {
 TInputOptions TranslateInputOptions(const TProfileChoice& Choice, const TProbedSource& Source);
 
 // OutputFolder ends in a delimiter, or is empty to write beside the source.
-// Taken, when given, tells of names that are reserved besides existing files.
+// The "_(n)" test looks at the file system as it is now.
 TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbedSource& Source,
                                       const std::string& OutputFolder);
 

@@ -58,7 +58,9 @@ TEST(Profiles, OutputNamesSkipNamesTakenInTheSameRun) {
 TEST(Profiles, ExtraOptionLinesReachTheOutputRecord) {
   TProfileChoice choice = DefaultChoice(*FindProfile("mp4"));
   choice.ExtOptions = "g=12\nbf=0";
-  EXPECT_EQ(TranslateOutputOptions(choice, TProbedSource{"/in/a.flv"}, "/o/").ExtOptions, "g=12\nbf=0");
+  TProbedSource source;
+  source.FileName = "/in/a.flv";
+  EXPECT_EQ(TranslateOutputOptions(choice, source, "/o/").ExtOptions, "g=12\nbf=0");
 }
 
 }  // namespace
