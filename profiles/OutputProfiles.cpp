@@ -107,7 +107,7 @@ const std::vector<TQuality> kQualityA = {
     {"6. Good Quality  Video:1200kbps /Audio:192kbps", {1200, 128}},
     {"7. Better Quality  Video:1500kbps /Audio:160kbps", {1500, 160}},
     {"8. High Quality   Video:2000kbps /Audio:192kbps", {2000, 192}},
-    {"9. SuperB Quality  Video:2500kbps /Audio:224kbps", {2500, 224}},
+    {"9. Superb Quality  Video:2500kbps /Audio:224kbps", {2500, 224}},
 };
 const std::vector<TQuality> kQualityM1 = {
     {"Auto", {800, 128}},
@@ -115,7 +115,7 @@ const std::vector<TQuality> kQualityM1 = {
     {"2. Normal Quality  Video:640kbps /Audio:128kbps", {640, 128}},
     {"3. Medium Quality  Video:800kbps /Audio:128kbps", {800, 128}},
     {"4. Good Quality   Video:1000kbps /Audio:192kbps", {1000, 192}},
-    {"5. SuperB Quality  Video:1152kbps /Audio:192kbps", {1152, 192}},
+    {"5. Superb Quality  Video:1152kbps /Audio:192kbps", {1152, 192}},
 };
 const std::vector<TQuality> kQualityM2 = {
     {"Auto", {2000, 160}},
@@ -124,7 +124,7 @@ const std::vector<TQuality> kQualityM2 = {
     {"3. Normal Quality  Video:1600kbps /Audio:128kbps", {1600, 128}},
     {"4. Medium Quality  Video:2000kbps /Audio:160kbps", {2000, 160}},
     {"5. Good Quality  Video:3000kbps /Audio:224kbps", {3000, 224}},
-    {"6. SuperB Quality  Video:5000kbps /Audio:224kbps", {5000, 224}},
+    {"6. Superb Quality  Video:5000kbps /Audio:224kbps", {5000, 224}},
 };
 // The VCD list is the MPEG1 list without its "Auto" item.
 const std::vector<TQuality> kQualityVCD(kQualityM1.begin() + 1, kQualityM1.end());
@@ -133,7 +133,7 @@ const std::vector<TQuality> kQualitySVCD = {
     {"2. Normal Quality  Video:1200kbps/Audio:192kbps", {1200, 192}},
     {"3. Medium Quality  Video:1600kbps/Audio:224kbps", {1600, 224}},
     {"4. Good Quality  Video:2000kbps/Audio:224kbps", {2000, 224}},
-    {"5. SuperB Quality  Video:2500kbps/Audio:224kbps", {2500, 224}},
+    {"5. Superb Quality  Video:2500kbps/Audio:224kbps", {2500, 224}},
 };
 const std::vector<TQuality> kQualityDVD = {
     {"1. Lower Quality  Video:800kbps/Audio:96kbps", {800, 96}},
@@ -141,7 +141,7 @@ const std::vector<TQuality> kQualityDVD = {
     {"3. Normal Quality  Video:1600kbps/Audio:128kbps", {1600, 128}},
     {"4. Medium Quality  Video:2000kbps/Audio:160kbps", {2000, 160}},
     {"5. Good Quality  Video:3000kbps/Audio:224kbps", {3000, 224}},
-    {"6. SuperB Quality  Video:5000kbps/Audio:224kbps", {5000, 224}},
+    {"6. Superb Quality  Video:5000kbps/Audio:224kbps", {5000, 224}},
 };
 const std::vector<TQuality> kQualityWMV = {
     {"Auto", {768, 128}},
@@ -153,7 +153,7 @@ const std::vector<TQuality> kQualityWMV = {
     {"6. Good Quality  Video:1000kbps /Audio:128kbps", {1000, 128}},
     {"7. Better Quality  Video:1250kbps /Audio:160kbps", {1250, 160}},
     {"8. High Quality  Video:1500kbps /Audio:192kbps", {1500, 192}},
-    {"9. SuperB Quality  Video:2000kbps /Audio:224kbps", {2000, 224}},
+    {"9. Superb Quality  Video:2000kbps /Audio:224kbps", {2000, 224}},
 };
 const std::vector<TQuality> kQualityDEV = {
     {"Auto", {547, 128}},
@@ -219,13 +219,11 @@ std::vector<TOutputProfile> BuildMpegGroup() {
       {"m2v", "M2V Format no audio (*.m2v)", "M2V", "mpeg2video",
        {kAutoCodec, {"mpeg2video", "MPEG2 Video"}}, {kAutoCodec}, kStandardSizes, kRatesM, kQualityM2,
        "V--RSFH", 0},
-      // The disc profiles keep their "compartible" spelling: it is the text
-      // the user sees and picks.
-      {"vcd", "VCD compartible MPEG1 Format (*.mpg)", "VCD", "", {{"mpeg1video", "mpeg1video"}},
+      {"vcd", "VCD compatible MPEG1 Format (*.mpg)", "VCD", "", {{"mpeg1video", "mpeg1video"}},
        {{"mp2", "mp2"}}, {"352x288", "352x240"}, kRatesDisc, kQualityVCD, "--TRSFH", 0},
-      {"svcd", "SVCD compartible MPEG2 Format (*.mpg)", "SVCD", "", {{"mpeg2video", "mpeg2video"}},
+      {"svcd", "SVCD compatible MPEG2 Format (*.mpg)", "SVCD", "", {{"mpeg2video", "mpeg2video"}},
        {{"mp2", "mp2"}}, {"576x480", "480x480"}, kRatesDisc, kQualitySVCD, "--TRSFH", 0},
-      {"dvd", "DVD compartible MPEG2 Format (*.mpg)", "DVD", "", {{"mpeg2video", "mpeg2video"}},
+      {"dvd", "DVD compatible MPEG2 Format (*.mpg)", "DVD", "", {{"mpeg2video", "mpeg2video"}},
        {{"ac3", "ac3"}}, {"720x576", "720x480"}, kRatesDisc, kQualityDVD, "--TRSFH", 0},
   });
   group[4].NormPresets = NormPresets(4);

@@ -384,7 +384,7 @@ TEST(Cli, ProbeListAndHelp) {
   const TRun list = RunCli(scratch, {"--list-formats"});
   EXPECT_EQ(list.Status, 0);
   EXPECT_EQ(Lines(list.Out).size(), std::size(kFormatCases) + 1);
-  EXPECT_NE(list.Out.find("DVD compartible MPEG2 Format (*.mpg)"), std::string::npos);
+  EXPECT_NE(list.Out.find("DVD compatible MPEG2 Format (*.mpg)"), std::string::npos);
   const TRun help = RunCli(scratch, {"--help"});
   EXPECT_EQ(help.Status, 0);
   EXPECT_NE(help.Out.find("--engine-options"), std::string::npos);

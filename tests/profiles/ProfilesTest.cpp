@@ -26,7 +26,7 @@ TEST(Profiles, TheDefaultChoiceIsWhatTheDialogShowsFirst) {
   const TProfileChoice dvd = DefaultChoice(*FindProfile("dvd"), TTvType::Ntsc);
   EXPECT_EQ(dvd.FrameSize, "720x480");
   EXPECT_EQ(dvd.FrameRate, "29.97");
-  EXPECT_EQ(dvd.Quality()->Label, "6. SuperB Quality  Video:5000kbps/Audio:224kbps");
+  EXPECT_EQ(dvd.Quality()->Label, "6. Superb Quality  Video:5000kbps/Audio:224kbps");
   const TProfileChoice psp = DefaultChoice(*FindProfile("psp"));
   EXPECT_EQ(psp.SampleRateHz, 24000);
   EXPECT_EQ(psp.VideoCodec.Name, "mpeg4");

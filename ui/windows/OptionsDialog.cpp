@@ -198,7 +198,7 @@ QWidget* TOptionsDialog::BuildAdvanced() {
   volumeLayout->addWidget(FVolume.Label);
   grid->addWidget(volume, 1, 0);
 
-  auto* bitRates = new QGroupBox("Bit Rate (Kbps)", box);
+  auto* bitRates = new QGroupBox("Bit Rate (kbps)", box);
   auto* rateLayout = new QGridLayout(bitRates);
   FVideoBitRate = MakeTracked("Video Bit Rate", bitRates);
   FVideoBitRate.Slider->setTickInterval(250);
@@ -215,7 +215,7 @@ QWidget* TOptionsDialog::BuildAdvanced() {
 
   auto* container = new QGroupBox(" Use AVI Container", box);
   auto* containerLayout = new QVBoxLayout(container);
-  FAviContainer = new QCheckBox("Check this only if have trouble with conversion", container);
+  FAviContainer = new QCheckBox("Check this only if you have trouble with conversion", container);
   containerLayout->addWidget(FAviContainer);
   grid->addWidget(container, 2, 0, 1, 2);
   return box;
