@@ -32,6 +32,18 @@ class TLibraryTest : public ::testing::Test {
   }
 };
 
+// Tests that load, unload and redirect the libraries; each leaves the process
+// with the libraries loaded from the system again, for the tests after it.
+class LoaderTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    auto& loader = TFFmpegLoader::Instance();
+    for (int i = 0; i < kLibraryKindCount; ++i) loader.SetFileNameOverride(static_cast<TLibraryKind>(i), "");
+    loader.SetLibPath("");
+    ASSERT_TRUE(loader.Load(kRequiredLibraries)) << loader.LastError();
+  }
+};
+
 inline std::string FixturePath(const std::string& Name) { return Fixture(Name); }
 
 }  // namespace trevalo::test

@@ -12,17 +12,7 @@ namespace trevalo {
 namespace {
 
 using test::TTempFolder;
-
-class LoaderTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    // Leave the process with the libraries loaded for the other tests.
-    auto& loader = TFFmpegLoader::Instance();
-    for (int i = 0; i < kLibraryKindCount; ++i) loader.SetFileNameOverride(static_cast<TLibraryKind>(i), "");
-    loader.SetLibPath("");
-    ASSERT_TRUE(loader.Load(kRequiredLibraries)) << loader.LastError();
-  }
-};
+using test::LoaderTest;
 
 TEST_F(LoaderTest, FileNamesFollowTheHeadersMajorVersions) {
   auto& loader = TFFmpegLoader::Instance();
