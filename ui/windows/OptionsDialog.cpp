@@ -1,11 +1,14 @@
 #include "ui/windows/OptionsDialog.h"
 
-#include <QFileInfo>
-#include <QScreen>
+#include <algorithm>
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QScreen>
+#include <QScrollBar>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -41,6 +44,12 @@ void ShowItemList(QComboBox* Combo, const model::TItemList<TItem>& List, TTextOf
   if (texts != shown) {
     Combo->clear();
     for (int i = 0; i < texts.size(); ++i) Combo->addItem(texts[i], i);
+    // The list that drops down shows its longest text whole, however narrow the combo.
+    QAbstractItemView* view = Combo->view();
+    int widest = 0;
+    for (const QString& text : texts) widest = std::max(widest, view->fontMetrics().horizontalAdvance(text));
+    constexpr int kItemMargins = 24;  // the item's own padding and frame
+    view->setMinimumWidth(widest + kItemMargins + view->verticalScrollBar()->sizeHint().width());
   }
   Combo->setCurrentIndex(List.ItemIndex);
   Combo->setEnabled(List.Enabled);

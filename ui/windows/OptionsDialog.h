@@ -60,6 +60,7 @@ class TOptionsDialog : public QDialog {
   QComboBox* FrameRateCombo() const { return FFrameRate; }
   QComboBox* VideoCodecCombo() const { return FVideoCodec; }
   QComboBox* AudioCodecCombo() const { return FAudioCodec; }
+  QPushButton* AdvancedButton() const { return FAdvancedButton; }
   QAbstractButton* FormatButton(model::TFormatGroup Group) const;
   QGroupBox* TvTypeGroup() const { return FTvTypeBox; }
   QGroupBox* AspectGroup() const { return FAspectBox; }

@@ -1,10 +1,13 @@
 // The options dialog's widgets over the dialog state, and its preview pane.
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 
 #include "ui/windows/WindowsTestSupport.h"
@@ -60,6 +63,33 @@ TEST(OptionsDialogTest, FormatButtonsAndEntriesFillTheControls) {
   // Plain selections go into the state.
   dialog.QualityCombo()->setCurrentIndex(2);
   EXPECT_EQ(dialog.State().Quality.ItemIndex, 2);
+}
+
+TEST(OptionsDialogTest, DropDownShowsTheLongestEntryWhole) {
+  TOptionsDialog dialog;
+  for (const model::TFormatButtonInfo& info : model::FormatButtons()) {
+    dialog.FormatButton(info.Group)->click();
+    const QComboBox* combo = dialog.FormatCombo();
+    int widest = 0;
+    for (const QString& text : Items(combo)) widest = std::max(widest, combo->view()->fontMetrics().horizontalAdvance(text));
+    EXPECT_GE(combo->view()->minimumWidth(), widest) << info.Name;
+  }
+}
+
+TEST(OptionsDialogTest, AdvancedFitsA1366x768ScreenAndFoldsBack) {
+  TOptionsDialog dialog;
+  dialog.show();
+  QApplication::processEvents();
+  const int folded = dialog.height();
+  dialog.AdvancedButton()->click();
+  QApplication::processEvents();
+  EXPECT_GT(dialog.height(), folded);
+  // What a 1366x768 desktop leaves for a window, a panel and a title bar taken off.
+  EXPECT_LE(dialog.frameGeometry().height(), 768 - 60);
+  EXPECT_LE(dialog.frameGeometry().width(), 1366);
+  dialog.AdvancedButton()->click();
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.height(), folded);
 }
 
 TEST(OptionsDialogTest, CheckBoxesAndTrackBarsFollowTheStateRules) {
