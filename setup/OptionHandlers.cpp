@@ -357,7 +357,7 @@ void BitRate(TSession& Session, const std::string& Name, const std::string& Valu
   const AVOption* option = codec ? ff::av_opt_find(codec, "b", nullptr, 0, 0) : nullptr;
   int64_t asked = 0;
   if (option && ff::av_opt_eval_int64(codec, option, Value.c_str(), &asked) < 0)
-    RaiseInvalidValue(Name, Value, "give bits per second, such as 128000 or 128k");
+    RaiseInvalidValue(Name, Value, "give bits per second from 0 up, such as 128000 or 128k");
   if (asked > kMaxBitRate)
     RaiseInvalidValue(Name, Value, Format("a bit rate must not exceed %d bit/s", kMaxBitRate).c_str());
   Session.SetLibraryOption(Name, Value);

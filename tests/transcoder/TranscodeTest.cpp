@@ -1114,6 +1114,12 @@ TEST_F(TranscodeTest, StreamMapsChooseTheSources) {
 // which then wins.
 enum class TMeasure { VideoFrames, FirstAudioTime, AudioLanguage, VideoLanguage };
 
+// 100 pictures at 25/s with 26 of them left out and the timestamps of the rest kept.
+std::string MakeVariableRateSource(const TTempFolder& Dir) {
+  return MakeMedia(Dir, "vfr.flv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
+                                   "-vf select='not(between(n\\,10\\,35))' -fps_mode passthrough -c:v flv1 -f flv");
+}
+
 struct TLineCase {
   const char* Name;
   const char* Source;  // "vfr": 74 pictures over 4 s; "late": audio from 0.5 s on
@@ -1127,9 +1133,7 @@ struct TLineCase {
 class TranscodeLineTest : public TranscodeTest, public ::testing::WithParamInterface<TLineCase> {
  protected:
   std::string Source(const std::string& Kind) {
-    if (Kind == "vfr")  // 100 pictures at 25/s with 26 of them left out, timestamps kept
-      return Make("vfr.flv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
-                             "-vf select='not(between(n\\,10\\,35))' -fps_mode passthrough -c:v flv1 -f flv");
+    if (Kind == "vfr") return MakeVariableRateSource(Dir);
     return Make("late.flv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -itsoffset 0.5 -f lavfi "
                             "-i sine=sample_rate=44100:duration=1.5 -c:v flv1 -c:a libmp3lame -f flv");
   }
@@ -1190,8 +1194,7 @@ INSTANTIATE_TEST_SUITE_P(ExtraLines, TranscodeLineTest, ::testing::ValuesIn(kLin
 
 TEST_F(TranscodeTest, TheToolAlsoFillsTheVariableRateSource) {
   // The same source through the ffmpeg tool with a constant rate: the count the vsync row expects.
-  const std::string source = Make("vfr.flv", "-f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
-                                             "-vf select='not(between(n\\,10\\,35))' -fps_mode passthrough -c:v flv1 -f flv");
+  const std::string source = MakeVariableRateSource(Dir);
   EXPECT_EQ(StreamFields(source, "v", "nb_read_frames")["nb_read_frames"], "74");
   const std::string tool = Make("tool.mkv", "-i '" + source + "' -fps_mode cfr -c:v mpeg4");
   EXPECT_NEAR(std::stoi(StreamFields(tool, "v", "nb_read_frames")["nb_read_frames"]), 100, 1);
@@ -1255,9 +1258,9 @@ const TLineOutcomeCase kLineOutcomeCases[] = {
     {"SpacesAroundTheName", "async=0\n t = 3", R"(The option line " t = 3" was ignored: no option is named " t ".)",
      nullptr},
     {"BitRateWord", "b=fast", nullptr,
-     R"(Invalid value "fast" for option "b": give bits per second, such as 128000 or 128k)"},
+     R"(Invalid value "fast" for option "b": give bits per second from 0 up, such as 128000 or 128k)"},
     {"NegativeBitRate", "b=-100000", nullptr,
-     R"(Invalid value "-100000" for option "b": give bits per second, such as 128000 or 128k)"},
+     R"(Invalid value "-100000" for option "b": give bits per second from 0 up, such as 128000 or 128k)"},
     {"HugeAudioBitRate", "ab=99999999999", nullptr,
      R"(Invalid value "99999999999" for option "ab": a bit rate must not exceed 2147483647 bit/s)"},
     {"NegativeSampleRate", "ar=-44100", nullptr,
