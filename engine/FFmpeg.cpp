@@ -46,6 +46,7 @@ void TCustomFFmpeg::Reset() {
   {
     std::lock_guard lock(FStateMutex);
     FRunState = TRunState::Idle;
+    FRefusal.clear();
   }
   FStopRequested = false;
   FCompleted = false;
@@ -76,12 +77,20 @@ std::shared_ptr<TConvertThread> TCustomFFmpeg::Worker() const {
   return FWorker;
 }
 
+void TCustomFFmpeg::RefuseRun(const std::string& Reason) {
+  std::lock_guard lock(FStateMutex);
+  if (FRefusal.empty()) FRefusal = Reason.empty() ? "The task could not be set up" : Reason;
+}
+
 std::shared_ptr<TConvertThread> TCustomFFmpeg::Start(bool Threaded, TThreadPriority Priority) {
+  // What the set-up refused comes first: it is why there may be nothing to run.
   std::string refusal;
-  if (OutputFiles().empty())
-    refusal = "At least one output file must be specified";
-  else if (InputFiles().empty())
-    refusal = "At least one input file must be specified";
+  {
+    std::lock_guard lock(FStateMutex);
+    refusal = FRefusal;
+  }
+  if (refusal.empty() && OutputFiles().empty()) refusal = "At least one output file must be specified";
+  if (refusal.empty() && InputFiles().empty()) refusal = "At least one input file must be specified";
   std::shared_ptr<TConvertThread> worker;
   {
     std::lock_guard lock(FStateMutex);

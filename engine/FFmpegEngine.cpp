@@ -8,6 +8,7 @@
 #include "base/Logger.h"
 #include "base/MainThread.h"
 #include "engine/Threads.h"
+#include "setup/StreamMaps.h"
 
 namespace trevalo {
 
@@ -273,12 +274,18 @@ bool TFFmpegEngine::SetOutputFile(int TaskIndex, const std::string& FileName, TO
     if (task.OpenOutputFile(FileName, join) < 0) {
       SetLastErrorMessage(task.LastError());
       task.ResetStoredOutputOptions(slot);
+      task.RefuseRun(task.LastError());
       return false;
     }
     if (Options) AddExtraStreams(task, *Options, defaults);
+    CheckStreamMaps(task);
     return true;
   } catch (const std::exception& e) {
     SetLastErrorMessage(e.what());
+    // A file opened by this call goes again: the caller was told that there is no output.
+    task.DiscardOutputFiles(slot);
+    task.ResetStoredOutputOptions(slot);
+    task.RefuseRun(e.what());
     return false;
   }
 }

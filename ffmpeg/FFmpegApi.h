@@ -24,6 +24,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
+#include <libavutil/eval.h>
 #include <libavutil/fifo.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -52,7 +53,7 @@ extern "C" {
   X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_ref) X(av_frame_get_buffer) \
   X(av_frame_make_writable) \
   X(av_image_alloc) X(av_image_copy) X(av_image_get_buffer_size) X(av_image_fill_arrays) \
-  X(av_image_copy_to_buffer) \
+  X(av_image_copy_to_buffer) X(av_image_check_size) X(av_strtod) X(av_opt_eval_int64) \
   X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_channel_layout_copy) \
   X(av_channel_layout_describe) X(av_get_media_type_string) X(av_get_picture_type_char) \
   X(av_audio_fifo_alloc) X(av_audio_fifo_free) X(av_audio_fifo_write) X(av_audio_fifo_read) \

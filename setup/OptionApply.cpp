@@ -155,7 +155,9 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
   // Extra option lines.
   ApplyExtOptions(Task, Options.ExtOptions, TPass::Output);
 
-  // Typed fields, in a fixed order.
+  // Typed fields, in a fixed order. A field left at its default says nothing,
+  // so it never undoes what an extra line of either record set.
+  static const TOutputOptions kDefaults;
   if (!Options.FileFormat.empty()) Task.SetOption("f", Options.FileFormat);
   if (Options.PacketSize > 0) Task.SetCodecOptionInt("packetsize", Options.PacketSize);
   if (Options.MuxRate > 0) Task.SetCodecOptionInt("muxrate", Options.MuxRate);
@@ -167,8 +169,8 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
   if (Options.AudioSampleRate > 0) Task.SetOption("ar", IntText(Options.AudioSampleRate));
   if (Options.AudioBitrate > 0) Task.SetCodecOptionInt("ab", Options.AudioBitrate);
   if (Options.AudioBitrateTolerance > 0) Task.SetCodecOptionInt("abt", Options.AudioBitrateTolerance);
-  Task.SetOption("alang", Options.AudioLanguage);
-  Task.SetOption("async", IntText(Options.AudioSync));
+  if (!Options.AudioLanguage.empty()) Task.SetOption("alang", Options.AudioLanguage);
+  if (Options.AudioSync != kDefaults.AudioSync) Task.SetOption("async", IntText(Options.AudioSync));
   if (!Options.AudioTag.empty()) {
     TRV_ASSERT(Options.AudioTag.size() == 4, "audio tag parameter must be 4 chars", "FFmpeg");
     Task.SetOption("atag", Options.AudioTag);
@@ -186,15 +188,15 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
   if (Options.VideoMinRate > 0) Task.SetCodecOptionInt("minrate", Options.VideoMinRate);
   if (Options.VideoBitrateTolerance > 0) Task.SetCodecOptionInt("bt", Options.VideoBitrateTolerance);
   if (Options.VideoBufSize > 0) Task.SetCodecOptionInt("bufsize", Options.VideoBufSize);
-  Task.SetOption("vsync", IntText(Options.VideoSync));
+  if (Options.VideoSync != kDefaults.VideoSync) Task.SetOption("vsync", IntText(Options.VideoSync));
   if (!Options.VideoTag.empty()) {
     TRV_ASSERT(Options.VideoTag.size() == 4, "video tag parameter must be 4 chars", "FFmpeg");
     Task.SetOption("vtag", Options.VideoTag);
   }
-  Task.SetOption("vlang", Options.VideoLanguage);
+  if (!Options.VideoLanguage.empty()) Task.SetOption("vlang", Options.VideoLanguage);
   if (Options.DisableSubtitle) Task.SetOption("sn", "1");
-  Task.SetOption("slang", Options.SubtitleLanguage);
-  Task.SetOption("isync", Options.InputSync ? "1" : "0");
+  if (!Options.SubtitleLanguage.empty()) Task.SetOption("slang", Options.SubtitleLanguage);
+  if (Options.InputSync) Task.SetOption("isync", "1");
   if (Options.CopyTimestamps) Task.SetOption("copyts", "1");
   Task.SetStartTime(Options.StartTime);
   Task.SetRecordingTime(Options.Duration);

@@ -93,6 +93,14 @@ double LeadingDouble(const char* Text) {
   return error == std::errc() ? number : 0.0;
 }
 
+// The records carry bit rates as 32-bit integers; more is no bit rate any encoder can keep.
+constexpr int kMaxBitRate = std::numeric_limits<int>::max();
+
+// A value that the option cannot take: the message names both and says why.
+[[noreturn]] void RaiseInvalidValue(const std::string& Name, const std::string& Value, const char* Reason) {
+  throw FFmpegException(Format("Invalid value \"%s\" for option \"%s\": %s", Value.c_str(), Name.c_str(), Reason));
+}
+
 void LogInfo(const TSession& Session, const std::string& Message) {
   TFFLogger::Get().Log(&Session, llInfo, Message);
 }
@@ -273,7 +281,10 @@ void StreamMap(TSession& Session, const std::string& Name, const std::string& Va
   const size_t limit = static_cast<size_t>(Session.Capacity()) * kMaxStreams;
   if (Session.Options.StreamMaps.size() >= limit)
     throw FFmpegException(Format("Too many stream maps: at most %zu are allowed", limit));
-  Session.Options.StreamMaps.push_back(ParseStreamMap(Value));
+  const TStreamMap map = ParseStreamMap(Value);
+  // Inputs that are open already can answer now; the others when the output is complete.
+  CheckStreamMapSources(Session, map, false);
+  Session.Options.StreamMaps.push_back(map);
 }
 
 void MetaDataMap(TSession& Session, const std::string& Name, const std::string& Value) {
@@ -339,9 +350,17 @@ void Threads(TSession& Session, const std::string& Name, const std::string& Valu
 }
 
 void BitRate(TSession& Session, const std::string& Name, const std::string& Value) {
-  if (Name.empty() || Value.empty()) return;
-  if (!Session.SetCodecOption(Name, Value)) return;
+  if (Name.empty() || TrimBlanks(Value).empty()) return;
   AVCodecContext* codec = Session.OptionContexts.CodecTemplates[Name[0] == 'a' ? miAudio : miVideo].get();
+  // Read the value the way the library will before anything is set: the
+  // encoders keep a bit rate that they cannot use, and fail only much later.
+  const AVOption* option = codec ? ff::av_opt_find(codec, "b", nullptr, 0, 0) : nullptr;
+  int64_t asked = 0;
+  if (option && ff::av_opt_eval_int64(codec, option, Value.c_str(), &asked) < 0)
+    RaiseInvalidValue(Name, Value, "give bits per second from 0 up, such as 128000 or 128k");
+  if (asked > kMaxBitRate)
+    RaiseInvalidValue(Name, Value, Format("a bit rate must not exceed %d bit/s", kMaxBitRate).c_str());
+  Session.SetLibraryOption(Name, Value);
   int64_t bitRate = 0;
   if (codec && ff::av_opt_get_int(codec, "b", 0, &bitRate) >= 0 && bitRate < 1000)
     LogWarning(Session, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
@@ -388,6 +407,7 @@ void Crop(TSession& Session, const std::string& Name, const std::string& Value) 
       {"cropleft", &TSession::SetCropLeft},
       {"cropright", &TSession::SetCropRight}};
   const int value = StrToIntStrict(Value);
+  if (value < 0) RaiseInvalidValue(Name, Value, "a crop band must not be negative");
   for (const auto& [name, setter] : kSides)
     if (Name == name) return (Session.*setter)(value);
 }
@@ -473,12 +493,28 @@ void StreamId(TSession& Session, const std::string& Name, const std::string& Val
   Session.Options.StreamIdMap[static_cast<size_t>(index)] = id;
 }
 
-void AudioSampleRate(TSession& Session, const std::string&, const std::string& Value) {
-  Session.SetAudioSampleRate(StrToIntStrict(Value));
+// 0 keeps the rate (or channel count) that the input gave; below 0 is no rate at all.
+void AudioSampleRate(TSession& Session, const std::string& Name, const std::string& Value) {
+  const int rate = StrToIntStrict(Value);
+  if (rate < 0) RaiseInvalidValue(Name, Value, "a sample rate must not be negative");
+  Session.SetAudioSampleRate(rate);
 }
 
-void AudioChannels(TSession& Session, const std::string&, const std::string& Value) {
-  Session.SetAudioChannels(StrToIntStrict(Value));
+void AudioChannels(TSession& Session, const std::string& Name, const std::string& Value) {
+  const int channels = StrToIntStrict(Value);
+  if (channels < 0) RaiseInvalidValue(Name, Value, "a channel count must not be negative");
+  Session.SetAudioChannels(channels);
+}
+
+// Bytes, with the same unit suffixes that bit rates take ("1M", "500k").
+void FileSizeLimit(TSession& Session, const std::string& Name, const std::string& Value) {
+  const std::string text = TrimBlanks(Value);
+  char* stop = nullptr;
+  const double bytes = text.empty() ? -1.0 : ff::av_strtod(text.c_str(), &stop);
+  if (text.empty() || stop != text.c_str() + text.size() || !std::isfinite(bytes) || bytes < 0 ||
+      bytes >= 9223372036854775807.0)
+    RaiseInvalidValue(Name, Value, "give a size in bytes, such as 5000000 or 5M");
+  Session.Options.LimitFileSize = static_cast<int64_t>(bytes);
 }
 
 void BitstreamFilter(TSession& Session, const std::string& Name, const std::string& Value) {
@@ -544,6 +580,9 @@ void TSession::SetFrameSize(const std::string& Value) {
   if (Value.empty()) return;
   int width = 0, height = 0;
   if (ff::av_parse_video_size(&width, &height, Value.c_str()) < 0) throw FFmpegException("Incorrect frame size");
+  // A picture of this size could never be allocated: say so now, not when the run starts.
+  if (ff::av_image_check_size(static_cast<unsigned>(width), static_cast<unsigned>(height), 0, nullptr) < 0)
+    RaiseInvalidValue("s", Value, "the frame size is too large");
   Options.FrameWidth = width;
   Options.FrameHeight = height;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "setup/OptionState.h"
+#include "setup/StreamMaps.h"
 #include "base/Text.h"
 
 namespace trevalo {
@@ -77,6 +78,7 @@ void NewStream(TSession& Session, const std::string& Name, const std::string& Va
 void StreamId(TSession& Session, const std::string& Name, const std::string& Value);
 void AudioSampleRate(TSession& Session, const std::string& Name, const std::string& Value);
 void AudioChannels(TSession& Session, const std::string& Name, const std::string& Value);
+void FileSizeLimit(TSession& Session, const std::string& Name, const std::string& Value);
 void BitstreamFilter(TSession& Session, const std::string& Name, const std::string& Value);
 void Preset(TSession& Session, const std::string& Name, const std::string& Value);
 }  // namespace OptionHandler

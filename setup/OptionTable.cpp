@@ -67,7 +67,7 @@ const TOptionEntry kOptionTable[] = {
     Handled("map", H::StreamMap),
     Handled("map_meta_data", H::MetaDataMap),
     Handled("t", H::RecordingTime),
-    Field("fs", K::Int64, &S::LimitFileSize),
+    Handled("fs", H::FileSizeLimit),
     Handled("ss", H::StartTime),
     Handled("itsoffset", H::InputTsOffset),
     Handled("itsscale", H::InputTsScale),
@@ -218,6 +218,11 @@ void Apply(TSession& Session, const TOptionEntry& Entry, const std::string& Name
   }
 }
 
+// Whether any child class of Class (the codecs' or formats' own options) knows Name.
+bool ChildClassHasOption(const AVClass* Class, const char* Name) {
+  return ff::av_opt_find(&Class, Name, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
+}
+
 // Option flag masks per codec template (video, audio, data, subtitle,
 // attachment); 0 matches every option.
 constexpr int kTemplateMasks[5] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0, AV_OPT_FLAG_SUBTITLE_PARAM, 0};
@@ -251,8 +256,44 @@ struct TOptionSearch {
 void TSession::SetOption(const std::string& Name, const std::string& Value) {
   if (const TOptionEntry* entry = FindOption(Name))
     Apply(*this, *entry, Name, Value);
+  else if (KnowsLibraryOption(Name))
+    SetLibraryOption(Name, Value);
   else
-    SetCodecOption(Name, Value);
+    ReportUnknownOption(Name, Value);
+}
+
+bool TSession::KnowsLibraryOption(const std::string& Name) const {
+  if (Name.empty()) return false;
+  const auto known = [&](const void* Object, const char* OptionName) {
+    return Object && ff::av_opt_find(const_cast<void*>(Object), OptionName, nullptr, 0, 0) != nullptr;
+  };
+  const auto& templates = OptionContexts.CodecTemplates;
+  if (known(templates[miVideo].get(), Name.c_str()) || known(OptionContexts.FormatTemplate.get(), Name.c_str()) ||
+      known(OptionContexts.ScalerTemplate.get(), Name.c_str()))
+    return true;
+  // "ab", "vb", "sxxx": a codec option for one media kind.
+  if (Name.size() > 1 && (Name[0] == 'a' || Name[0] == 'v' || Name[0] == 's') &&
+      known(templates[miVideo].get(), Name.c_str() + 1))
+    return true;
+  return ChildClassHasOption(ff::avcodec_get_class(), Name.c_str()) ||
+         ChildClassHasOption(ff::avformat_get_class(), Name.c_str());
+}
+
+void TSession::SetLibraryOption(const std::string& Name, const std::string& Value) {
+  if (TrimBlanks(Value).empty()) return;  // no value: the option keeps the one it has
+  if (!SetCodecOption(Name, Value))
+    throw FFmpegException(Format("Invalid value \"%s\" for option \"%s\"", Value.c_str(), Name.c_str()));
+}
+
+void TSession::ReportUnknownOption(const std::string& Name, const std::string& Value) {
+  // An empty line carries no option; anything else was meant as one, and
+  // dropping it without a word would leave the caller thinking it took effect.
+  if (TrimBlanks(Name).empty() && TrimBlanks(Value).empty()) return;
+  const std::string line = Value.empty() ? Name : Name + "=" + Value;
+  const std::string text = Format("The option line \"%s\" was ignored: no option is named \"%s\".", line.c_str(),
+                                  Name.c_str());
+  TFFLogger::Get().Log(this, llWarning, text);
+  AddWarning(text);
 }
 
 bool TSession::SetCodecOption(const std::string& Name, const std::string& Value) {
@@ -296,11 +337,6 @@ bool TSession::SetCodecOption(const std::string& Name, const std::string& Value)
 }
 
 namespace {
-
-// Whether any child class of Class (the codecs' or formats' own options) knows Name.
-bool ChildClassHasOption(const AVClass* Class, const char* Name) {
-  return ff::av_opt_find(&Class, Name, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
-}
 
 void SetNamedValue(std::vector<std::pair<std::string, std::string>>& List, const std::string& Name,
                    const std::string& Value) {

@@ -117,14 +117,14 @@ AVStream* AddOutputStream(AVFormatContext* Context, const TOptionState& Options)
   return stream;
 }
 
-// Gives an encoder those of the kept private options that it has.
-void ApplyPrivateOptions(AVCodecContext* Codec, const std::vector<std::pair<std::string, std::string>>& Options,
-                         const void* Sender) {
+// Gives an encoder those of the kept private options that it has. A value
+// that the encoder rejects stops the stream: it would run at its defaults.
+void ApplyPrivateOptions(AVCodecContext* Codec, const std::vector<std::pair<std::string, std::string>>& Options) {
   if (!Codec->priv_data) return;
   for (const auto& [name, value] : Options) {
     if (!ff::av_opt_find(Codec->priv_data, name.c_str(), nullptr, 0, 0)) continue;
     if (ff::av_opt_set(Codec->priv_data, name.c_str(), value.c_str(), 0) < 0)
-      TFFLogger::Get().LogFmt(Sender, llError, "Invalid value \"%s\" for option \"%s\"", value.c_str(), name.c_str());
+      throw FFmpegException(Format("Invalid value \"%s\" for option \"%s\"", value.c_str(), name.c_str()));
   }
 }
 
@@ -409,7 +409,7 @@ void TSession::NewVideoStream(int OutputIndex) {
   } else {
     AVRational fps = o.FrameRate.Num ? AVRational{o.FrameRate.Num, o.FrameRate.Den} : AVRational{25, 1};
     CopyRecordedOptions(codec, videoTemplate, AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    ApplyPrivateOptions(codec, o.EncoderPrivateOptions, this);
+    ApplyPrivateOptions(codec, o.EncoderPrivateOptions);
     if (encoder && encoder->supported_framerates && !o.ForceFps)
       fps = encoder->supported_framerates[ff::av_find_nearest_q_idx(fps, encoder->supported_framerates)];
     codec->time_base = {fps.den, fps.num};
@@ -462,7 +462,7 @@ void TSession::NewAudioStream(int OutputIndex) {
   } else {
     CopyRecordedOptions(codec, OptionContexts.CodecTemplates[1].get(),
                         AV_OPT_FLAG_AUDIO_PARAM | AV_OPT_FLAG_ENCODING_PARAM);
-    ApplyPrivateOptions(codec, o.EncoderPrivateOptions, this);
+    ApplyPrivateOptions(codec, o.EncoderPrivateOptions);
     if (o.AudioQScale > -99999.0f) {
       codec->flags |= AV_CODEC_FLAG_QSCALE;
       codec->global_quality = ClampToInt(kQp2Lambda * o.AudioQScale);

@@ -38,8 +38,17 @@ void TSession::ClearWarnings() {
   FWarnings.clear();
 }
 
-void TSession::CloseOutputFiles() {
-  for (auto& output : FOutputFiles) {
+void TSession::CloseOutputFiles() { CloseOutputFilesFrom(0); }
+
+void TSession::DiscardOutputFiles(int First) {
+  if (First < 0 || First >= OutputCount()) return;
+  TCodecLockGuard lock;
+  CloseOutputFilesFrom(static_cast<size_t>(First));
+}
+
+void TSession::CloseOutputFilesFrom(size_t First) {
+  for (size_t i = First; i < FOutputFiles.size(); ++i) {
+    TOutputFile& output = FOutputFiles[i];
     if (output.JoinedTo >= 0) continue;  // a joined repeat owns nothing
     // The streams' codec contexts and then the container, before its file.
     output.Streams.clear();
@@ -53,7 +62,7 @@ void TSession::CloseOutputFiles() {
         std::filesystem::file_size(path, ec) == 0 && !ec)
       std::filesystem::remove(path, ec);
   }
-  FOutputFiles.clear();
+  FOutputFiles.erase(FOutputFiles.begin() + static_cast<std::ptrdiff_t>(First), FOutputFiles.end());
 }
 
 void TSession::FreeSession() {

@@ -100,6 +100,9 @@ class TSession {
   void SetOption(const std::string& Name, const std::string& Value);
   bool OpenInputFile(const std::string& FileName);
   int OpenOutputFile(const std::string& FileName, bool Join);
+  // Closes the output files from index First on, for a set-up that failed
+  // after opening them; a file that received no byte is deleted.
+  void DiscardOutputFiles(int First);
   int InputCount() const { return static_cast<int>(FInputFiles.size()); }
   int OutputCount() const { return static_cast<int>(FOutputFiles.size()); }
   const TInputFile& InputFile(int Index) const { return FInputFiles.at(Index); }
@@ -108,6 +111,12 @@ class TSession {
   // The generic codec, format and scaler option setter; true when a library
   // context knows the name.
   bool SetCodecOption(const std::string& Name, const std::string& Value);
+  // Whether a codec, format or scaler context, or some encoder's or muxer's own
+  // options, know the name.
+  bool KnowsLibraryOption(const std::string& Name) const;
+  // Sets a library option that a caller asked for by name: a value that the
+  // library rejects raises, an empty value leaves the option as it is.
+  void SetLibraryOption(const std::string& Name, const std::string& Value);
   bool SetCodecOptionInt(const std::string& Name, int Value);
   // Keeps an option that only some encoders or muxers have; false when none has it.
   bool RecordPrivateOption(const std::string& Name, const std::string& Value);
@@ -185,6 +194,9 @@ class TSession {
 
  private:
   void CloseOutputFiles();
+  void CloseOutputFilesFrom(size_t First);
+  // A name that no option knows: logged and kept as a warning of the task.
+  void ReportUnknownOption(const std::string& Name, const std::string& Value);
 
   const int FCapacity;
   std::atomic<bool> FJoinMode{false};

@@ -395,6 +395,7 @@ TEST_F(EngineTest, TaskWithoutOutputFailsAtStartWithItsMessage) {
   const auto notices = Notices();
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_TRUE(notices[0].Info.Failed);
+  EXPECT_FALSE(notices[0].Info.Completed);
   EXPECT_EQ(notices[0].Info.ErrorMessage, "At least one output file must be specified");
   EXPECT_EQ(Engine.Script.Started, 0);
   Engine.ClearTasks();

@@ -33,6 +33,8 @@ struct TFieldCase {
 // change exactly the expected fields.
 const TFieldCase kFieldCases[] = {
     {"fs", "5000000000", [](TOptionState& s) { s.LimitFileSize = 5000000000LL; }},
+    {"fs", "1M", [](TOptionState& s) { s.LimitFileSize = 1000000; }},  // the suffixes of bit rates
+    {"fs", "1e3", [](TOptionState& s) { s.LimitFileSize = 1000; }},
     {"dframes", "7", [](TOptionState& s) { s.MaxFrames[miData] = 7; }},
     {"vframes", "8", [](TOptionState& s) { s.MaxFrames[miVideo] = 8; }},
     {"aframes", "9", [](TOptionState& s) { s.MaxFrames[miAudio] = 9; }},
@@ -93,7 +95,7 @@ const TFieldCase kFieldCases[] = {
     {"ar", "22050", [](TOptionState& s) { s.AudioSampleRate = 22050; }},
     {"ar", "0", [](TOptionState&) {}},
     {"ac", "1", [](TOptionState& s) { s.AudioChannels = 1; }},
-    {"ac", "-1", [](TOptionState&) {}},
+    {"ac", "0", [](TOptionState&) {}},  // 0 keeps the input's channel count
     {"vcodec", "mpeg4", [](TOptionState& s) { s.VideoCodecName = "mpeg4"; }},
     {"acodec", "copy", [](TOptionState& s) { s.AudioStreamCopy = 1; }},
     {"scodec", "mov_text", [](TOptionState& s) { s.SubtitleCodecName = "mov_text"; }},
@@ -187,7 +189,22 @@ TEST_F(SessionOptionTest, BadValuesFailWithTheirMessages) {
       {"vol", "", "'' is not a valid integer value"},
       {"v", "1.5", "'1.5' is not a valid integer value"},
       {"vframes", "99999999999", "'99999999999' is not a valid integer value"},
-      {"fs", "1e3", "'1e3' is not a valid integer value"},
+      {"fs", "abc", "Invalid value \"abc\" for option \"fs\": give a size in bytes, such as 5000000 or 5M"},
+      {"fs", "-1", "Invalid value \"-1\" for option \"fs\": give a size in bytes, such as 5000000 or 5M"},
+      {"fs", "1Mx", "Invalid value \"1Mx\" for option \"fs\": give a size in bytes, such as 5000000 or 5M"},
+      {"ar", "-44100", "Invalid value \"-44100\" for option \"ar\": a sample rate must not be negative"},
+      {"ac", "-1", "Invalid value \"-1\" for option \"ac\": a channel count must not be negative"},
+      {"croptop", "-10", "Invalid value \"-10\" for option \"croptop\": a crop band must not be negative"},
+      {"cropright", "-1", "Invalid value \"-1\" for option \"cropright\": a crop band must not be negative"},
+      {"b", "fast", "Invalid value \"fast\" for option \"b\": give bits per second from 0 up, such as 128000 or 128k"},
+      {"b", "-100000",
+       "Invalid value \"-100000\" for option \"b\": give bits per second from 0 up, such as 128000 or 128k"},
+      {"ab", "99999999999",
+       "Invalid value \"99999999999\" for option \"ab\": a bit rate must not exceed 2147483647 bit/s"},
+      {"s", "99999x99999", "Invalid value \"99999x99999\" for option \"s\": the frame size is too large"},
+      {"g", "abc", "Invalid value \"abc\" for option \"g\""},
+      {"map", "0:-1", "Stream map \"0:-1\" asks for input stream #0.-1, which cannot exist"},
+      {"map", "-1:0", "Stream map \"-1:0\" asks for input stream #-1.0, but there is no input file #-1 (the task has 0 input files)"},
       {"aq", "x", "'x' is not a valid floating point value"},
       {"muxdelay", "1e400", "'1e400' is not a valid floating point value"},
       {"muxpreload", "nan", "'nan' is not a valid floating point value"},
@@ -335,18 +352,55 @@ TEST_F(SessionOptionTest, CodecOptionsReachTheTemplatesOfTheirMediaKinds) {
   EXPECT_EQ(Session.OptionContexts.OptionNames, names);
 }
 
-TEST_F(SessionOptionTest, UnknownOrEmptyCodecOptionsAreDroppedQuietly) {
-  EXPECT_NO_THROW(Session.SetOption("foo", "1"));
+TEST_F(SessionOptionTest, EmptyCodecOptionsChangeNothing) {
+  EXPECT_NO_THROW(Session.SetOption("g", ""));
   EXPECT_FALSE(Session.SetCodecOption("g", " \t"));
   EXPECT_FALSE(Session.SetCodecOption("  ", "1"));
+  EXPECT_FALSE(Session.SetCodecOption("foo", "1"));
   EXPECT_TRUE(Session.OptionContexts.OptionNames.empty());
   EXPECT_EQ(CodecTemplate(miVideo)->gop_size, 12);
   EXPECT_TRUE(Log.Lines().empty());
+  EXPECT_TRUE(Session.Warnings().empty());
 }
 
-TEST_F(SessionOptionTest, ABadCodecOptionValueIsLoggedAndIgnored) {
-  EXPECT_NO_THROW(Session.SetOption("g", "abc"));
-  EXPECT_FALSE(Session.SetCodecOption("g", "abc"));
+// A name that neither the table nor any library context knows is no error,
+// but it is never dropped without a word: the line is logged as a warning and
+// becomes a warning of the task.
+TEST_F(SessionOptionTest, UnknownNamesAreReportedWithTheirLine) {
+  const struct {
+    const char* Name;
+    const char* Value;
+    const char* Line;
+  } cases[] = {
+      {"title", "My film", "title=My film"},
+      {"b:v", "500k", "b:v=500k"},
+      {"c:v", "mpeg4", "c:v=mpeg4"},
+      {" t ", " 3", " t = 3"},
+      {"foo", "", "foo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    Session.Reset();
+    Log.Clear();
+    const TOptionState before = Session.Options;
+    EXPECT_NO_THROW(Session.SetOption(c.Name, c.Value));
+    EXPECT_TRUE(Session.Options == before);
+    const std::string text = std::string("The option line \"") + c.Line + "\" was ignored: no option is named \"" +
+                             c.Name + "\".";
+    EXPECT_EQ(Log.Count(llWarning, text), 1);
+    EXPECT_EQ(Session.Warnings(), std::vector<std::string>{text});
+  }
+  // An empty line names nothing; library options of every kind are known.
+  Session.Reset();
+  Session.SetOption("", "");
+  for (const char* known : {"g", "packetsize", "sws_flags", "ab", "preset", "muxrate"})
+    EXPECT_TRUE(Session.KnowsLibraryOption(known)) << known;
+  EXPECT_TRUE(Session.Warnings().empty());
+}
+
+TEST_F(SessionOptionTest, ABadCodecOptionValueFailsAndChangesNothing) {
+  EXPECT_EQ(FailureOf("g", "abc"), "Invalid value \"abc\" for option \"g\"");
+  EXPECT_FALSE(Session.SetCodecOption("g", "abc"));  // presets and targets give their own messages
   EXPECT_EQ(Log.Count(llError, "Invalid value \"abc\" for option \"g\""), 2);
   EXPECT_EQ(CodecTemplate(miVideo)->gop_size, 12);
   EXPECT_TRUE(Session.OptionContexts.OptionNames.empty());

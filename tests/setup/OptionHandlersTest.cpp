@@ -81,7 +81,7 @@ TEST_F(SessionOptionTest, CropTakesBandsOffTheCurrentFrameSize) {
   EXPECT_EQ(Log.Count(llWarning, kCropWarning), 1);
 
   Session.SetOption("cropbottom", "2");
-  Session.SetOption("cropleft", "-4");
+  EXPECT_EQ(FailureOf("cropleft", "-4"), "Invalid value \"-4\" for option \"cropleft\": a crop band must not be negative");
   Session.SetOption("cropright", "10");
   EXPECT_EQ(Session.Options.FrameHeight, 470);
   EXPECT_EQ(Session.Options.CropLeft, 0);
@@ -139,7 +139,7 @@ TEST_F(SessionOptionTest, StreamMapsReadBase0Numbers) {
       {"0.1", {0, 1, 0, 1}},        {"0:1:1:0", {0, 1, 1, 0}},
       {"0x1.2", {1, 2, 1, 2}},      {"010.2", {8, 2, 8, 2}},
       {"1", {1, 0, 1, 0}},          {"2:3", {2, 3, 2, 3}},
-      {"1.1:0x10.07", {1, 1, 16, 7}}, {"-1.5", {-1, 5, -1, 5}},
+      {"1.1:0x10.07", {1, 1, 16, 7}},
       // An index beyond the 32-bit range stays out of range instead of wrapping round.
       {"4294967296.0", {2147483647, 0, 2147483647, 0}},
   };
@@ -150,6 +150,9 @@ TEST_F(SessionOptionTest, StreamMapsReadBase0Numbers) {
     ASSERT_EQ(Session.Options.StreamMaps.size(), 1u);
     EXPECT_TRUE(Session.Options.StreamMaps[0] == c.Map);
   }
+  // No input is open yet, so only a negative index is plainly wrong now.
+  EXPECT_EQ(FailureOf("map", "-1.5"),
+            "Stream map \"-1:5\" asks for input stream #-1.5, but there is no input file #-1 (the task has 0 input files)");
   Session.SetOption("map_meta_data", "0x2,1");
   ASSERT_EQ(Session.Options.MetaDataMaps.size(), 1u);
   EXPECT_TRUE((Session.Options.MetaDataMaps[0] == TMetaDataMap{2, 1}));
@@ -275,7 +278,7 @@ TEST_F(SessionOptionTest, BitRateWarnsWhenGivenInKilobits) {
   Session.SetOption("ab", "128000");
   EXPECT_EQ(Log.Count(llWarning, warning), 2);
   Session.SetOption("vb", "");
-  Session.SetOption("b", "abc");
+  EXPECT_NE(FailureOf("b", "abc"), "");
   EXPECT_EQ(Log.Count(llWarning, warning), 2);
 }
 

@@ -120,6 +120,46 @@ TEST_F(ApplyOutputOptionsTest, TagsMustBeFourCharacters) {
   }
 }
 
+// The typed fields of the output record that mean "nothing asked" at their
+// defaults must leave what an extra line (of either record) set; a typed field
+// that was set still wins.
+TEST_F(ApplyOutputOptionsTest, TypedFieldsAtTheirDefaultsLeaveTheExtraLines) {
+  const struct {
+    const char* Line;
+    void (*Typed)(TOutputOptions&);  // null: the typed fields keep their defaults
+    bool (*Check)(const TOptionState&);
+  } cases[] = {
+      {"vsync=1", nullptr, [](const TOptionState& s) { return s.VideoSyncMethod == 1; }},
+      {"async=1", nullptr, [](const TOptionState& s) { return s.AudioSyncMethod == 1; }},
+      {"alang=fre", nullptr, [](const TOptionState& s) { return s.AudioLanguage == "fre"; }},
+      {"vlang=ger", nullptr, [](const TOptionState& s) { return s.VideoLanguage == "ger"; }},
+      {"slang=eng", nullptr, [](const TOptionState& s) { return s.SubtitleLanguage == "eng"; }},
+      {"isync", nullptr, [](const TOptionState& s) { return s.InputSync; }},
+      {"vsync=1", [](TOutputOptions& o) { o.VideoSync = 2; }, [](const TOptionState& s) { return s.VideoSyncMethod == 2; }},
+      {"async=1", [](TOutputOptions& o) { o.AudioSync = 3; }, [](const TOptionState& s) { return s.AudioSyncMethod == 3; }},
+      {"alang=fre", [](TOutputOptions& o) { o.AudioLanguage = "ger"; },
+       [](const TOptionState& s) { return s.AudioLanguage == "ger"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Line) + (c.Typed ? " with the typed field set" : ""));
+    for (const bool inInputRecord : {false, true}) {
+      Session.Reset();
+      TOutputOptions output;
+      if (c.Typed) c.Typed(output);
+      if (inInputRecord) {
+        TInputOptions input;
+        input.ExtOptions = c.Line;
+        ApplyInputOptions(Session, input);
+      } else {
+        output.ExtOptions = c.Line;
+      }
+      TDefaultsList defaults;
+      ApplyOutputOptions(Session, output, defaults);
+      EXPECT_TRUE(c.Check(Session.Options)) << (inInputRecord ? "input record" : "output record");
+    }
+  }
+}
+
 // Runs a block with the process's time zone set to Zone.
 template <typename Fn>
 void WithTimeZone(const char* Zone, Fn&& fn) {

@@ -339,7 +339,13 @@ TEST(MainWindowTest, StopDuringARunEndsItWithThePartialOutput) {
       [&] { return harness.Window->List().Row(0)->Status == model::TRowStatus::Converting; }, 60000));
   harness.Window->Pause();
   EXPECT_EQ(Cell(harness, 0, colStatus), "Paused");
+  QTest::qWait(1500);  // a report already on its way arrives; then nothing moves
+  const std::string paused = harness.Window->List().Row(0)->Size;
+  QTest::qWait(1500);
+  EXPECT_EQ(harness.Window->List().Row(0)->Size, paused);
+  // Resume must set the conversion going again: the output grows.
   harness.Window->Resume();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return harness.Window->List().Row(0)->Size != paused; }, 30000));
   harness.Window->StopAction()->trigger();
   EXPECT_TRUE(harness.Window->Run().StoppedByUser());
   EXPECT_FALSE(harness.Window->StopAction()->isEnabled());
