@@ -1,5 +1,9 @@
 // Opening the output files of a session and creating their streams.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -176,6 +180,27 @@ static void SubstituteMissingEncoder(std::optional<std::string>& Name, const voi
   }
 }
 
+std::string TSession::CheckOutputPlace(const std::string& FileName, TFilePlace& Place) const {
+  if (IsNetworkUrl(FileName)) return {};
+  Place = FilePlace(FileName);
+  if (Place.File) {
+    // What stands at the name is replaced only by a finished output, and only when it is a file we may write.
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) return FormatErrorText(FileName, AVERROR(EISDIR));
+      if (!S_ISREG(info.st_mode)) return FormatErrorText(FileName, kErrorNotRegularFile);
+    }
+    for (const auto& input : FInputFiles)
+      if (input.IO && input.IO->Identity() == *Place.File)
+        return FileName + ": The output would overwrite the input file " + input.FileName;
+    if (::access(FileName.c_str(), W_OK) != 0) return FormatErrorText(FileName, AVERROR(errno));
+  }
+  for (size_t i = 0; i + 1 < FOutputFiles.size(); ++i)
+    if (FOutputFiles[i].JoinedTo < 0 && FOutputFiles[i].IO && FOutputFiles[i].Place == Place)
+      return FileName + ": The task already writes another output to this file";
+  return {};
+}
+
 int TSession::OpenOutputFile(const std::string& FileName, bool Join) {
   auto& o = Options;
   if (FJoinMode) {
@@ -265,8 +290,9 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join) {
 
   TOutputFile& registered = FOutputFiles.back();
   if (!(format->flags & AVFMT_NOFILE)) {
+    if (const std::string refusal = CheckOutputPlace(FileName, registered.Place); !refusal.empty()) return fail(refusal);
     int error = 0;
-    registered.IO = TFileIO::Open(url, AVIO_FLAG_WRITE, error);
+    registered.IO = TFileIO::CreateTemporary(url, error);
     if (!registered.IO) return fail(FormatErrorText(FileName, error));
     context->pb = registered.IO->Context();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -27,6 +28,11 @@ inline constexpr AVRational kMicrosecondBase{1, 1000000};
 
 struct TInputFileState {
   bool EofReached = false;
+  // How far the file's packets reached, in microseconds from its start, and
+  // the file's offset when its first packet came (the offset's later changes
+  // fold discontinuities away). INT64_MIN until a packet with a time came.
+  int64_t ReachedUs = INT64_MIN;
+  int64_t BaseOffsetUs = INT64_MIN;
   bool NoPacket = false;  // the last read asked to try again later
   int FirstStream = 0;  // index of the file's stream 0 in the input-stream table
   int StreamCount = 0;
@@ -143,6 +149,15 @@ class TTranscoder {
   // Joining: input K has ended; the next one continues the output. True after the last input.
   bool SwitchInput(int K);
   void EndSequence();
+  // Notes how far an input's packets reach (after timestamp correction).
+  void TrackReach(const AVPacket& Packet, const TInputStreamState& In);
+  // The run's findings about its inputs: an input that ended clearly before
+  // its known duration, packets the decoders could not take.
+  void RecordInputFindings();
+  // Every output stream must have received data, else the run has nothing to show for it.
+  void CheckEveryStreamWritten();
+  // Finished outputs go from their temporary names to their own.
+  void CommitOutputs();
   // End of the last packet written to a stream, in seconds.
   double WrittenSeconds(const TOutputStreamState& Out) const;
 
@@ -218,6 +233,8 @@ class TTranscoder {
   std::vector<std::unique_ptr<TOutputStreamState>> FOutputStreams;
   TFramePtr FDecodedFrame;
   std::unordered_map<const AVStream*, double> FStreamEnd;
+  std::unordered_map<const AVStream*, int64_t> FStreamPackets;  // packets written per stream
+  int FDamagedPackets = 0;  // packets the decoders refused
   // Last dts written per copied stream (stream time base): joined inputs share the stream.
   std::unordered_map<const AVStream*, int64_t> FLastCopiedDts;
   int FJoinGroupSize = 0;  // streams of output file 0: one group of them per joined input
