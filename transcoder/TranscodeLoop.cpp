@@ -86,11 +86,17 @@ bool TTranscoder::CorrectTimestamps(AVPacket& Packet, TInputStreamState& In) {
     if (Packet.dts != AV_NOPTS_VALUE) Packet.dts = std::llround(static_cast<double>(Packet.dts) * scale);
   }
   const AVInputFormat* format = file.Context->iformat;
-  if (Packet.dts != AV_NOPTS_VALUE && In.NextPts != AV_NOPTS_VALUE && format && (format->flags & AVFMT_TS_DISCONT)) {
+  // Formats that may restart their clock get every jump beyond the threshold
+  // folded away; any format gets the jumps that no real pause explains.
+  const bool discontinuous = format && (format->flags & AVFMT_TS_DISCONT);
+  if (Packet.dts != AV_NOPTS_VALUE && In.NextPts != AV_NOPTS_VALUE) {
     const int64_t packetDts = ff::av_rescale_q(Packet.dts, base, kMicrosecondBase);
     const int64_t delta = packetDts - In.NextPts;
-    if ((std::llabs(delta) > static_cast<int64_t>(FOptions.DtsDeltaThreshold * 1000000.0) || packetDts + 1 < In.Pts) &&
-        !FOptions.CopyTimestamps) {
+    const int64_t size = delta == INT64_MIN ? INT64_MAX : std::llabs(delta);
+    const bool jump = discontinuous ? size > static_cast<int64_t>(FOptions.DtsDeltaThreshold * 1000000.0) ||
+                                          packetDts + 1 < In.Pts
+                                    : size > kImplausibleGapUs;
+    if (jump && !FOptions.CopyTimestamps) {
       file.TsOffset -= delta;
       if (FOptions.Verbose >= 3)
         TFFLogger::Get().LogFmt(&FSession, llVerbose, "timestamp discontinuity %lld, new offset= %lld",

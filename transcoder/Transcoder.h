@@ -25,6 +25,11 @@ namespace trevalo {
 
 inline constexpr int64_t kMicroseconds = 1000000;
 inline constexpr AVRational kMicrosecondBase{1, 1000000};
+// A jump of the timestamps larger than this is damage (a recorder's wrapped
+// or scrambled clock, a broken composition offset), not a pause to fill with
+// repeated pictures or silence: it is folded away. Real pauses in recordings
+// are seconds to minutes long and stay.
+inline constexpr int64_t kImplausibleGapUs = 600 * kMicroseconds;
 
 struct TInputFileState {
   bool EofReached = false;
@@ -81,6 +86,8 @@ struct TOutputStreamState {
   int FrameNumber = 0;
   int64_t SyncOpts = 0;  // video: frames in the encoder time base; audio: samples
   bool ReportActive = false;
+  // Microseconds taken off the sync time: the sum of the implausible jumps folded away.
+  int64_t SyncShiftUs = 0;
   float LastQuality = -1.0f;  // quantizer of the last encoded video packet
   int LastPictureType = AV_PICTURE_TYPE_NONE;
   int64_t LastCodedPts = AV_NOPTS_VALUE;  // of the last encoded video packet, encoder time base
@@ -214,6 +221,9 @@ class TTranscoder {
   // Video output path.
   int VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Picture);
   int FrameCount(TOutputStreamState& Out, double SyncIpts);
+  // Seconds of the sync stream's time for an output, with implausible jumps
+  // from where the output stands (seconds) folded away.
+  double FoldedSyncTime(TOutputStreamState& Out, double StandsAt);
   TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture);
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
   // Hands an encoded picture to the preview-bitmap hook, at most once per preview interval.
