@@ -35,7 +35,7 @@ thread_local TLibraryErrorCapture* tCapture = nullptr;
 
 }  // namespace
 
-TLibraryErrorCapture::TLibraryErrorCapture() : FOuter(tCapture) { tCapture = this; }
+TLibraryErrorCapture::TLibraryErrorCapture(bool Silence) : FOuter(tCapture), FSilence(Silence) { tCapture = this; }
 
 TLibraryErrorCapture::~TLibraryErrorCapture() { tCapture = FOuter; }
 
@@ -72,6 +72,7 @@ void LibraryLogCallback(void* Context, int Level, const char* Fmt, va_list Args)
     va_end(copy);
     tCapture->Add(piece);
   }
+  if (tCapture && tCapture->Silences()) return;
   if (Level > TFFLogger::LibraryLevel()) return;
   const uint32_t threadId = CurrentThreadId();
 

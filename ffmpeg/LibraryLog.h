@@ -19,7 +19,9 @@ void InstallLibraryLogHook();
 // Objects nest; the innermost one collects. Use on one thread only.
 class TLibraryErrorCapture {
  public:
-  TLibraryErrorCapture();
+  // Silence: the library's messages of this thread stay out of the log
+  // meanwhile (for trials whose refusals are expected).
+  explicit TLibraryErrorCapture(bool Silence = false);
   ~TLibraryErrorCapture();
   TLibraryErrorCapture(const TLibraryErrorCapture&) = delete;
   TLibraryErrorCapture& operator=(const TLibraryErrorCapture&) = delete;
@@ -28,9 +30,11 @@ class TLibraryErrorCapture {
   std::string Text() const;
   // Takes a piece of a message (the callback's text, possibly without its line end).
   void Add(const std::string& Piece);
+  bool Silences() const { return FSilence; }
 
  private:
   TLibraryErrorCapture* FOuter;
+  bool FSilence;
   std::vector<std::string> FMessages;
   std::string FPending;
 };

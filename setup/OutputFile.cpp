@@ -42,6 +42,23 @@ int OpenOutputThroughOwnIO(AVFormatContext*, AVIOContext** Pb, const char* Url, 
 
 int CloseOwnOutput(AVFormatContext*, AVIOContext* Pb) { return TFileIO::CloseDetached(Pb); }
 
+// Muxers that cannot write their header without both a video and an audio
+// stream (the devices' MP4 variant): without one, the file would stay a stub.
+constexpr const char* kFormatsNeedingVideoAndAudio[] = {"psp"};
+
+// "video" or "audio" when the format needs that kind and the file has none of it.
+std::string MissingStreamKind(const AVOutputFormat* Format, const TOutputFile& Output) {
+  bool needsBoth = false;
+  for (const char* name : kFormatsNeedingVideoAndAudio) needsBoth = needsBoth || std::strcmp(Format->name, name) == 0;
+  if (!needsBoth) return {};
+  bool video = false, audio = false;
+  for (const auto& stream : Output.Streams) {
+    video = video || stream.Codec->codec_type == AVMEDIA_TYPE_VIDEO;
+    audio = audio || stream.Codec->codec_type == AVMEDIA_TYPE_AUDIO;
+  }
+  return !video ? "video" : !audio ? "audio" : "";
+}
+
 // Float option values may be anything; the library fields are ints.
 int ClampToInt(double Value) {
   if (!(Value == Value)) return 0;
@@ -278,6 +295,10 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join) {
     }
   }
 
+  if (const std::string missing = MissingStreamKind(format, FOutputFiles.back()); !missing.empty())
+    return fail(Format("%s: The %s format needs both a video and an audio stream, and the input has no %s",
+                       FileName.c_str(), format->name, missing.c_str()));
+
   // File-level metadata, the last pair given first.
   if (o.RecordTimestamp != 0)
     ff::av_dict_set(&context->metadata, "creation_time", CreationTime(o.RecordTimestamp).c_str(), 0);
@@ -507,8 +528,11 @@ void TSession::NewAudioStream(int OutputIndex) {
       ff::av_channel_layout_default(&codec->ch_layout, o.AudioChannels);
     codec->sample_fmt = static_cast<AVSampleFormat>(o.AudioSampleFormat);
     codec->sample_rate = o.AudioSampleRate;
+    FitChannelLayout(this, codec, encoder);
     FitSampleFormat(codec, encoder);
     FitSampleRate(this, codec, encoder);
+    FitUnlistedChannels(this, codec, encoder);
+    FitAudioBitRate(this, codec, encoder);
   }
   codec->time_base = {1, codec->sample_rate > 0 ? codec->sample_rate : o.AudioSampleRate};
   AddPreparedStream(output, entry, o, kind);
