@@ -116,6 +116,13 @@ struct TTerminateInfo {
   // damaged packets skipped, option lines that were not understood), each a
   // sentence for users. Empty when nothing is to be said.
   std::vector<std::string> Warnings;
+  // The figures behind those warnings, for front ends that show them apart.
+  // Where an input ended clearly before its known duration, and that
+  // duration (microseconds; -1 when the input ended where it should).
+  int64_t InputEndedUs = -1;
+  int64_t InputDurationUs = -1;
+  // Packets the decoders could not take, skipped by the run.
+  int DamagedPackets = 0;
 };
 
 }  // namespace trevalo

@@ -42,6 +42,7 @@ void TCustomFFmpeg::Reset() {
   FreeSession();
   SetDefaults();
   ClearWarnings();
+  RunFigures = {};
   SetJoinMode(false);
   {
     std::lock_guard lock(FStateMutex);

@@ -422,6 +422,9 @@ void TFFmpegEngine::DoTerminate(TCustomFFmpeg& Task) {
     if (OnTerminate) {
       FTerminateInfo = TTerminateInfo{FTasks.IndexOf(&Task), Task.Completed(), Task.Failed(), Task.ErrorMessage(),
                                       Task.Failed() ? std::vector<std::string>{} : Task.Warnings()};
+      FTerminateInfo.InputEndedUs = Task.RunFigures.InputEndedUs;
+      FTerminateInfo.InputDurationUs = Task.RunFigures.InputDurationUs;
+      FTerminateInfo.DamagedPackets = Task.RunFigures.DamagedPackets;
       DeliverTerminate(FTerminateInfo);
     }
     ++FFinishedCount;

@@ -55,7 +55,7 @@ extern "C" {
   X(av_image_alloc) X(av_image_copy) X(av_image_get_buffer_size) X(av_image_fill_arrays) \
   X(av_image_copy_to_buffer) X(av_image_check_size) X(av_strtod) X(av_opt_eval_int64) \
   X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_channel_layout_copy) \
-  X(av_channel_layout_describe) X(av_get_media_type_string) X(av_get_picture_type_char) \
+  X(av_channel_layout_describe) X(av_channel_layout_compare) X(av_get_media_type_string) X(av_get_picture_type_char) \
   X(av_audio_fifo_alloc) X(av_audio_fifo_free) X(av_audio_fifo_write) X(av_audio_fifo_read) \
   X(av_audio_fifo_size) X(av_samples_set_silence) X(av_frame_clone)
 

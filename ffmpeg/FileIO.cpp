@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
+
+#include "ffmpeg/LibraryNames.h"
 
 namespace trevalo {
 
@@ -36,6 +39,19 @@ std::string LocalFileName(const std::string& NameOrUrl) {
   return IsUnicodeUrl(NameOrUrl) ? NameOrUrl.substr(kUnicodePrefixLength) : NameOrUrl;
 }
 
+// The library's code for the system's last error.
+int SystemError() { return AVERROR(errno ? errno : EIO); }
+
+// Six characters that make a temporary name unlikely to be taken.
+std::string RandomSuffix() {
+  static constexpr char kCharacters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kCharacters - 2);
+  std::string suffix(6, 'x');
+  for (char& c : suffix) c = kCharacters[pick(generator)];
+  return suffix;
+}
+
 int OpenFlags(int Flags) {
   if ((Flags & AVIO_FLAG_READ_WRITE) == AVIO_FLAG_READ_WRITE) return O_RDWR | O_CREAT | O_TRUNC;
   if (Flags & AVIO_FLAG_WRITE) return O_WRONLY | O_CREAT | O_TRUNC;
@@ -64,6 +80,25 @@ std::string FileNameToUrl(const std::string& FileName) {
 
 std::string UrlToFileName(const std::string& Url) { return LocalFileName(Url); }
 
+std::optional<TFileIdentity> FileIdentity(const std::string& NameOrUrl) {
+  if (IsNetworkUrl(NameOrUrl)) return std::nullopt;
+  const std::string name = LocalFileName(NameOrUrl);
+  struct stat info {};
+  if (name.empty() || ::stat(name.c_str(), &info) != 0) return std::nullopt;
+  return TFileIdentity{info.st_dev, info.st_ino};
+}
+
+TFilePlace FilePlace(const std::string& NameOrUrl) {
+  TFilePlace place;
+  place.File = FileIdentity(NameOrUrl);
+  if (place.File || IsNetworkUrl(NameOrUrl)) return place;
+  const std::string name = LocalFileName(NameOrUrl);
+  const size_t slash = name.find_last_of('/');
+  place.Leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  place.Folder = FileIdentity(slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash)));
+  return place;
+}
+
 TFileIO::TFileIO(TKey, int Fd, std::string FileName) : FFd(Fd), FFileName(std::move(FileName)) {}
 
 std::unique_ptr<TFileIO> TFileIO::Open(const std::string& NameOrUrl, int Flags, int& Error) {
@@ -76,20 +111,82 @@ std::unique_ptr<TFileIO> TFileIO::Open(const std::string& NameOrUrl, int Flags, 
   do {
     fd = ::open(name.c_str(), openFlags | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    Error = SystemError();
+    return nullptr;
+  }
   auto file = std::make_unique<TFileIO>(TKey{}, fd, name);
   // A directory opens for reading on POSIX but holds no media; media to read is a regular file.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return nullptr;
-  if (openFlags == O_RDONLY && !S_ISREG(info.st_mode)) return nullptr;
+  if (::fstat(fd, &info) != 0) {
+    Error = SystemError();
+    return nullptr;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    Error = AVERROR(EISDIR);
+    return nullptr;
+  }
+  if (openFlags == O_RDONLY && !S_ISREG(info.st_mode)) {
+    Error = kErrorNotRegularFile;
+    return nullptr;
+  }
+  file->FIdentity = {info.st_dev, info.st_ino};
   const int status = ::fcntl(fd, F_GETFL);
-  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) return nullptr;
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    Error = SystemError();
+    return nullptr;
+  }
   if (!file->AttachContext(openFlags != O_RDONLY)) {
     Error = AVERROR(ENOMEM);
     return nullptr;
   }
   Error = 0;
   return file;
+}
+
+std::unique_ptr<TFileIO> TFileIO::CreateTemporary(const std::string& FinalName, int& Error) {
+  Error = AVERROR(ENOENT);
+  const std::string finalName = LocalFileName(FinalName);
+  if (finalName.empty()) return nullptr;
+  // A fresh name each time: O_EXCL never opens a file that is there already,
+  // nor follows a link planted under the name.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = finalName + "." + RandomSuffix() + ".part";
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      Error = SystemError();
+      return nullptr;
+    }
+    auto file = std::make_unique<TFileIO>(TKey{}, fd, name);
+    file->FFinalName = finalName;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) file->FIdentity = {info.st_dev, info.st_ino};
+    if (!file->AttachContext(true)) {
+      Error = AVERROR(ENOMEM);
+      return nullptr;  // the destructor removes the file
+    }
+    Error = 0;
+    return file;
+  }
+  Error = AVERROR(EEXIST);
+  return nullptr;
+}
+
+int TFileIO::Commit() {
+  if (FFinalName.empty()) return AVERROR(EINVAL);
+  int result = Close();
+  if (result == 0 && ::rename(FFileName.c_str(), FFinalName.c_str()) != 0) result = SystemError();
+  if (result != 0) {
+    ::unlink(FFileName.c_str());
+  } else {
+    FFileName = FFinalName;
+  }
+  FFinalName.clear();
+  return result;
 }
 
 AVIOContext* TFileIO::OpenDetached(const std::string& NameOrUrl, int Flags, int& Error) {
@@ -116,26 +213,33 @@ bool TFileIO::AttachContext(bool Writable) {
   return true;
 }
 
-TFileIO::~TFileIO() { Close(); }
+TFileIO::~TFileIO() {
+  Close();
+  // A temporary file that was never committed is of no use to anybody.
+  if (!FFinalName.empty()) ::unlink(FFileName.c_str());
+}
+
+void TFileIO::RecordFailure(int Error) {
+  if (FFailure == 0) FFailure = Error;
+}
 
 int TFileIO::Close() {
-  bool failed = false;
   if (FContext) {
     if (FContext->write_flag) {
       ff::avio_flush(FContext);
-      failed = FContext->error < 0;
+      if (FContext->error < 0) RecordFailure(FContext->error);
     }
     // The context may have replaced its buffer; free the one it holds now.
     ff::av_freep(&FContext->buffer);
     ff::avio_context_free(&FContext);
   }
   if (FFd >= 0) {
-    if (::close(FFd) != 0) failed = true;
+    if (::close(FFd) != 0) RecordFailure(SystemError());
     FFd = -1;
   }
-  failed = failed || FWriteFailed;
-  FWriteFailed = false;
-  return failed ? AVERROR(EIO) : 0;
+  const int failure = FFailure;
+  FFailure = 0;
+  return failure;
 }
 
 int TFileIO::Read(uint8_t* Buffer, int Size) {
@@ -144,14 +248,14 @@ int TFileIO::Read(uint8_t* Buffer, int Size) {
   do {
     count = ::read(FFd, Buffer, static_cast<size_t>(Size));
   } while (count < 0 && errno == EINTR);
-  if (count < 0) return AVERROR(EIO);
+  if (count < 0) return SystemError();
   if (count == 0 && Size > 0) return AVERROR_EOF;
   return static_cast<int>(count);
 }
 
 int TFileIO::Write(const uint8_t* Buffer, int Size) {
   if (FFd < 0 || Size < 0) {
-    FWriteFailed = true;
+    RecordFailure(AVERROR(EIO));
     return AVERROR(EIO);
   }
   // A short write is not a failure: write the rest.
@@ -160,8 +264,9 @@ int TFileIO::Write(const uint8_t* Buffer, int Size) {
     const ssize_t count = ::write(FFd, Buffer + done, static_cast<size_t>(Size) - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) {
-      FWriteFailed = true;
-      return AVERROR(EIO);
+      const int error = count < 0 ? SystemError() : AVERROR(EIO);
+      RecordFailure(error);
+      return error;
     }
     done += static_cast<size_t>(count);
   }

@@ -7,8 +7,11 @@
 // pass to the library unchanged.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ffmpeg/FFmpegApi.h"
@@ -31,14 +34,44 @@ bool IsUnicodeUrl(const std::string& Url);
 // unchanged ("http:", "tcp:" ...; compared case-sensitively).
 bool IsNetworkUrl(const std::string& Name);
 
+// Which file a name denotes: the same device and inode is the same file,
+// however the name is spelt (links, "./", "..").
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+// The identity of the file a name or "unicode:utf8:" URL denotes (links
+// followed); none when nothing of that name exists or it is a network URL.
+std::optional<TFileIdentity> FileIdentity(const std::string& NameOrUrl);
+
+// Where a name puts a file: the existing file's identity, or, while nothing
+// stands there, the identity of its folder and the last part of the name. Two
+// names with equal places denote the same file.
+struct TFilePlace {
+  std::optional<TFileIdentity> File;
+  std::optional<TFileIdentity> Folder;
+  std::string Leaf;
+  bool operator==(const TFilePlace&) const = default;
+};
+TFilePlace FilePlace(const std::string& NameOrUrl);
+
 // One open file with its I/O context. Flags: AVIO_FLAG_READ (the file must
 // exist), AVIO_FLAG_WRITE or AVIO_FLAG_READ_WRITE (both create the file or
 // truncate an existing one).
 class TFileIO {
  public:
   // The file named by a file name or a "unicode:utf8:" URL. On failure returns
-  // null and sets Error to AVERROR(ENOENT), whatever the system's reason.
+  // null and sets Error to the system's reason as a library code
+  // (AVERROR(errno)); a folder gives AVERROR(EISDIR), and anything else that
+  // is no regular file, when reading, kErrorNotRegularFile.
   static std::unique_ptr<TFileIO> Open(const std::string& NameOrUrl, int Flags, int& Error);
+  // A new file for writing, under a temporary name in the folder of FinalName
+  // (FinalName + "." + six characters + ".part"), so that whatever stands at
+  // FinalName stays untouched until Commit. Destroyed without Commit, the
+  // object removes its temporary file. On failure returns null with the
+  // system's reason in Error.
+  static std::unique_ptr<TFileIO> CreateTemporary(const std::string& FinalName, int& Error);
   // The same as a bare context for the library's io_open hook: the context
   // owns its file and is released only by CloseDetached.
   static AVIOContext* OpenDetached(const std::string& NameOrUrl, int Flags, int& Error);
@@ -51,17 +84,24 @@ class TFileIO {
   // The context to set as the format context's pb. It must not outlive this
   // object, and a muxer must have written its trailer before Close.
   AVIOContext* Context() const { return FContext; }
+  // The name of the file written or read (the temporary name until Commit).
   const std::string& FileName() const { return FFileName; }
+  // The identity of the open file.
+  const TFileIdentity& Identity() const { return FIdentity; }
 
   // Flushes what the context still buffers and closes the file. 0 when every
-  // write reached the file and the file closed, AVERROR(EIO) otherwise.
-  // Called by the destructor when not called before.
+  // write reached the file and the file closed, else the first failure's
+  // system reason (AVERROR(errno)). Called by the destructor when not called
+  // before.
   int Close();
+  // A file from CreateTemporary: closes it and moves it over its final name.
+  // 0 on success; else the reason, and the temporary file is removed.
+  int Commit();
 
   // The raw callbacks behind the context (also used by tests).
-  // Bytes read, AVERROR_EOF at the end of the file, AVERROR(EIO) on failure.
+  // Bytes read, AVERROR_EOF at the end of the file, the system's reason on failure.
   int Read(uint8_t* Buffer, int Size);
-  // Size on success, AVERROR(EIO) on failure.
+  // Size on success, the system's reason on failure (AVERROR(ENOSPC) on a full disk).
   int Write(const uint8_t* Buffer, int Size);
   // SEEK_SET, SEEK_CUR, SEEK_END (AVSEEK_FORCE ignored): the new position;
   // AVSEEK_SIZE: the file size. A negative error code on failure.
@@ -75,10 +115,13 @@ class TFileIO {
 
  private:
   bool AttachContext(bool Writable);
+  void RecordFailure(int Error);
   int FFd = -1;
   std::string FFileName;
+  std::string FFinalName;  // set for a temporary file until Commit
+  TFileIdentity FIdentity;
   AVIOContext* FContext = nullptr;
-  bool FWriteFailed = false;
+  int FFailure = 0;  // the first write or close failure
 };
 
 }  // namespace trevalo

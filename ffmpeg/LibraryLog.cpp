@@ -30,7 +30,31 @@ bool SetLibraryLevel(int LibraryLevel) {
   return true;
 }
 
+// The innermost capture of this thread, if any.
+thread_local TLibraryErrorCapture* tCapture = nullptr;
+
 }  // namespace
+
+TLibraryErrorCapture::TLibraryErrorCapture(bool Silence) : FOuter(tCapture), FSilence(Silence) { tCapture = this; }
+
+TLibraryErrorCapture::~TLibraryErrorCapture() { tCapture = FOuter; }
+
+void TLibraryErrorCapture::Add(const std::string& Piece) {
+  FPending += Piece;
+  for (size_t lf = FPending.find('\n'); lf != std::string::npos; lf = FPending.find('\n')) {
+    std::string line = FPending.substr(0, lf);
+    FPending.erase(0, lf + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) FMessages.push_back(line);
+  }
+}
+
+std::string TLibraryErrorCapture::Text() const {
+  std::string text;
+  for (const auto& message : FMessages) text += (text.empty() ? "" : "; ") + message;
+  if (!FPending.empty()) text += (text.empty() ? "" : "; ") + FPending;
+  return text;
+}
 
 void InstallLibraryLogHook() {
   TRV_ASSERT(ff::av_log_set_callback != nullptr, "", "FFmpegLogger");
@@ -40,6 +64,15 @@ void InstallLibraryLogHook() {
 }
 
 void LibraryLogCallback(void* Context, int Level, const char* Fmt, va_list Args) {
+  if (tCapture && Level <= AV_LOG_ERROR) {
+    char piece[kLibraryLineBuffer];
+    va_list copy;
+    va_copy(copy, Args);
+    std::vsnprintf(piece, sizeof piece, Fmt, copy);
+    va_end(copy);
+    tCapture->Add(piece);
+  }
+  if (tCapture && tCapture->Silences()) return;
   if (Level > TFFLogger::LibraryLevel()) return;
   const uint32_t threadId = CurrentThreadId();
 

@@ -31,6 +31,7 @@ constexpr TErrorText kErrorTexts[] = {
     {AVERROR_DEMUXER_NOT_FOUND, "Unknown format"},
     {AVERROR_MUXER_NOT_FOUND, "Unknown format"},
     {AVERROR_DECODER_NOT_FOUND, "Unknown format"},
+    {kErrorNotRegularFile, "Not a regular file"},
 };
 
 const char* kMediaTypeNames[] = {"Video", "Audio", "Data", "Subtitle", "Attachment"};
@@ -62,6 +63,10 @@ std::string CodecName(AVCodecID Id, uint32_t Tag, const AVCodec* Attached, bool 
 std::string FormatErrorText(const std::string& Name, int Code) {
   for (const auto& entry : kErrorTexts)
     if (entry.Code == Code) return Name + ": " + entry.Text;
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  // Zero and positive values are no error codes: the system would call them "Success".
+  if (Code < 0 && ff::av_strerror && ff::av_strerror(Code, text, sizeof text) == 0 && text[0])
+    return Name + ": " + text;
   return Name + ": " + Format("Error number %d occurred", Code);
 }
 

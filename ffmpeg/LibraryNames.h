@@ -9,7 +9,12 @@
 
 namespace trevalo {
 
-// Name, ": " and the text of a library error code.
+// The engine's own code for a name that denotes something other than a
+// regular file (a named pipe, a device) where a media file is expected.
+inline constexpr int kErrorNotRegularFile = FFERRTAG('N', 'R', 'E', 'G');
+
+// Name, ": " and the text of a library error code: the engine's own text for
+// the codes it names, else the system's or the library's own text.
 std::string FormatErrorText(const std::string& Name, int Code);
 // "HH:MM:SS.mmm" of microseconds, "N/A" for the no-timestamp value.
 std::string FormatTimestamp(int64_t Time);

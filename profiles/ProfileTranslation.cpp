@@ -60,6 +60,9 @@ struct TDeviceRule {
   int SampleRate;
   std::string_view VideoPreset;
   std::string_view FinalExt;
+  // The video codec when the choice is "Auto": the entry's promise, not the
+  // library's default for the container.
+  std::string_view AutoVideoCodec = "";
 };
 
 constexpr std::array<TDeviceRule, 6> kDeviceRules = {{
@@ -67,7 +70,7 @@ constexpr std::array<TDeviceRule, 6> kDeviceRules = {{
     {".psp_avc", "psp", "libx264", "libfaac", 48000, kX264Preset, "_psp.mp4"},
     {".ps3", "psp", "mpeg4", "libfaac", 44100, "", "_ps3.mp4"},
     {".ps3avc", "psp", "libx264", "libfaac", 48000, kX264Preset, "_ps3.mp4"},
-    {".mp4", "", "", "", 0, "", ".mp4"},
+    {".mp4", "", "", "", 0, "", ".mp4", "mpeg4"},
     {".wmv", "", "wmv2", "wmav2", 0, "", ".wmv"},
 }};
 
@@ -80,6 +83,7 @@ const TDeviceRule* FindDeviceRule(std::string_view Ext) {
 void ApplyDeviceRule(const TDeviceRule& Rule, TOutputOptions& Out) {
   if (!Rule.FileFormat.empty()) Out.FileFormat = Rule.FileFormat;
   if (!Rule.VideoCodec.empty()) Out.VideoCodec = Rule.VideoCodec;
+  if (Out.VideoCodec.empty() && !Rule.AutoVideoCodec.empty()) Out.VideoCodec = Rule.AutoVideoCodec;
   if (!Rule.AudioCodec.empty()) Out.AudioCodec = Rule.AudioCodec;
   if (Rule.SampleRate > 0) Out.AudioSampleRate = Rule.SampleRate;
   if (!Rule.VideoPreset.empty()) Out.VideoPreset = Rule.VideoPreset;

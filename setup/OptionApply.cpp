@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/Exceptions.h"
+#include "base/Logger.h"
 #include "setup/Session.h"
 
 namespace trevalo {
@@ -155,6 +156,15 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
   // Extra option lines.
   ApplyExtOptions(Task, Options.ExtOptions, TPass::Output);
 
+  // The VCD standard allows one frame size and rate per norm and one video and
+  // audio rate: the record's own values would make the stream no VCD, or make
+  // the encoder refuse the target's fixed rate.
+  const bool vcd = Options.Target == 1;
+  if (vcd && (!Options.FrameRate.empty() || !Options.FrameSize.empty() || Options.VideoBitrate > 0 ||
+              Options.AudioBitrate > 0 || Options.AudioSampleRate > 0 || Options.AudioChannels > 0))
+    TFFLogger::Get().Log(&Task, llInfo,
+                         "A VCD has a fixed frame size, frame rate and bit rates; the chosen ones are not used");
+
   // Typed fields, in a fixed order. A field left at its default says nothing,
   // so it never undoes what an extra line of either record set.
   static const TOutputOptions kDefaults;
@@ -165,9 +175,9 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
   if (Options.MuxPreload > 0) Task.SetOption("muxpreload", FloatText(Options.MuxPreload));
   if (Options.DisableAudio) Task.SetOption("an", "1");
   if (Options.AudioVolume >= 0) Task.SetOption("vol", IntText(Options.AudioVolume));
-  if (Options.AudioChannels > 0) Task.SetOption("ac", IntText(Options.AudioChannels));
-  if (Options.AudioSampleRate > 0) Task.SetOption("ar", IntText(Options.AudioSampleRate));
-  if (Options.AudioBitrate > 0) Task.SetCodecOptionInt("ab", Options.AudioBitrate);
+  if (Options.AudioChannels > 0 && !vcd) Task.SetOption("ac", IntText(Options.AudioChannels));
+  if (Options.AudioSampleRate > 0 && !vcd) Task.SetOption("ar", IntText(Options.AudioSampleRate));
+  if (Options.AudioBitrate > 0 && !vcd) Task.SetCodecOptionInt("ab", Options.AudioBitrate);
   if (Options.AudioBitrateTolerance > 0) Task.SetCodecOptionInt("abt", Options.AudioBitrateTolerance);
   if (!Options.AudioLanguage.empty()) Task.SetOption("alang", Options.AudioLanguage);
   if (Options.AudioSync != kDefaults.AudioSync) Task.SetOption("async", IntText(Options.AudioSync));
@@ -176,14 +186,14 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
     Task.SetOption("atag", Options.AudioTag);
   }
   if (Options.DisableVideo) Task.SetOption("vn", "1");
-  if (!Options.FrameRate.empty()) Task.SetOption("r", Options.FrameRate);
+  if (!Options.FrameRate.empty() && !vcd) Task.SetOption("r", Options.FrameRate);
   if (!Options.FrameAspectRatio.empty()) Task.SetOption("aspect", Options.FrameAspectRatio);
   if (Options.CropTop > 0) Task.SetOption("croptop", IntText(Options.CropTop));
   if (Options.CropBottom > 0) Task.SetOption("cropbottom", IntText(Options.CropBottom));
   if (Options.CropLeft > 0) Task.SetOption("cropleft", IntText(Options.CropLeft));
   if (Options.CropRight > 0) Task.SetOption("cropright", IntText(Options.CropRight));
   if (Options.GopSize > 0) Task.SetCodecOptionInt("g", Options.GopSize);
-  if (Options.VideoBitrate > 0) Task.SetCodecOptionInt("vb", Options.VideoBitrate);
+  if (Options.VideoBitrate > 0 && !vcd) Task.SetCodecOptionInt("vb", Options.VideoBitrate);
   if (Options.VideoMaxRate > 0) Task.SetCodecOptionInt("maxrate", Options.VideoMaxRate);
   if (Options.VideoMinRate > 0) Task.SetCodecOptionInt("minrate", Options.VideoMinRate);
   if (Options.VideoBitrateTolerance > 0) Task.SetCodecOptionInt("bt", Options.VideoBitrateTolerance);
@@ -214,7 +224,7 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
     if (!value->empty()) Task.SetMetadata(key, *value);
 
   // Frame size and video filters of the first stream.
-  if (const auto size = Defaults.Value("def_s"); !size.empty()) Task.SetOption("s", size);
+  if (const auto size = Defaults.Value("def_s"); !size.empty() && !vcd) Task.SetOption("s", size);
   if (const auto filters = Defaults.Value("def_vf"); !filters.empty()) Task.SetOption("vf", filters);
 }
 

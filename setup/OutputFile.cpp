@@ -1,5 +1,9 @@
 // Opening the output files of a session and creating their streams.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
@@ -37,6 +41,23 @@ int OpenOutputThroughOwnIO(AVFormatContext*, AVIOContext** Pb, const char* Url, 
 }
 
 int CloseOwnOutput(AVFormatContext*, AVIOContext* Pb) { return TFileIO::CloseDetached(Pb); }
+
+// Muxers that cannot write their header without both a video and an audio
+// stream (the devices' MP4 variant): without one, the file would stay a stub.
+constexpr const char* kFormatsNeedingVideoAndAudio[] = {"psp"};
+
+// "video" or "audio" when the format needs that kind and the file has none of it.
+std::string MissingStreamKind(const AVOutputFormat* Format, const TOutputFile& Output) {
+  bool needsBoth = false;
+  for (const char* name : kFormatsNeedingVideoAndAudio) needsBoth = needsBoth || std::strcmp(Format->name, name) == 0;
+  if (!needsBoth) return {};
+  bool video = false, audio = false;
+  for (const auto& stream : Output.Streams) {
+    video = video || stream.Codec->codec_type == AVMEDIA_TYPE_VIDEO;
+    audio = audio || stream.Codec->codec_type == AVMEDIA_TYPE_AUDIO;
+  }
+  return !video ? "video" : !audio ? "audio" : "";
+}
 
 // Float option values may be anything; the library fields are ints.
 int ClampToInt(double Value) {
@@ -176,6 +197,27 @@ static void SubstituteMissingEncoder(std::optional<std::string>& Name, const voi
   }
 }
 
+std::string TSession::CheckOutputPlace(const std::string& FileName, TFilePlace& Place) const {
+  if (IsNetworkUrl(FileName)) return {};
+  Place = FilePlace(FileName);
+  if (Place.File) {
+    // What stands at the name is replaced only by a finished output, and only when it is a file we may write.
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) == 0) {
+      if (S_ISDIR(info.st_mode)) return FormatErrorText(FileName, AVERROR(EISDIR));
+      if (!S_ISREG(info.st_mode)) return FormatErrorText(FileName, kErrorNotRegularFile);
+    }
+    for (const auto& input : FInputFiles)
+      if (input.IO && input.IO->Identity() == *Place.File)
+        return FileName + ": The output would overwrite the input file " + input.FileName;
+    if (::access(FileName.c_str(), W_OK) != 0) return FormatErrorText(FileName, AVERROR(errno));
+  }
+  for (size_t i = 0; i + 1 < FOutputFiles.size(); ++i)
+    if (FOutputFiles[i].JoinedTo < 0 && FOutputFiles[i].IO && FOutputFiles[i].Place == Place)
+      return FileName + ": The task already writes another output to this file";
+  return {};
+}
+
 int TSession::OpenOutputFile(const std::string& FileName, bool Join) {
   auto& o = Options;
   if (FJoinMode) {
@@ -253,6 +295,10 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join) {
     }
   }
 
+  if (const std::string missing = MissingStreamKind(format, FOutputFiles.back()); !missing.empty())
+    return fail(Format("%s: The %s format needs both a video and an audio stream, and the input has no %s",
+                       FileName.c_str(), format->name, missing.c_str()));
+
   // File-level metadata, the last pair given first.
   if (o.RecordTimestamp != 0)
     ff::av_dict_set(&context->metadata, "creation_time", CreationTime(o.RecordTimestamp).c_str(), 0);
@@ -265,8 +311,9 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join) {
 
   TOutputFile& registered = FOutputFiles.back();
   if (!(format->flags & AVFMT_NOFILE)) {
+    if (const std::string refusal = CheckOutputPlace(FileName, registered.Place); !refusal.empty()) return fail(refusal);
     int error = 0;
-    registered.IO = TFileIO::Open(url, AVIO_FLAG_WRITE, error);
+    registered.IO = TFileIO::CreateTemporary(url, error);
     if (!registered.IO) return fail(FormatErrorText(FileName, error));
     context->pb = registered.IO->Context();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -481,8 +528,11 @@ void TSession::NewAudioStream(int OutputIndex) {
       ff::av_channel_layout_default(&codec->ch_layout, o.AudioChannels);
     codec->sample_fmt = static_cast<AVSampleFormat>(o.AudioSampleFormat);
     codec->sample_rate = o.AudioSampleRate;
+    FitChannelLayout(this, codec, encoder);
     FitSampleFormat(codec, encoder);
     FitSampleRate(this, codec, encoder);
+    FitUnlistedChannels(this, codec, encoder);
+    FitAudioBitRate(this, codec, encoder);
   }
   codec->time_base = {1, codec->sample_rate > 0 ? codec->sample_rate : o.AudioSampleRate};
   AddPreparedStream(output, entry, o, kind);

@@ -1,11 +1,11 @@
 #include "setup/Session.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "base/Exceptions.h"
 #include "base/OptionRecords.h"
 #include "ffmpeg/FFmpegLoader.h"
+#include "ffmpeg/LibraryNames.h"
 
 namespace trevalo {
 
@@ -54,15 +54,20 @@ void TSession::CloseOutputFilesFrom(size_t First) {
     output.Streams.clear();
     if (output.Context) output.Context->pb = nullptr;
     output.Context.reset();
+    // An output not committed goes with its temporary file.
     output.IO.reset();
-    // An output that never received a byte is of no use to anybody.
-    std::error_code ec;
-    const std::filesystem::path path(output.FileName);
-    if (!output.FileName.empty() && std::filesystem::is_regular_file(path, ec) &&
-        std::filesystem::file_size(path, ec) == 0 && !ec)
-      std::filesystem::remove(path, ec);
   }
   FOutputFiles.erase(FOutputFiles.begin() + static_cast<std::ptrdiff_t>(First), FOutputFiles.end());
+}
+
+void TSession::CommitOutput(int Index) {
+  TOutputFile& output = FOutputFiles.at(Index);
+  if (!output.IO) return;  // the format writes its files itself
+  // The container must not touch the context again: it goes with the file.
+  if (output.Context) output.Context->pb = nullptr;
+  const int result = output.IO->Commit();
+  output.IO.reset();
+  if (result < 0) throw FFmpegException(FormatErrorText(output.FileName, result));
 }
 
 void TSession::FreeSession() {

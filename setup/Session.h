@@ -56,7 +56,9 @@ struct TOutputStream {
 // One output container being built. Joined outputs repeat the entry of the
 // joining file: those repeats own nothing and have JoinedTo set.
 struct TOutputFile {
+  // A file written under a temporary name until the run commits it.
   std::unique_ptr<TFileIO> IO;
+  TFilePlace Place;  // which file the final name denotes
   TFormatContextPtr Context;
   std::string FileName;
   std::vector<TOutputStream> Streams;
@@ -77,9 +79,13 @@ class TSession {
 
   // Puts the option state back to its defaults.
   void ResetOptionState();
-  // Closes the files (an output that received no byte is deleted), frees the
-  // option templates and the option values that belong to one task.
+  // Closes the files (an output that was never committed is removed and
+  // whatever stood at its name stays), frees the option templates and the
+  // option values that belong to one task.
   void FreeSession();
+  // Moves a finished output from its temporary name to its own; throws with
+  // the system's reason when it cannot (the temporary file is removed then).
+  void CommitOutput(int Index);
 
   bool JoinMode() const { return FJoinMode; }
   void SetJoinMode(bool Value) { FJoinMode = Value; }
@@ -91,6 +97,16 @@ class TSession {
   void AddWarning(const std::string& Text);
   std::vector<std::string> Warnings() const;
   void ClearWarnings();
+
+  // Figures a run finds about its inputs (the terminate record carries them):
+  // where an input ended clearly before its known duration, and the packets
+  // the decoders could not take. Written by the run, cleared by a reset.
+  struct TRunFigures {
+    int64_t InputEndedUs = -1;
+    int64_t InputDurationUs = -1;
+    int DamagedPackets = 0;
+  };
+  TRunFigures RunFigures;
 
   // Microseconds the run is expected to cover, -1 when unknown.
   int64_t TotalDuration() const { return FTotalDuration; }
@@ -175,6 +191,10 @@ class TSession {
   void NewVideoStream(int OutputIndex);
   void NewAudioStream(int OutputIndex);
   void NewSubtitleStream(int OutputIndex);
+  // Why an output may not be written at FileName (empty when it may): a
+  // folder or no regular file there, one of the inputs, a file we may not
+  // write, or the file of another output of the task. Fills Place.
+  std::string CheckOutputPlace(const std::string& FileName, TFilePlace& Place) const;
   // Which media types the inputs have: the first input when joining, else all.
   void CheckInputStreamTypes(bool Join, bool& HasVideo, bool& HasAudio, bool& HasSubtitle) const;
 

@@ -151,9 +151,10 @@ void TTranscoder::AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AV
   AVCodecContext& enc = *Out.Encoder;
   EnsureFifo(Out);
   EnsureResampler(Out, Frame);
-  const TInputStreamState& sync = *FInputStreams[Out.SyncIndex];
-  const double syncTime = static_cast<double>(sync.Pts - FOptions.StartTime) / 1000000.0;
   const int64_t buffered = ff::av_audio_fifo_size(Out.Fifo.get());
+  // The output stands after the samples written and those waiting in the FIFO.
+  const int64_t written = Out.NextAudioPts != AV_NOPTS_VALUE ? Out.NextAudioPts : Out.SyncOpts;
+  const double syncTime = FoldedSyncTime(Out, static_cast<double>(written + buffered) / enc.sample_rate);
   int64_t silence = 0;  // samples to put in front of the block
   int64_t discard = 0;  // samples to drop from its start
   if (FOptions.AudioSyncMethod == 0) {

@@ -6,6 +6,7 @@
 #include "base/Exceptions.h"
 #include "ffmpeg/FFmpegLoader.h"
 #include "base/Logger.h"
+#include "ffmpeg/LibraryLog.h"
 #include "ffmpeg/LibraryNames.h"
 #include "transcoder/Transcoder.h"
 
@@ -40,18 +41,24 @@ void TTranscoder::OpenEncoders() {
                           out->FileIndex, out->Index, type.c_str()));
     ShareCores(*out->Encoder);
     bool opened = false;
+    int result = 0;
+    // The encoder says why it refuses its settings only in the library's log.
+    TLibraryErrorCapture reason;
     {
       TCodecLockGuard lock;
-      if (ff::avcodec_open2(out->Encoder, encoder, nullptr) >= 0) {
+      result = ff::avcodec_open2(out->Encoder, encoder, nullptr);
+      if (result >= 0) {
         FSession.OpenEncoders().push_back(out->Encoder);
         opened = true;
       }
     }
-    if (!opened)
+    if (!opened) {
+      std::string because = reason.Text();
+      if (because.empty()) because = FormatErrorText(encoder->name, result);
       FailWithDump(Format("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters "
-                          "such as bit_rate, rate, width or height. Please check error log message to find out more "
-                          "detail information.",
-                          out->FileIndex, out->Index, type.c_str()));
+                          "such as bit_rate, rate, width or height. The encoder says: %s",
+                          out->FileIndex, out->Index, type.c_str(), because.c_str()));
+    }
     FExtraBytes += out->Encoder->extradata_size;
     // The muxer learns the encoder's parameters from the stream.
     if (ff::avcodec_parameters_from_context(out->Stream->codecpar, out->Encoder) < 0)

@@ -86,11 +86,17 @@ bool TTranscoder::CorrectTimestamps(AVPacket& Packet, TInputStreamState& In) {
     if (Packet.dts != AV_NOPTS_VALUE) Packet.dts = std::llround(static_cast<double>(Packet.dts) * scale);
   }
   const AVInputFormat* format = file.Context->iformat;
-  if (Packet.dts != AV_NOPTS_VALUE && In.NextPts != AV_NOPTS_VALUE && format && (format->flags & AVFMT_TS_DISCONT)) {
+  // Formats that may restart their clock get every jump beyond the threshold
+  // folded away; any format gets the jumps that no real pause explains.
+  const bool discontinuous = format && (format->flags & AVFMT_TS_DISCONT);
+  if (Packet.dts != AV_NOPTS_VALUE && In.NextPts != AV_NOPTS_VALUE) {
     const int64_t packetDts = ff::av_rescale_q(Packet.dts, base, kMicrosecondBase);
     const int64_t delta = packetDts - In.NextPts;
-    if ((std::llabs(delta) > static_cast<int64_t>(FOptions.DtsDeltaThreshold * 1000000.0) || packetDts + 1 < In.Pts) &&
-        !FOptions.CopyTimestamps) {
+    const int64_t size = delta == INT64_MIN ? INT64_MAX : std::llabs(delta);
+    const bool jump = discontinuous ? size > static_cast<int64_t>(FOptions.DtsDeltaThreshold * 1000000.0) ||
+                                          packetDts + 1 < In.Pts
+                                    : size > kImplausibleGapUs;
+    if (jump && !FOptions.CopyTimestamps) {
       file.TsOffset -= delta;
       if (FOptions.Verbose >= 3)
         TFFLogger::Get().LogFmt(&FSession, llVerbose, "timestamp discontinuity %lld, new offset= %lld",
@@ -158,7 +164,10 @@ void TTranscoder::Loop() {
     if (packet->stream_index < file.StreamCount) {
       const int index = file.FirstStream + packet->stream_index;
       TInputStreamState& in = *FInputStreams[index];
-      if (!in.Discard && CorrectTimestamps(*packet, in) && Dispatch(index, packet.get()) < 0) {
+      const bool wanted = !in.Discard && CorrectTimestamps(*packet, in);
+      if (wanted) TrackReach(*packet, in);
+      if (wanted && Dispatch(index, packet.get()) < 0) {
+        ++FDamagedPackets;
         const std::string message = Format("Error while decoding stream #%d.%d (%s)", in.FileIndex, in.Index,
                                            MediaTypeName(in.Decoder->codec_type).c_str());
         if (FOptions.ExitOnError) throw FFmpegException(message);
@@ -228,12 +237,73 @@ void TTranscoder::EndSequence() {
     TOutputFile& file = FSession.OutputFiles()[j];
     if (file.JoinedTo >= 0) continue;
     const int result = ff::av_write_trailer(file.Context.get());
-    if (result < 0) throw FFmpegException(FormatErrorText("av_write_trailer()", result));
+    if (result < 0) throw FFmpegException(FormatErrorText(file.FileName, result));
   }
   Report(true, -1);
+  // A stopped run keeps what it has; a run that went to its end must have something in every stream.
+  const bool stopped = FControl.StopRequested();
+  if (!stopped) CheckEveryStreamWritten();
+  CommitOutputs();
   CloseEncoders();
   CloseDecoders();
-  FControl.SetCompleted(!FControl.StopRequested());
+  if (!stopped) RecordInputFindings();
+  FControl.SetCompleted(!stopped);
+}
+
+void TTranscoder::TrackReach(const AVPacket& Packet, const TInputStreamState& In) {
+  const int64_t time = Packet.pts != AV_NOPTS_VALUE ? Packet.pts : Packet.dts;
+  if (time == AV_NOPTS_VALUE) return;
+  TInputFileState& file = FInputFiles[In.FileIndex];
+  const TInputFile& input = FSession.InputFiles()[In.FileIndex];
+  if (file.BaseOffsetUs == INT64_MIN) file.BaseOffsetUs = input.TsOffset;
+  const int64_t start = input.Context->start_time != AV_NOPTS_VALUE ? input.Context->start_time : 0;
+  const int64_t end = ff::av_rescale_q(time + std::max<int64_t>(Packet.duration, 0), In.Stream->time_base,
+                                       kMicrosecondBase) - file.BaseOffsetUs - start;
+  file.ReachedUs = std::max(file.ReachedUs, end);
+}
+
+void TTranscoder::RecordInputFindings() {
+  // An input counts as cut short when it ended more than a second and more
+  // than a twentieth of its duration early: the last packets of a complete
+  // file end a frame or so before the duration its header gives.
+  constexpr int64_t kMinimumShortfallUs = kMicroseconds;
+  for (size_t i = 0; i < FInputFiles.size(); ++i) {
+    const TInputFileState& file = FInputFiles[i];
+    const AVFormatContext* context = FSession.InputFiles()[i].Context.get();
+    if (!file.EofReached || context->duration <= 0 ||
+        context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+      continue;
+    const int64_t reached = std::max<int64_t>(file.ReachedUs == INT64_MIN ? 0 : file.ReachedUs, 0);
+    const int64_t shortfall = context->duration - reached;
+    if (shortfall <= std::max(kMinimumShortfallUs, context->duration / 20)) continue;
+    if (FSession.RunFigures.InputEndedUs < 0) {
+      FSession.RunFigures.InputEndedUs = reached;
+      FSession.RunFigures.InputDurationUs = context->duration;
+    }
+    FSession.AddWarning(Format("%s: input ended at %.1f s of %.1f s", FSession.InputFiles()[i].FileName.c_str(),
+                               static_cast<double>(reached) / kMicroseconds,
+                               static_cast<double>(context->duration) / kMicroseconds));
+  }
+  FSession.RunFigures.DamagedPackets += FDamagedPackets;
+  if (FDamagedPackets > 0)
+    FSession.AddWarning(FDamagedPackets == 1 ? std::string("1 damaged packet skipped")
+                                             : Format("%d damaged packets skipped", FDamagedPackets));
+}
+
+void TTranscoder::CheckEveryStreamWritten() {
+  for (const auto& out : FOutputStreams) {
+    if (FSession.OutputFiles()[out->FileIndex].JoinedTo >= 0) continue;  // a joined repeat shares the stream
+    if (FStreamPackets.count(out->Stream)) continue;
+    const std::string type = MediaTypeName(out->Stream->codecpar->codec_type);
+    throw FFmpegException(Format("%s: No data reached output stream #%d.%d (%s); the input gave nothing to convert",
+                                 FSession.OutputFiles()[out->FileIndex].FileName.c_str(), out->FileIndex, out->Index,
+                                 type.c_str()));
+  }
+}
+
+void TTranscoder::CommitOutputs() {
+  for (int j = 0; j < FSession.OutputCount(); ++j)
+    if (FSession.OutputFiles()[j].JoinedTo < 0) FSession.CommitOutput(j);
 }
 
 }  // namespace trevalo

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -24,9 +25,19 @@ namespace trevalo {
 
 inline constexpr int64_t kMicroseconds = 1000000;
 inline constexpr AVRational kMicrosecondBase{1, 1000000};
+// A jump of the timestamps larger than this is damage (a recorder's wrapped
+// or scrambled clock, a broken composition offset), not a pause to fill with
+// repeated pictures or silence: it is folded away. Real pauses in recordings
+// are seconds to minutes long and stay.
+inline constexpr int64_t kImplausibleGapUs = 600 * kMicroseconds;
 
 struct TInputFileState {
   bool EofReached = false;
+  // How far the file's packets reached, in microseconds from its start, and
+  // the file's offset when its first packet came (the offset's later changes
+  // fold discontinuities away). INT64_MIN until a packet with a time came.
+  int64_t ReachedUs = INT64_MIN;
+  int64_t BaseOffsetUs = INT64_MIN;
   bool NoPacket = false;  // the last read asked to try again later
   int FirstStream = 0;  // index of the file's stream 0 in the input-stream table
   int StreamCount = 0;
@@ -75,6 +86,8 @@ struct TOutputStreamState {
   int FrameNumber = 0;
   int64_t SyncOpts = 0;  // video: frames in the encoder time base; audio: samples
   bool ReportActive = false;
+  // Microseconds taken off the sync time: the sum of the implausible jumps folded away.
+  int64_t SyncShiftUs = 0;
   float LastQuality = -1.0f;  // quantizer of the last encoded video packet
   int LastPictureType = AV_PICTURE_TYPE_NONE;
   int64_t LastCodedPts = AV_NOPTS_VALUE;  // of the last encoded video packet, encoder time base
@@ -143,6 +156,15 @@ class TTranscoder {
   // Joining: input K has ended; the next one continues the output. True after the last input.
   bool SwitchInput(int K);
   void EndSequence();
+  // Notes how far an input's packets reach (after timestamp correction).
+  void TrackReach(const AVPacket& Packet, const TInputStreamState& In);
+  // The run's findings about its inputs: an input that ended clearly before
+  // its known duration, packets the decoders could not take.
+  void RecordInputFindings();
+  // Every output stream must have received data, else the run has nothing to show for it.
+  void CheckEveryStreamWritten();
+  // Finished outputs go from their temporary names to their own.
+  void CommitOutputs();
   // End of the last packet written to a stream, in seconds.
   double WrittenSeconds(const TOutputStreamState& Out) const;
 
@@ -199,6 +221,9 @@ class TTranscoder {
   // Video output path.
   int VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Picture);
   int FrameCount(TOutputStreamState& Out, double SyncIpts);
+  // Seconds of the sync stream's time for an output, with implausible jumps
+  // from where the output stands (seconds) folded away.
+  double FoldedSyncTime(TOutputStreamState& Out, double StandsAt);
   TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture);
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
   // Hands an encoded picture to the preview-bitmap hook, at most once per preview interval.
@@ -218,6 +243,8 @@ class TTranscoder {
   std::vector<std::unique_ptr<TOutputStreamState>> FOutputStreams;
   TFramePtr FDecodedFrame;
   std::unordered_map<const AVStream*, double> FStreamEnd;
+  std::unordered_map<const AVStream*, int64_t> FStreamPackets;  // packets written per stream
+  int FDamagedPackets = 0;  // packets the decoders refused
   // Last dts written per copied stream (stream time base): joined inputs share the stream.
   std::unordered_map<const AVStream*, int64_t> FLastCopiedDts;
   int FJoinGroupSize = 0;  // streams of output file 0: one group of them per joined input

@@ -139,11 +139,25 @@ void TTranscoder::PreviewStep(const TOutputStreamState& Out, const AVFrame& Pict
   FControl.PreviewBitmap(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts);
 }
 
+double TTranscoder::FoldedSyncTime(TOutputStreamState& Out, double StandsAt) {
+  const TInputStreamState& sync = *FInputStreams[Out.SyncIndex];
+  double time = (static_cast<double>(sync.Pts) - static_cast<double>(FOptions.StartTime) -
+                 static_cast<double>(Out.SyncShiftUs)) / 1000000.0;
+  const double gap = time - StandsAt;
+  if (std::fabs(gap) * 1000000.0 > static_cast<double>(kImplausibleGapUs) && !FOptions.CopyTimestamps) {
+    // Damaged times: the data goes on where the output stands.
+    Out.SyncShiftUs += std::llround(gap * 1000000.0);
+    TFFLogger::Get().LogFmt(&FSession, llVerbose, "Output stream #%d.%d: timestamp jump of %.1f s ignored",
+                            Out.FileIndex, Out.Index, gap);
+    time = StandsAt;
+  }
+  return time;
+}
+
 int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Picture) {
   (void)In;
-  const TInputStreamState& sync = *FInputStreams[Out.SyncIndex];
-  const double syncIpts =
-      (static_cast<double>(sync.Pts - FOptions.StartTime) / 1000000.0) / av_q2d(Out.Encoder->time_base);
+  const double timeBase = av_q2d(Out.Encoder->time_base);
+  const double syncIpts = FoldedSyncTime(Out, static_cast<double>(Out.SyncOpts) * timeBase) / timeBase;
   int frames = FrameCount(Out, syncIpts);
   frames = std::min(frames, FOptions.MaxFrames[miVideo] - Out.FrameNumber);
   if (frames <= 0) return 0;

@@ -141,7 +141,7 @@ const TFormatCase kFormatCases[] = {
     {"ipod-h264", "mp4", "h264", 320, 240, 23.976, "aac", 44100},
     {"ipod-nano", "mp4", "mpeg4", 320, 240, 23.976, "aac", 44100},
     {"ipod-touch", "mp4", "mpeg4", 320, 240, 23.976, "aac", 44100},
-    {"mp4", "mp4", "h264", 320, 240, 29, "aac", 44100},
+    {"mp4", "mp4", "mpeg4", 320, 240, 29, "aac", 44100},  // the MPEG-4 entry promises MPEG-4 video
     {"iphone", "mp4", "mpeg4", 320, 240, 23.976, "aac", 44100},
     {"psp", "mp4", "mpeg4", 320, 176, 14.985, "aac", 24000},
     {"psp-h264", "mp4", "h264", 320, 176, 14.985, "aac", 48000},

@@ -28,7 +28,7 @@ struct TScript {
   std::atomic<int> Started{0};
   std::atomic<bool> Hold{false};       // keep converting until stopped
   std::atomic<int> Steps{3};           // packets of a task that is not held
-  std::atomic<bool> WriteByte{false};  // put one byte into the first output
+  std::atomic<bool> WriteByte{false};  // put one byte into the first output and commit it at the end
   std::mutex Mutex;
   std::vector<std::string> StartOrder;  // first output file of each task, as it starts
 };
@@ -64,6 +64,7 @@ class TScriptedTask : public TFFmpeg {
       std::this_thread::sleep_for(2ms);
     }
     --FScript.Running;
+    if (FScript.WriteByte && OutputCount() > 0) CommitOutput(0);
     SetCompleted(!StopRequested());
   }
 
@@ -401,7 +402,8 @@ TEST_F(EngineTest, TaskWithoutOutputFailsAtStartWithItsMessage) {
   Engine.ClearTasks();
 }
 
-TEST_F(EngineTest, EmptyOutputsAreDeletedAndWrittenOnesKept) {
+// An output reaches its name only when the run commits it; anything else goes with the task.
+TEST_F(EngineTest, OnlyCommittedOutputsAreKept) {
   AddTasks(2);
   Engine.StartTask(0);
   EXPECT_FALSE(std::filesystem::exists(Dir.File("out0.avi")));

@@ -111,13 +111,15 @@ TEST_F(ProbeSafetyTest, BadInputGivesClearErrorsAndLeavesNothingOpenOrLocked) {
 
 TEST_F(ProbeSafetyTest, NamesThatAreNoMediaFileFailCleanly) {
   test::TTempFolder dir;
-  const std::string names[] = {dir.Dir(), dir.File("no_such_folder/x.flv"), ""};
-  for (const auto& name : names) {
+  const std::pair<std::string, std::string> cases[] = {{dir.Dir(), "Is a directory"},
+                                                       {dir.File("no_such_folder/x.flv"), "No such file or directory"},
+                                                       {"", "No such file or directory"}};
+  for (const auto& [name, reason] : cases) {
     SCOPED_TRACE(name);
     const int filesBefore = test::OpenFileCount();
     TAVProbe probe;
     EXPECT_FALSE(probe.LoadFile(name));
-    EXPECT_EQ(probe.LastError(), name + ": No such file or directory");
+    EXPECT_EQ(probe.LastError(), name + ": " + reason);
     EXPECT_EQ(test::OpenFileCount(), filesBefore);
   }
 }

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -77,28 +78,56 @@ class FileProtocolTest : public TLibraryTest {
   TTempFolder Folder;
 };
 
-TEST_F(FileProtocolTest, MissingFilesAndFoldersGiveNoSuchFile) {
+TEST_F(FileProtocolTest, NamesThatAreNoFileGiveTheSystemsReason) {
   struct TCase {
     std::string Name;
     int Flags;
+    int Error;
   };
+  const std::string pipe = Folder.File("pipe.flv");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   const TCase cases[] = {
-      {Folder.File("missing.flv"), AVIO_FLAG_READ},
-      {Folder.File("no/such/folder/out.flv"), AVIO_FLAG_WRITE},
-      {Folder.File("no/such/folder/out.flv"), AVIO_FLAG_READ_WRITE},
-      {Folder.Dir(), AVIO_FLAG_READ},  // a folder is no media file
-      {"", AVIO_FLAG_READ},
+      {Folder.File("missing.flv"), AVIO_FLAG_READ, AVERROR(ENOENT)},
+      {Folder.File("no/such/folder/out.flv"), AVIO_FLAG_WRITE, AVERROR(ENOENT)},
+      {Folder.File("no/such/folder/out.flv"), AVIO_FLAG_READ_WRITE, AVERROR(ENOENT)},
+      {Folder.Dir(), AVIO_FLAG_READ, AVERROR(EISDIR)},  // a folder is no media file
+      {pipe, AVIO_FLAG_READ, kErrorNotRegularFile},
+      {"", AVIO_FLAG_READ, AVERROR(ENOENT)},
   };
   for (const auto& c : cases) {
     int error = 0;
     EXPECT_FALSE(TFileIO::Open(FileNameToUrl(c.Name), c.Flags, error)) << c.Name;
-    EXPECT_EQ(error, AVERROR(ENOENT)) << c.Name;
+    EXPECT_EQ(error, c.Error) << c.Name;
     EXPECT_EQ(TFileIO::OpenDetached(FileNameToUrl(c.Name), c.Flags, error), nullptr) << c.Name;
   }
   int error = 0;
   TFileIO::Open(FileNameToUrl(Folder.File("missing.flv")), AVIO_FLAG_READ, error);
   EXPECT_EQ(FormatErrorText("missing.flv", error), "missing.flv: No such file or directory");
   EXPECT_FALSE(fs::exists(Folder.File("no")));
+  EXPECT_EQ(FormatErrorText("f", AVERROR(EISDIR)), "f: Is a directory");
+  EXPECT_EQ(FormatErrorText("f", kErrorNotRegularFile), "f: Not a regular file");
+}
+
+TEST_F(FileProtocolTest, TemporaryFilesReplaceTheFinalNameOnlyWhenCommitted) {
+  const std::string final = Folder.File("out.bin");
+  WriteAll(final, "old");
+  for (const bool commit : {false, true}) {
+    int error = -1;
+    std::unique_ptr<TFileIO> file = TFileIO::CreateTemporary(FileNameToUrl(final), error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(error, 0);
+    const std::string temporary = file->FileName();
+    EXPECT_EQ(temporary.rfind(final + ".", 0), 0u);
+    EXPECT_TRUE(temporary.ends_with(".part"));
+    ff::avio_write(file->Context(), reinterpret_cast<const unsigned char*>("new"), 3);
+    if (commit) {
+      EXPECT_EQ(file->Commit(), 0);
+    } else {
+      file.reset();
+    }
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_EQ(ReadAll(final), commit ? "new" : "old");
+  }
 }
 
 TEST_F(FileProtocolTest, WritingCreatesOrTruncates) {
@@ -127,7 +156,7 @@ TEST_F(FileProtocolTest, FailedWritesAreReportedByClose) {
   ASSERT_TRUE(file);
   const std::vector<unsigned char> data(100000, 'x');
   ff::avio_write(file->Context(), data.data(), static_cast<int>(data.size()));
-  EXPECT_EQ(file->Close(), AVERROR(EIO));
+  EXPECT_EQ(file->Close(), AVERROR(ENOSPC));  // the system's reason
   EXPECT_EQ(file->Close(), 0);  // already closed: nothing left to report
 
   const uint8_t byte = 1;

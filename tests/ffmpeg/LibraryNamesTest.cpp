@@ -36,8 +36,14 @@ TEST_F(LibraryNamesTest, FormatErrorTextNamesOldAndCurrentCodes) {
       {AVERROR_DEMUXER_NOT_FOUND, "a.flv: Unknown format"},
       {AVERROR_MUXER_NOT_FOUND, "a.flv: Unknown format"},
       {AVERROR_DECODER_NOT_FOUND, "a.flv: Unknown format"},
-      {-7, "a.flv: Error number -7 occurred"},
-      {AVERROR_ENCODER_NOT_FOUND, "a.flv: Error number -1129203192 occurred"},
+      // Codes without a text of ours: the system's or the library's own.
+      {-7, "a.flv: Argument list too long"},
+      {AVERROR(ENOSPC), "a.flv: No space left on device"},
+      {AVERROR(EACCES), "a.flv: Permission denied"},
+      {AVERROR(EROFS), "a.flv: Read-only file system"},
+      {AVERROR(EISDIR), "a.flv: Is a directory"},
+      {kErrorNotRegularFile, "a.flv: Not a regular file"},
+      {AVERROR_ENCODER_NOT_FOUND, "a.flv: Encoder not found"},
       {0, "a.flv: Error number 0 occurred"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatErrorText("a.flv", c.Code), c.Expected) << c.Code;

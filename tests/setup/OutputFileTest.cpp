@@ -90,7 +90,10 @@ TEST_F(OutputFileTest, EveryContainerAndEncoderOfTheFormatListOpens) {
     ASSERT_TRUE(Engine.SetOutputFile(task, Dir.File(c.Name), &output)) << Engine.LastErrorMessage();
     EXPECT_EQ(Codecs(task, 0), c.Expected);
     EXPECT_STREQ(Engine.Task(task).OutputFile(0).Context->oformat->name, c.Container);
-    EXPECT_TRUE(std::filesystem::exists(Dir.File(c.Name)));  // created when opened
+    // Created when opened, under a temporary name: the final name is taken only by a finished run.
+    EXPECT_FALSE(std::filesystem::exists(Dir.File(c.Name)));
+    ASSERT_TRUE(Engine.Task(task).OutputFile(0).IO);
+    EXPECT_TRUE(std::filesystem::exists(Engine.Task(task).OutputFile(0).IO->FileName()));
     if (*c.VideoTag) {
       EXPECT_EQ(Engine.Task(task).OutputFile(0).Streams[0].Codec->codec_tag, MKTAG('D', 'I', 'V', 'X'));
     }
@@ -414,7 +417,7 @@ TEST_F(SessionOutputTest, NamedPipesAndFoldersAreNoInputs) {
   const std::string pipe = Dir.File("pipe.flv");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_FALSE(Session.OpenInputFile(pipe));  // and does not wait for a writer
-  EXPECT_EQ(Session.LastError(), pipe + ": No such file or directory");
+  EXPECT_EQ(Session.LastError(), pipe + ": Not a regular file");
   EXPECT_FALSE(Session.OpenInputFile(Dir.Dir()));
 }
 

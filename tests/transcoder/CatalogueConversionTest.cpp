@@ -1,0 +1,232 @@
+// Every output profile (entry of the format catalogue) converts every
+// ordinary input: the option records its translation gives drive the engine, and ffprobe checks
+// that the result is what the entry promises. An entry that cannot take a
+// source says so clearly and leaves no file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <regex>
+
+#include "common/TestSupport.h"
+#include "engine/FFmpegEngine.h"
+#include "profiles/OutputProfiles.h"
+#include "profiles/ProfileTranslation.h"
+
+namespace trevalo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+using test::TTempFolder;
+
+std::string RunCommand(const std::string& Command) {
+  std::string output;
+  if (FILE* pipe = popen(Command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    pclose(pipe);
+  }
+  return output;
+}
+
+// One line per stream from ffprobe: type, codec, channels, sample rate, bit rate, width, height.
+struct TStream {
+  std::string Type, Codec;
+  int Channels = 0;
+};
+
+std::vector<TStream> ProbeStreams(const std::string& File) {
+  std::vector<TStream> streams;
+  const std::string text =
+      RunCommand("ffprobe -v error -show_entries stream=codec_type,codec_name,channels -of csv=p=0 '" + File + "'");
+  static const std::regex line(R"(([a-z0-9_]+),(video|audio)(?:,(\d+))?)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+    streams.push_back({(*it)[2], (*it)[1], (*it)[3].matched ? std::stoi((*it)[3]) : 0});
+  return streams;
+}
+
+// The sources: short, each with what makes some entries stumble.
+struct TSource {
+  const char* Name;
+  const char* Arguments;  // for the ffmpeg tool; empty: a fixture of that name
+  bool Video, Audio;
+};
+
+const TSource kSources[] = {
+    {"surround.f4v",
+     "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 -f lavfi -i "
+     "sine=frequency=440:sample_rate=48000:duration=1 -filter_complex "
+     "'[1:a]pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0[a]' -map 0:v -map '[a]' -c:v libx264 -preset ultrafast "
+     "-pix_fmt yuv420p -c:a aac -b:a 192k -f mp4",
+     true, true},
+    {"low_rate.flv",
+     "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 -f lavfi -i "
+     "sine=frequency=440:sample_rate=11025:duration=1 -c:v flv1 -c:a libmp3lame -ar 11025 -ac 1 -b:a 16k -f flv",
+     true, true},
+    {"speex.flv",
+     "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 -f lavfi -i "
+     "sine=frequency=440:sample_rate=16000:duration=1 -c:v flv1 -c:a libspeex -ar 16000 -ac 1 -f flv",
+     true, true},
+    {"video_only.flv", "", true, false},
+    {"audio_only.flv", "", false, true},
+};
+
+// What an entry promises: its video and audio codecs as ffprobe names them
+// (empty: any), whether it has video and audio at all, and whether it needs
+// both (the devices' MP4 files).
+struct TPromise {
+  std::string Video, Audio;
+  bool HasVideo = true, HasAudio = true, NeedsBoth = false;
+};
+
+const std::map<std::string, TPromise> kPromises = {
+    {"avi", {"mpeg4", "mp3"}},
+    {"avi-divx", {"mpeg4", "mp3"}},
+    {"avi-xvid", {"mpeg4", "mp3"}},
+    {"mpeg1", {"mpeg1video", "mp2"}},
+    {"mpeg2", {"mpeg2video", "mp2"}},
+    {"m1v", {"mpeg1video", "", true, false}},
+    {"m2v", {"mpeg2video", "", true, false}},
+    {"vcd", {"mpeg1video", "mp2"}},
+    {"svcd", {"mpeg2video", "mp2"}},
+    {"dvd", {"mpeg2video", "ac3"}},
+    {"wmv", {"wmv2", "wmav2"}},
+    {"mov", {"", "aac"}},
+    {"ipod", {"mpeg4", "aac"}},
+    {"ipod-640", {"mpeg4", "aac"}},
+    {"ipod-h264", {"h264", "aac"}},
+    {"ipod-nano", {"mpeg4", "aac"}},
+    {"ipod-touch", {"mpeg4", "aac"}},
+    {"mp4", {"mpeg4", "aac"}},
+    {"iphone", {"mpeg4", "aac"}},
+    {"psp", {"mpeg4", "aac", true, true, true}},
+    {"psp-h264", {"h264", "aac", true, true, true}},
+    {"ps3", {"mpeg4", "aac", true, true, true}},
+    {"ps3-h264", {"h264", "aac", true, true, true}},
+    {"3gp", {"h263", "aac"}},
+    {"3g2", {"mpeg4", "aac"}},
+    {"mp3", {"", "mp3", false, true}},
+};
+
+// Encoders that take only mono or stereo: a surround source is mixed down for them.
+bool StereoAtMost(const std::string& Codec) { return Codec == "mp3" || Codec == "mp2" || Codec == "wmav2"; }
+
+class CatalogueConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::LoadLibrariesOrFail();
+    Engine.OnTerminate = [this](TFFmpegEngine&, const TTerminateInfo& Info) {
+      if (Info.TaskIndex >= 0) Notices.push_back(Info);
+    };
+  }
+
+  std::string SourceFile(const TSource& Source) {
+    if (!*Source.Arguments) return Fixture(Source.Name);
+    const std::string file = Dir.File(Source.Name);
+    if (!fs::exists(file)) RunCommand("ffmpeg -nostdin -loglevel error -y " + std::string(Source.Arguments) + " '" + file + "'");
+    return file;
+  }
+
+  // Translates the dialog for one source as the main window does, runs the task, checks the result.
+  void ConvertAndCheck(const profiles::TProfileChoice& Choice, const TSource& Source) {
+    const profiles::TOutputProfile& profile = *Choice.Profile;
+    const std::string input = SourceFile(Source);
+    SCOPED_TRACE(profile.Name + " / " + (Choice.Quality() ? Choice.Quality()->Label : "") + " <- " + Source.Name);
+    ASSERT_TRUE(fs::exists(input));
+    TAVProbe& probe = Engine.Probe();
+    ASSERT_TRUE(probe.LoadFile(input)) << probe.LastError();
+    profiles::TProbedSource probed;
+    probed.FileName = probe.FileName();
+    if (probe.FirstVideoStream() >= 0) {
+      TVideoStreamInfo video;
+      probe.GetVideoStreamInfo(-1, video);
+      probed.VideoBitRate = video.BitRate;
+    }
+    if (probe.FirstAudioStream() >= 0) {
+      TAudioStreamInfo audio;
+      probe.GetAudioStreamInfo(-1, audio);
+      probed.AudioBitRate = audio.BitRate;
+    }
+    probe.Close();
+    const std::string folder = Dir.MakeFolder("out") + "/";
+    TInputOptions in = profiles::TranslateInputOptions(Choice, probed);
+    TOutputOptions out = profiles::TranslateOutputOptions(Choice, probed, folder);
+    const TPromise& promise = kPromises.at(profile.Name);
+
+    Engine.ClearTasks();
+    Notices.clear();
+    const int task = Engine.AddTask(input, &in);
+    ASSERT_GE(task, 0) << Engine.LastErrorMessage();
+    std::string failure;
+    if (Engine.SetOutputFile(task, out.FileName, &out)) {
+      Engine.StartTask(0);
+      ASSERT_EQ(Notices.size(), 1u);
+      if (Notices[0].Failed) failure = Notices[0].ErrorMessage;
+    } else {
+      failure = Engine.LastErrorMessage();
+    }
+    Engine.ClearTasks();
+
+    const bool hasVideo = Source.Video && promise.HasVideo;
+    const bool hasAudio = Source.Audio && promise.HasAudio;
+    if (promise.NeedsBoth && !(Source.Video && Source.Audio)) {
+      EXPECT_NE(failure.find("needs both a video and an audio stream"), std::string::npos) << failure;
+      EXPECT_TRUE(fs::is_empty(folder)) << out.FileName;
+      return;
+    }
+    if (!hasVideo && !hasAudio) {
+      // Nothing of the source fits the entry (an audio file into a video-only format).
+      EXPECT_NE(failure.find("does not contain any stream"), std::string::npos) << failure;
+      EXPECT_TRUE(fs::is_empty(folder)) << out.FileName;
+      return;
+    }
+    ASSERT_EQ(failure, "");
+    const std::vector<TStream> streams = ProbeStreams(out.FileName);
+    const TStream* video = nullptr;
+    const TStream* audio = nullptr;
+    for (const auto& s : streams) (s.Type == "video" ? video : audio) = &s;
+    EXPECT_EQ(video != nullptr, hasVideo);
+    EXPECT_EQ(audio != nullptr, hasAudio);
+    if (video && !promise.Video.empty()) {
+      EXPECT_EQ(video->Codec, promise.Video);
+    }
+    if (audio && !promise.Audio.empty()) {
+      EXPECT_EQ(audio->Codec, promise.Audio);
+    }
+    if (audio && StereoAtMost(audio->Codec)) {
+      EXPECT_LE(audio->Channels, 2);
+    }
+    fs::remove_all(folder);
+  }
+
+  TTempFolder Dir;
+  std::vector<TTerminateInfo> Notices;
+  TFFmpegEngine Engine;
+};
+
+TEST_F(CatalogueConversionTest, EveryEntryConvertsEveryOrdinarySource) {
+  for (const profiles::TOutputProfile* profile : profiles::AllProfiles()) {
+    ASSERT_EQ(kPromises.count(profile->Name), 1u) << profile->Name;
+    for (const auto& source : kSources) ConvertAndCheck(profiles::DefaultChoice(*profile), source);
+  }
+}
+
+TEST_F(CatalogueConversionTest, DiscEntriesConvertAtEveryQualityAndNorm) {
+  for (const char* name : {"vcd", "svcd", "dvd"}) {
+    const profiles::TOutputProfile& profile = *profiles::FindProfile(name);
+    for (const auto norm : {profiles::TTvType::Pal, profiles::TTvType::Ntsc}) {
+      profiles::TProfileChoice choice = profiles::DefaultChoice(profile, norm);
+      for (int quality = 0; quality < static_cast<int>(profile.Qualities.size()); ++quality) {
+        choice.QualityItem = quality;
+        ConvertAndCheck(choice, kSources[1]);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trevalo

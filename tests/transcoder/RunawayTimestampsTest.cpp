@@ -1,0 +1,115 @@
+// Flash video with scrambled, negative or jumping tag times must convert in
+// time and size proportional to its real content; a real pause of normal
+// length stays a pause.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "base/MainThread.h"
+#include "common/FlvTimes.h"
+#include "common/TestSupport.h"
+#include "engine/FFmpegEngine.h"
+
+namespace trevalo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+using test::TFlvTimes;
+using test::TTempFolder;
+
+std::string ReadAll(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The container duration as ffprobe reads it, -1 when it cannot.
+double ProbedDuration(const std::string& File) {
+  std::string text;
+  if (FILE* pipe = popen(("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + File + "'").c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+  }
+  try {
+    return std::stod(text);
+  } catch (...) {
+    return -1;
+  }
+}
+
+struct TRunawayCase {
+  const char* Name;
+  const char* Source;
+  TFlvTimes How;
+  double MinSeconds, MaxSeconds;  // of the output
+};
+
+void PrintTo(const TRunawayCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class RunawayTimestampsTest : public ::testing::TestWithParam<TRunawayCase> {
+ protected:
+  void SetUp() override { test::LoadLibrariesOrFail(); }
+  TTempFolder Dir;
+};
+
+TEST_P(RunawayTimestampsTest, ConversionStaysProportionalToTheContent) {
+  const TRunawayCase& c = GetParam();
+  const std::string input = Dir.File("damaged.flv");
+  std::ofstream(input, std::ios::binary) << test::RewriteFlvTimes(ReadAll(Fixture(c.Source)), c.How, 7);
+  const std::string output = Dir.File("out.avi");
+
+  std::mutex mutex;
+  TTerminateInfo notice;
+  TEvent done(false);
+  TFFmpegEngine engine;
+  engine.TriggerEventInMainThread = false;
+  engine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& Info) {
+    if (Info.TaskIndex < 0) return;
+    std::lock_guard lock(mutex);
+    notice = Info;
+    done.Set();
+  };
+  const int task = engine.AddTask(input, nullptr);
+  ASSERT_GE(task, 0) << engine.LastErrorMessage();
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.AudioCodec = "libmp3lame";
+  ASSERT_TRUE(engine.SetOutputFile(task, output, &options)) << engine.LastErrorMessage();
+  const auto started = std::chrono::steady_clock::now();
+  engine.StartTask(1);
+  // The ffmpeg tool needs well under a second; a minute is room for the sanitizers.
+  const bool finished = done.WaitFor(60000);
+  if (!finished) engine.Stop(true);
+  ASSERT_TRUE(finished) << "the run had to be stopped";
+  WaitServing(done);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(notice.Completed);
+  ASSERT_FALSE(notice.Failed) << notice.ErrorMessage;
+  EXPECT_LT(seconds, 60.0);
+  const double duration = ProbedDuration(output);
+  EXPECT_GE(duration, c.MinSeconds);
+  EXPECT_LE(duration, c.MaxSeconds);
+  // Two seconds of 320x240 at the default rates: well under a megabyte, whatever the times said.
+  EXPECT_LT(fs::file_size(output), c.MaxSeconds * 250000);
+}
+
+const TRunawayCase kRunawayCases[] = {
+    {"JumpOf2To31", "sorenson_mp3.flv", TFlvTimes::Jump, 1.5, 4.0},
+    {"NegativeTimes", "sorenson_mp3.flv", TFlvTimes::Negative, 1.0, 4.0},
+    {"RandomTimes", "sorenson_mp3.flv", TFlvTimes::Random, 0.5, 8.0},
+    {"HugeCompositionOffset", "h264_aac.flv", TFlvTimes::CompositionOffset, 1.5, 4.0},
+    {"RealPauseIsKept", "sorenson_mp3.flv", TFlvTimes::Pause, 30.0, 33.5},
+};
+
+INSTANTIATE_TEST_SUITE_P(FlvTimes, RunawayTimestampsTest, ::testing::ValuesIn(kRunawayCases),
+                         [](const ::testing::TestParamInfo<TRunawayCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace trevalo

@@ -1,0 +1,172 @@
+// Runs that must never cost the user a file nor claim a result they do not
+// have: outputs are written under a temporary name and replace the final name
+// only at the end, failures leave what stood there, and a completed run says
+// when its input was cut short or damaged.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "common/TestSupport.h"
+#include "engine/FFmpegEngine.h"
+
+namespace trevalo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fixture;
+using test::TTempFolder;
+
+std::string ReadAll(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Names of the temporary files a run left in a folder.
+std::vector<std::string> LeftoverParts(const std::string& Dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Dir))
+    if (entry.path().extension() == ".part") names.push_back(entry.path().filename().string());
+  return names;
+}
+
+class SafeOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::LoadLibrariesOrFail();
+    Engine.OnTerminate = [this](TFFmpegEngine&, const TTerminateInfo& Info) {
+      std::lock_guard lock(Mutex);
+      if (Info.TaskIndex >= 0) Notices.push_back(Info);
+    };
+  }
+
+  // One input into one output in the calling thread; the task's terminate record.
+  TTerminateInfo Convert(const std::string& Input, const std::string& Output, const TOutputOptions& Options) {
+    Engine.ClearTasks();
+    Notices.clear();
+    const int task = Engine.AddTask(Input, nullptr);
+    EXPECT_GE(task, 0) << Engine.LastErrorMessage();
+    TOutputOptions options = Options;
+    EXPECT_TRUE(Engine.SetOutputFile(task, Output, &options)) << Engine.LastErrorMessage();
+    Engine.StartTask(0);
+    std::lock_guard lock(Mutex);
+    EXPECT_EQ(Notices.size(), 1u);
+    return Notices.empty() ? TTerminateInfo{} : Notices.back();
+  }
+
+  TTempFolder Dir;
+  std::mutex Mutex;
+  std::vector<TTerminateInfo> Notices;
+  TFFmpegEngine Engine;
+};
+
+TEST_F(SafeOutputTest, AFailedRunLeavesAnExistingFileByteForByte) {
+  const std::string output = Dir.File("out.avi");
+  const std::string precious(5000, 'p');
+  std::ofstream(output, std::ios::binary) << precious;
+  // H.263 takes only a few picture sizes: the encoder refuses 320x240 and says why.
+  TOutputOptions options;
+  options.VideoCodec = "h263";
+  const TTerminateInfo info = Convert(Fixture("video_only.flv"), output, options);
+  EXPECT_TRUE(info.Failed);
+  EXPECT_NE(info.ErrorMessage.find("The encoder says: "), std::string::npos) << info.ErrorMessage;
+  EXPECT_NE(info.ErrorMessage.find("320x240"), std::string::npos) << info.ErrorMessage;
+  EXPECT_EQ(ReadAll(output), precious);
+  EXPECT_TRUE(LeftoverParts(Dir.Dir()).empty());
+
+  // A run that succeeds replaces it, and the name holds no partial file while it runs.
+  options.VideoCodec = "mpeg4";
+  const TTerminateInfo done = Convert(Fixture("video_only.flv"), output, options);
+  EXPECT_TRUE(done.Completed);
+  EXPECT_FALSE(done.Failed) << done.ErrorMessage;
+  EXPECT_EQ(ReadAll(output).substr(0, 4), "RIFF");
+  EXPECT_TRUE(LeftoverParts(Dir.Dir()).empty());
+}
+
+TEST_F(SafeOutputTest, AnOutputIsUnderItsTemporaryNameUntilTheRunEnds) {
+  const std::string output = Dir.File("pending.avi");
+  const int task = Engine.AddTask(Fixture("video_only.flv"), nullptr);
+  ASSERT_GE(task, 0);
+  TOutputOptions options;
+  ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
+  EXPECT_FALSE(fs::exists(output));
+  ASSERT_EQ(LeftoverParts(Dir.Dir()).size(), 1u);
+  EXPECT_EQ(LeftoverParts(Dir.Dir())[0].rfind("pending.avi.", 0), 0u);
+  // A task that never runs takes its temporary file with it.
+  Engine.ClearTasks();
+  EXPECT_TRUE(fs::is_empty(Dir.Dir()));
+}
+
+TEST_F(SafeOutputTest, AFullDiskFailsWithItsReasonAndLeavesNoFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  const std::string mountPoint = Dir.MakeFolder("small");
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string output = mountPoint + "/out.avi";
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.VideoBitrate = 4000000;  // far more than 64 KiB in two seconds
+  const TTerminateInfo info = Convert(Fixture("sorenson_mp3.flv"), output, options);
+  EXPECT_TRUE(info.Failed);
+  EXPECT_NE(info.ErrorMessage.find("No space left on device"), std::string::npos) << info.ErrorMessage;
+  EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(fs::is_empty(mountPoint));
+  Engine.ClearTasks();
+  umount(mountPoint.c_str());
+}
+
+TEST_F(SafeOutputTest, AnInputWithoutPacketsFailsInsteadOfEndingDone) {
+  // The header promises audio and video, but every tag after it is gone.
+  const std::string input = Dir.File("headers-only.flv");
+  std::ofstream(input, std::ios::binary) << ReadAll(Fixture("sorenson_mp3.flv")).substr(0, 13);
+  const std::string output = Dir.File("nothing.avi");
+  const int task = Engine.AddTask(input, nullptr);
+  if (task < 0) {
+    // Refused already when opened: a clear reason and no output.
+    EXPECT_FALSE(Engine.LastErrorMessage().empty());
+    return;
+  }
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.FileFormat = "avi";
+  if (!Engine.SetOutputFile(task, output, &options)) {
+    EXPECT_FALSE(Engine.LastErrorMessage().empty());
+    EXPECT_FALSE(fs::exists(output));
+    return;
+  }
+  Engine.StartTask(0);
+  ASSERT_EQ(Notices.size(), 1u);
+  EXPECT_TRUE(Notices[0].Failed);
+  EXPECT_NE(Notices[0].ErrorMessage.find("No data reached output stream"), std::string::npos)
+      << Notices[0].ErrorMessage;
+  EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(SafeOutputTest, ATruncatedInputEndsDoneWithWarningsAndItsFigures) {
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  const std::string output = Dir.File("truncated.avi");
+  const TTerminateInfo info = Convert(Fixture("truncated.flv"), output, options);
+  EXPECT_TRUE(info.Completed);
+  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  EXPECT_GE(info.InputEndedUs, 0);
+  EXPECT_LT(info.InputEndedUs, 500000);
+  EXPECT_NEAR(static_cast<double>(info.InputDurationUs), 2e6, 1e5);
+  ASSERT_FALSE(info.Warnings.empty());
+  EXPECT_NE(info.Warnings[0].find(": input ended at 0."), std::string::npos) << info.Warnings[0];
+  EXPECT_NE(info.Warnings[0].find(" s of 2.0 s"), std::string::npos) << info.Warnings[0];
+  EXPECT_TRUE(fs::exists(output));
+
+  // A complete input says nothing of the kind.
+  const TTerminateInfo whole = Convert(Fixture("sorenson_mp3.flv"), Dir.File("whole.avi"), options);
+  EXPECT_TRUE(whole.Warnings.empty()) << whole.Warnings[0];
+  EXPECT_EQ(whole.InputEndedUs, -1);
+  EXPECT_EQ(whole.DamagedPackets, 0);
+}
+
+}  // namespace
+}  // namespace trevalo
