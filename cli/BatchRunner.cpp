@@ -67,7 +67,7 @@ class TBatchRunner {
 
  private:
   void End(const TFileRef& File, TEndStatus Status, const std::string& Message) {
-    if (Status != TEndStatus::Done && Status != TEndStatus::Skipped) FAllGood = false;
+    if (!IsConverted(Status) && Status != TEndStatus::Skipped) FAllGood = false;
     FReport.End(File, Status, Message);
   }
 
@@ -184,8 +184,12 @@ class TBatchRunner {
     Task.Ended = true;
     for (const std::string& warning : Info.Warnings) FReport.Warning(Task.File, warning);
     // A run that left no output file converted nothing, whatever else it says.
-    if (Info.Completed && !Info.Failed && HasOutput(Task.File.Output))
-      return End(Task.File, TEndStatus::Done, "");
+    if (Info.Completed && !Info.Failed && HasOutput(Task.File.Output)) {
+      if (Info.Warnings.empty()) return End(Task.File, TEndStatus::Done, "");
+      std::string reasons;
+      for (const std::string& warning : Info.Warnings) reasons += (reasons.empty() ? "" : "; ") + warning;
+      return End(Task.File, TEndStatus::DoneWithWarnings, reasons);
+    }
     RemovePartialOutput(Task.File.Output);
     if (Info.Failed) return End(Task.File, TEndStatus::Failed, Info.ErrorMessage);
     if (!Info.Completed) return End(Task.File, TEndStatus::Stopped, "the run was interrupted");

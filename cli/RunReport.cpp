@@ -26,18 +26,19 @@ class TSummary {
  public:
   explicit TSummary(int FileCount) : FFileCount(FileCount) {}
   void Count(TEndStatus Status) { ++FCounts[static_cast<size_t>(Status)]; }
-  int Ended() const { return FCounts[0] + FCounts[1] + FCounts[2] + FCounts[3]; }
+  int Ended() const { return FCounts[0] + FCounts[1] + FCounts[2] + FCounts[3] + FCounts[4]; }
   int FileCount() const { return FFileCount; }
   double ElapsedSeconds() const { return std::chrono::duration<double>(TClock::now() - FStart).count(); }
   std::string Line() const {
-    return std::to_string(FFileCount) + " files: " + std::to_string(FCounts[0]) + " converted, " +
+    const std::string warned = FCounts[4] ? " (" + std::to_string(FCounts[4]) + " with warnings)" : "";
+    return std::to_string(FFileCount) + " files: " + std::to_string(FCounts[0] + FCounts[4]) + " converted" + warned + ", " +
            std::to_string(FCounts[1]) + " failed, " + std::to_string(FCounts[2]) + " stopped, " +
            std::to_string(FCounts[3]) + " skipped in " + ClockText(ElapsedSeconds());
   }
 
  private:
   int FFileCount;
-  int FCounts[4] = {0, 0, 0, 0};
+  int FCounts[5] = {0, 0, 0, 0, 0};
   TClock::time_point FStart = TClock::now();
 };
 
@@ -95,7 +96,7 @@ class TPlainReport : public TReportBase {
     TReportBase::End(File, Status, Message);
     std::string line = std::string(StatusName(Status)) + " " + Position(File) + " " + File.Input;
     if (!File.Output.empty()) line += " -> " + File.Output;
-    if (Status != TEndStatus::Done && !Message.empty()) line += ": " + Message;
+    if (Status != TEndStatus::Done && !Message.empty()) line += ": " + Message;  // warnings too
     OutLine(line);
   }
   void Finish() override { OutLine(FSummary.Line()); }
@@ -150,14 +151,14 @@ class TTerminalReport : public TReportBase {
   }
   void End(const TFileRef& File, TEndStatus Status, const std::string& Message) override {
     if (auto running = FRunning.find(File.Number); running != FRunning.end()) {
-      if (Status == TEndStatus::Done) FFinishedMediaUs += std::max<int64_t>(0, running->second.Progress.CurrentUs);
+      if (IsConverted(Status)) FFinishedMediaUs += std::max<int64_t>(0, running->second.Progress.CurrentUs);
       FRunning.erase(running);
     }
     ClearBars();
     FInEnd = true;  // the problem line goes out without a redraw of its own
     TReportBase::End(File, Status, Message);
     FInEnd = false;
-    if (Status == TEndStatus::Done || Status == TEndStatus::Skipped)
+    if (IsConverted(Status) || Status == TEndStatus::Skipped)
       std::fprintf(FOut, "%s %s -> %s\n", StatusName(Status), File.Input.c_str(), File.Output.c_str());
     Redraw();
   }
@@ -266,6 +267,7 @@ const char* StatusName(TEndStatus Status) {
     case TEndStatus::Failed: return "failed";
     case TEndStatus::Stopped: return "stopped";
     case TEndStatus::Skipped: return "skipped";
+    case TEndStatus::DoneWithWarnings: return "done with warnings";
   }
   return "failed";
 }

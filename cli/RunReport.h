@@ -28,8 +28,10 @@ struct TFileProgress {
   int Fps = 0;
 };
 
-enum class TEndStatus { Done, Failed, Stopped, Skipped };
+enum class TEndStatus { Done, Failed, Stopped, Skipped, DoneWithWarnings };
 const char* StatusName(TEndStatus Status);
+// Done, with or without warnings: the output is there.
+inline bool IsConverted(TEndStatus Status) { return Status == TEndStatus::Done || Status == TEndStatus::DoneWithWarnings; }
 
 enum class TReportStyle { Terminal, Plain, Json, Quiet };
 

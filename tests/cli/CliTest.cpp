@@ -244,6 +244,20 @@ TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
   EXPECT_NE(run.Err.find("missing.flv"), std::string::npos);
 }
 
+TEST(Cli, ACutInputEndsDoneWithWarningsAndStillCounts) {
+  TTempFolder scratch;
+  const TRun run = RunCli(scratch, {"--json", "-f", "avi", "-o", scratch.File("out"), Fixture("truncated.flv")});
+  EXPECT_EQ(run.Status, 0);  // converted, with warnings
+  const std::vector<TJson> events = JsonEvents(run);
+  const std::map<int, TJson> ends = EndEvents(events);
+  ASSERT_EQ(ends.size(), 1u);
+  EXPECT_EQ(ends.at(1)["status"].Text, "done with warnings");
+  EXPECT_NE(ends.at(1)["message"].Text.find("input ended at"), std::string::npos);
+  size_t warnings = 0;
+  for (const TJson& event : events) warnings += event["event"].Text == "warning";
+  EXPECT_EQ(warnings, 1u);
+}
+
 // Inputs of each share, from the end events of a run of that share.
 std::vector<std::string> ShareInputs(const TTempFolder& Scratch, const std::string& Manifest, const std::string& Shard) {
   const TRun run = RunCli(Scratch, {"--json", "--manifest", Manifest, "--shard", Shard, "-o", Scratch.File("out")});
