@@ -168,8 +168,8 @@ std::string HelpText(std::string_view Program) {
                      "Converts video files into the chosen output format.\n\nOptions:\n";
   for (const TOptionRow& row : OptionTable()) {
     std::string names = row.Short ? std::string("-") + row.Short + ", " : std::string("    ");
-    names += "--" + std::string(row.Long);
-    if (!row.ValueName.empty()) names += " " + std::string(row.ValueName);
+    names.append("--").append(row.Long);
+    if (!row.ValueName.empty()) names.append(" ").append(row.ValueName);
     if (names.size() < 28) names.resize(28, ' ');
     else names += "\n" + std::string(28, ' ');
     text += "  " + names + std::string(row.Help) + "\n";
