@@ -59,6 +59,8 @@ class PreviewerTest : public test::TLibraryTest {
     EXPECT_GE(task, 0) << Engine.LastErrorMessage();
     TOutputOptions options;
     options.VideoCodec = "mpeg4";
+    // At the input's own pace for a second and a half: about fifteen preview intervals.
+    options.ExtOptions = "re\nt=1.5";
     EXPECT_TRUE(Engine.SetOutputFile(task, Dir.File(Output), &options)) << Engine.LastErrorMessage();
     return task;
   }
@@ -76,7 +78,7 @@ TEST_F(PreviewerTest, EachTaskShowsItsPicturesAtMostEveryTenthOfASecond) {
 
   ASSERT_EQ(Log.Windows.size(), 2u);  // one window per task, made on its first picture
   for (const auto& window : Log.Windows) {
-    ASSERT_GE(window.Shown.size(), 2u);
+    ASSERT_GE(window.Shown.size(), 10u);
     for (size_t i = 1; i < window.Shown.size(); ++i) {
       // The interval is measured before the picture is converted, which takes a few milliseconds more
       // for the first one.
@@ -107,7 +109,7 @@ TEST_F(PreviewerTest, ClosingAWindowStopsThatTasksPicturesOnly) {
   ASSERT_EQ(Log.Windows.size(), 2u);  // no second window for the first task
   EXPECT_LE(Log.Windows[0].Shown.size(), 4u);
   EXPECT_TRUE(Log.Windows[0].Destroyed);
-  EXPECT_GE(Log.Windows[1].Shown.size(), 2u);  // the other task keeps its own
+  EXPECT_GE(Log.Windows[1].Shown.size(), 10u);  // the other task keeps its own
 }
 
 TEST_F(PreviewerTest, PreviewOffFreesTheOpenWindowAndPreviewBitmapsComeFirst) {
@@ -135,7 +137,7 @@ TEST_F(PreviewerTest, PreviewOffFreesTheOpenWindowAndPreviewBitmapsComeFirst) {
   Engine.SetPreviewBitmap(true);
   AddTask("second.avi");
   Engine.StartTask(0);
-  EXPECT_GE(bitmaps, 1);
+  EXPECT_GE(bitmaps, 10);
   EXPECT_TRUE(Log.Windows.empty());
 }
 
