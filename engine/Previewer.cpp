@@ -10,7 +10,15 @@ TPreviewer::TPreviewer(TPreviewWindowFactory Factory) : FSlot(std::make_shared<T
 }
 
 TPreviewer::~TPreviewer() {
-  // The window goes on the main thread, after the pictures posted before.
+  // The window goes on the main thread: at once when this is it (the pictures
+  // not shown yet are dropped), else after the pictures posted before. Going
+  // at once also keeps a window from outliving the program's window system
+  // when the engine is destroyed after the event loop has ended.
+  if (IsMainThread()) {
+    CancelMainThreadCalls(FSlot.get());
+    FSlot->Window.reset();
+    return;
+  }
   PostToMainThread(FSlot.get(), [slot = FSlot] { slot->Window.reset(); });
 }
 
