@@ -283,6 +283,11 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:
+      // Subtitles have no default encoder: one is named, or the stream is copied.
+      if (codec->codec_id == AV_CODEC_ID_NONE)
+        throw FFmpegException(Format("Subtitle stream #%d.%d has no encoder: name a subtitle encoder or copy the "
+                                     "stream",
+                                     In.FileIndex, In.Index));
       CheckSubtitleKinds(Out, In);
       codec->time_base = kMicrosecondBase;
       break;

@@ -89,7 +89,7 @@ void TTranscoder::OpenTwoPassFile(TOutputStreamState& Out, const std::string& Fi
   if (result != 0)
     throw FFmpegException(
         Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", FileName.c_str()));
-  CheckPassTwoBitRate(Out, contents, FileName);
+  if (!ownStatsFile) CheckPassTwoBitRate(Out, contents, FileName);
   // The library reads the text from a block of its own allocator; the buffer's last byte is its NUL.
   Out.StatsIn.Reset(Out.Encoder, static_cast<char*>(ff::av_malloc(contents.size())));
   if (!Out.Encoder->stats_in)

@@ -41,7 +41,7 @@ TEST_F(SubtitleConversionTest, ATextTrackIsEncodedWithItsTiming) {
   }
 }
 
-TEST_F(SubtitleConversionTest, TextSubtitlesIntoAPictureEncoderAreRefusedBeforeTheFileIsMade) {
+TEST_F(SubtitleConversionTest, SubtitlesWithoutAFittingEncoderAreRefusedBeforeTheFileIsMade) {
   TOutputOptions options;
   options.VideoCodec = "mpeg2video";
   options.SubtitleCodec = "dvbsub";
@@ -52,6 +52,13 @@ TEST_F(SubtitleConversionTest, TextSubtitlesIntoAPictureEncoderAreRefusedBeforeT
             "Subtitle stream #0.1 holds text subtitles, which the dvbsub encoder cannot take: it encodes picture "
             "subtitles only");
   EXPECT_FALSE(std::filesystem::exists(output));
+
+  // Matroska takes subtitles, but none has been named for it.
+  options.VideoCodec = "mpeg4";
+  options.SubtitleCodec.clear();
+  const TTerminateInfo unnamed = Convert(Fixture("subtitles.mkv"), Dir.File("unnamed.mkv"), options);
+  EXPECT_TRUE(unnamed.Failed);
+  EXPECT_EQ(unnamed.ErrorMessage, "Subtitle stream #0.1 has no encoder: name a subtitle encoder or copy the stream");
 }
 
 // A subtitle encoder opened by itself, and what EncodeSubtitle hands on.
