@@ -399,7 +399,10 @@ bool TAVProbe::Seek(uint8_t Flags, int64_t Position) {
   FEndOfStream = false;
   ResetPictureInfo();
 
-  const int flags = Flags & 0x0F;
+  int flags = Flags & 0x0F;
+  // A time seek lands on the key picture at or before the target, never after
+  // it: the caller decodes forward from there to the picture it asked for.
+  if (!byBytes) flags |= AVSEEK_FLAG_BACKWARD;
   int result;
   if (Position > 0) {
     result = ff::av_seek_frame(context, FDefaultStream, target, flags);

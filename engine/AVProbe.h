@@ -146,7 +146,9 @@ class TAVProbe : public TCustomAVProbe {
   void Close() override;
 
   // Flags: the library's seek flags (AVSEEK_FLAG_BACKWARD, AVSEEK_FLAG_BYTE ...);
-  // Position in microseconds, or bytes with the byte flag.
+  // Position in microseconds, or bytes with the byte flag. A time seek always
+  // lands at or before Position (the backward flag is implied), so decoding
+  // forward reaches the first picture at or after it.
   bool Seek(uint8_t Flags, int64_t Position);
   // Index -1: the selected stream, else the first video stream. -1 on failure.
   int SelectVideoStream(int Index);

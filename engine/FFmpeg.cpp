@@ -138,6 +138,7 @@ void TCustomFFmpeg::Run() {
   RunStep([&] { CloseCodecs(OpenEncoders()); });
   RunStep([&] { CloseCodecs(OpenDecoders()); });
   RunStep([&] { FreeSession(); });
+  RunStep([&] { ClosePreviewer(); });
   RunStep([&] { DoTerminate(); });
 }
 
@@ -226,8 +227,23 @@ bool TCustomFFmpeg::WorkerSuspended() const {
 }
 
 void TCustomFFmpeg::SetPictureFlag(uint8_t Flag, bool Value) {
-  std::lock_guard lock(PictureFlagLock());
-  FPictureFlags = Value ? (FPictureFlags | Flag) : (FPictureFlags & ~Flag);
+  {
+    std::lock_guard lock(PictureFlagLock());
+    FPictureFlags = Value ? (FPictureFlags | Flag) : (FPictureFlags & ~Flag);
+  }
+  if ((Flag & kPreviewWindowFlag) && !Value) ClosePreviewer();
+}
+
+bool TCustomFFmpeg::ShowPreviewWindow(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) {
+  std::lock_guard lock(FPreviewerMutex);
+  if (!PreviewWindowFactory) return false;
+  if (!FPreviewer) FPreviewer = std::make_unique<TPreviewer>(PreviewWindowFactory);
+  return FPreviewer->Show(Bitmap, FrameNumber, PTS);
+}
+
+void TCustomFFmpeg::ClosePreviewer() {
+  std::lock_guard lock(FPreviewerMutex);
+  FPreviewer.reset();
 }
 
 uint8_t TCustomFFmpeg::PictureFlags() const {

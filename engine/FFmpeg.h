@@ -12,6 +12,7 @@
 
 #include "base/Bitmap.h"
 #include "base/MainThread.h"
+#include "engine/Previewer.h"
 #include "engine/Threads.h"
 #include "setup/Session.h"
 #include "transcoder/RunControl.h"
@@ -56,6 +57,7 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   bool WorkerSuspended() const;
 
   // Picture flags (preview window, preview bitmap), under the process-wide lock.
+  // Clearing the preview-window flag closes the task's preview window.
   void SetPictureFlag(uint8_t Flag, bool Value) override;
   uint8_t PictureFlags() const override;
 
@@ -82,6 +84,8 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   TProgressHook OnProgressHook;
   TPreviewHook OnPreviewHook;
   TCustomHook OnCustomHook;
+  // Makes the task's preview window; none: no window is shown.
+  TPreviewWindowFactory PreviewWindowFactory;
 
  protected:
   // The conversion proper. Ends with Completed := not StopRequested.
@@ -105,6 +109,9 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   void PreviewBitmap(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) override;
   bool HasPictureHook() const override { return static_cast<bool>(OnCustomHook); }
   void PictureHook(TBitmap& Bitmap, int FrameNumber, int64_t PTS, bool& Update, bool& StopHook) override;
+  bool WantsPreviewWindow() const override { return static_cast<bool>(PreviewWindowFactory); }
+  bool ShowPreviewWindow(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) override;
+  void ClosePreviewer();
 
   void DoTerminate();
   template <typename Step>
@@ -130,6 +137,8 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   std::shared_ptr<TConvertThread> FWorker;
   std::shared_ptr<TEvent> FThreadDone = std::make_shared<TEvent>(true);
   std::shared_ptr<TEvent> FTerminateDone = std::make_shared<TEvent>(true);
+  std::mutex FPreviewerMutex;  // the worker shows pictures while the main thread may close the window
+  std::unique_ptr<TPreviewer> FPreviewer;
 };
 
 // Process-wide lock of the sessions' picture flags.

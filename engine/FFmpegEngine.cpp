@@ -221,6 +221,7 @@ int TFFmpegEngine::AddTask(const std::string& FileName, TInputOptions* Options) 
     task->SetVerbose(Verbose);
     task->SetPictureFlag(kPreviewWindowFlag, FPreview);
     task->SetPictureFlag(kPreviewBitmapFlag, FPreviewBitmap);
+    task->PreviewWindowFactory = FPreviewWindowFactory;
     task->OnPreviewHook = [this](TCustomFFmpeg& t, const TBitmap& b, int n, int64_t pts) {
       DoPreviewBitmap(t, b, n, pts);
     };

@@ -439,11 +439,10 @@ void Vstats(TSession& Session, const std::string&, const std::string&) {
   Session.Options.VstatsFileName = VstatsFileNameNow();
 }
 
-void VideoHook(TSession&, const std::string&, const std::string& Value) {
-  // Frame-hook plug-ins are shared libraries of a Windows-only interface; there
-  // are none to load here, so the option is refused rather than ignored.
-  throw FFmpegException("Failed to add video hook function: " + Value +
-                        " (video hook plug-ins are not supported on this platform)");
+void VideoHook(TSession& Session, const std::string&, const std::string& Value) {
+  if (Session.FrameHooks.Add(SplitHookArguments(Value)) != kHookAdded)
+    throw FFmpegException("Failed to add video hook function: " + Value);
+  Session.Options.UseVideoHooks = true;
 }
 
 void VideoFilters(TSession& Session, const std::string&, const std::string& Value) {

@@ -71,6 +71,7 @@ void TSession::CommitOutput(int Index) {
 }
 
 void TSession::FreeSession() {
+  FrameHooks.Close();
   if (!RequiredLibrariesLoaded()) return;
   FreeOptionContexts(OptionContexts);
   {

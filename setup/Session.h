@@ -16,6 +16,7 @@
 
 #include "ffmpeg/FileIO.h"
 #include "ffmpeg/LibraryPtr.h"
+#include "setup/FrameHooks.h"
 #include "setup/OptionContexts.h"
 #include "setup/OptionState.h"
 
@@ -181,6 +182,8 @@ class TSession {
 
   TOptionState Options;
   TOptionContexts OptionContexts;
+  // The frame-hook plug-ins that option "vhook" added; released when the session is freed.
+  TFrameHookChain FrameHooks;
 
   // Looks a codec up by name for a media type. No name: true with
   // AV_CODEC_ID_NONE. Otherwise false with the reason in LastError when it is

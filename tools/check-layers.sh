@@ -8,15 +8,16 @@ cd "$root"
 
 # folder: the folders below it that it may include
 layers='
+plugins:
 base:
 ffmpeg: base
-setup: ffmpeg base
-transcoder: setup ffmpeg base
-engine: transcoder setup ffmpeg base
+setup: plugins ffmpeg base
+transcoder: plugins setup ffmpeg base
+engine: plugins transcoder setup ffmpeg base
 profiles: base
 ui/model: profiles base
-ui/windows: ui/model profiles engine transcoder setup ffmpeg base
-cli: ui/model profiles engine transcoder setup ffmpeg base
+ui/windows: ui/model profiles engine plugins transcoder setup ffmpeg base
+cli: ui/model profiles engine plugins transcoder setup ffmpeg base
 '
 
 folders=$(awk -F: 'NF { print $1 }' <<<"$layers")

@@ -29,6 +29,21 @@ make movie.swf -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=
 make video_only.flv -f lavfi -i "$video" -c:v flv1 -an -f flv
 make audio_only.flv -f lavfi -i "$audio" -c:a libmp3lame -f flv
 make ntsc.flv -f lavfi -i "testsrc=size=320x240:rate=30000/1001:duration=1" -c:v flv1 -an -f flv
+# A key picture every 5 s only, for seeks that must decode forward from one.
+make keyframes5s.flv -f lavfi -i "testsrc=size=160x120:rate=25:duration=12" -c:v flv1 -g 125 -an -f flv
+# A calm first half and a busy second half: single-pass rate control misses
+# the asked bit rate on it, two passes meet it.
+make calm_busy.avi -f lavfi -i "testsrc2=size=320x240:rate=25:duration=4" \
+  -f lavfi -i "mandelbrot=size=320x240:rate=25,trim=duration=4" \
+  -filter_complex "[0:v][1:v]concat=n=2:v=1[v]" -map "[v]" -c:v mpeg4 -q:v 2 -f avi
+# Two text subtitles: 0.5 s to 1.5 s and 2 s to 3.25 s.
+if [ ! -s subtitles.srt ]; then
+  printf '1\n00:00:00,500 --> 00:00:01,500\nFirst line\n\n2\n00:00:02,000 --> 00:00:03,250\nSecond line\n' \
+    > tmp.$$.subtitles.srt
+  mv tmp.$$.subtitles.srt subtitles.srt
+fi
+make subtitles.mkv -f lavfi -i "testsrc=size=160x120:rate=25:duration=4" -i subtitles.srt \
+  -map 0:v -map 1:s -c:v mpeg4 -c:s srt -f matroska
 
 if [ ! -s truncated.flv ]; then
   head -c 3000 sorenson_mp3.flv > tmp.$$.truncated.flv

@@ -40,6 +40,7 @@ void TTranscoder::OpenEncoders() {
       FailWithDump(Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)", out->Encoder->codec_id,
                           out->FileIndex, out->Index, type.c_str()));
     ShareCores(*out->Encoder);
+    if (out->Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(*out);
     bool opened = false;
     int result = 0;
     // The encoder says why it refuses its settings only in the library's log.
@@ -55,6 +56,10 @@ void TTranscoder::OpenEncoders() {
     if (!opened) {
       std::string because = reason.Text();
       if (because.empty()) because = FormatErrorText(encoder->name, result);
+      // A second pass whose statistics the encoder refuses has a damaged or foreign log.
+      if ((out->Encoder->flags & AV_CODEC_FLAG_PASS2) && !out->PassLogFileName.empty())
+        FailWithDump(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding. The encoder says: %s",
+                            out->PassLogFileName.c_str(), because.c_str()));
       FailWithDump(Format("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters "
                           "such as bit_rate, rate, width or height. The encoder says: %s",
                           out->FileIndex, out->Index, type.c_str(), because.c_str()));
@@ -72,26 +77,42 @@ void TTranscoder::OpenEncoders() {
 }
 
 void TTranscoder::OpenDecoders() {
-  for (auto& in : FInputStreams) {
-    if (!in->DecodingNeeded) continue;
-    const AVCodec* decoder = in->ForcedDecoder ? in->ForcedDecoder : ff::avcodec_find_decoder(in->Decoder->codec_id);
-    const std::string type = MediaTypeName(in->Decoder->codec_type);
-    if (!decoder)
-      FailWithDump(Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)", in->Decoder->codec_id,
-                          in->FileIndex, in->Index, type.c_str()));
-    ShareCores(*in->Decoder);
-    bool opened = false;
-    {
-      TCodecLockGuard lock;
-      if (ff::avcodec_open2(in->Decoder, decoder, nullptr) >= 0) {
-        FSession.OpenDecoders().push_back(in->Decoder);
-        opened = true;
-      }
+  for (auto& in : FInputStreams)
+    if (in->DecodingNeeded) OpenDecoder(*in);
+}
+
+void TTranscoder::OpenDecoder(TInputStreamState& In) {
+  const auto& open = FSession.OpenDecoders();
+  if (std::find(open.begin(), open.end(), In.Decoder) != open.end()) return;
+  const AVCodec* decoder = In.ForcedDecoder ? In.ForcedDecoder : ff::avcodec_find_decoder(In.Decoder->codec_id);
+  const std::string type = MediaTypeName(In.Decoder->codec_type);
+  if (!decoder)
+    FailWithDump(Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)", In.Decoder->codec_id,
+                        In.FileIndex, In.Index, type.c_str()));
+  ShareCores(*In.Decoder);
+  bool opened = false;
+  {
+    TCodecLockGuard lock;
+    if (ff::avcodec_open2(In.Decoder, decoder, nullptr) >= 0) {
+      FSession.OpenDecoders().push_back(In.Decoder);
+      opened = true;
     }
-    if (!opened)
-      FailWithDump(
-          Format("Error while opening decoder for input stream #%d.%d (%s)", in->FileIndex, in->Index, type.c_str()));
   }
+  if (!opened)
+    FailWithDump(
+        Format("Error while opening decoder for input stream #%d.%d (%s)", In.FileIndex, In.Index, type.c_str()));
+}
+
+void TTranscoder::CopySubtitleHeader(TOutputStreamState& Out) {
+  // The decoder makes the header when it opens, so it opens first.
+  TInputStreamState& in = *FInputStreams[Out.SourceIndex];
+  OpenDecoder(in);
+  if (!in.Decoder->subtitle_header || in.Decoder->subtitle_header_size <= 0 || Out.Encoder->subtitle_header) return;
+  auto* header = static_cast<uint8_t*>(ff::av_mallocz(static_cast<size_t>(in.Decoder->subtitle_header_size) + 1));
+  if (!header) throw FFmpegException("av_mallocz fail");
+  std::copy(in.Decoder->subtitle_header, in.Decoder->subtitle_header + in.Decoder->subtitle_header_size, header);
+  Out.Encoder->subtitle_header = header;  // the encoder context frees it
+  Out.Encoder->subtitle_header_size = in.Decoder->subtitle_header_size;
 }
 
 void TTranscoder::InitTimestamps() {

@@ -7,6 +7,7 @@
 #include "base/Exceptions.h"
 #include "base/Logger.h"
 #include "ffmpeg/LibraryNames.h"
+#include "transcoder/SubtitleOutput.h"
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
@@ -58,6 +59,7 @@ int TTranscoder::Dispatch(int InputIndex, AVPacket* Packet, bool DrainEncoders) 
         if (out->SourceIndex == InputIndex && !out->EncodingNeeded) CopyPacket(*out, in, *Packet);
   }
   if (!in.DecodingNeeded) return 0;
+  if (in.Decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) return Packet ? DecodeSubtitle(InputIndex, *Packet) : 0;
 
   const int sent = ff::avcodec_send_packet(in.Decoder, Packet);
   if (!Packet) in.Flushed = true;
@@ -122,6 +124,35 @@ void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamStat
   }
 }
 
+int TTranscoder::DecodeSubtitle(int InputIndex, const AVPacket& Packet) {
+  TInputStreamState& in = *FInputStreams[InputIndex];
+  AVSubtitle subtitle{};
+  int got = 0;
+  AVPacket* packet = const_cast<AVPacket*>(&Packet);  // the decoder only reads it
+  if (ff::avcodec_decode_subtitle2(in.Decoder, &subtitle, &got, packet) < 0) return -1;
+  if (!got) return 0;
+  struct TSubtitleFree {
+    AVSubtitle& Subtitle;
+    ~TSubtitleFree() { ff::avsubtitle_free(&Subtitle); }
+  } freeSubtitle{subtitle};
+  if (FOptions.StartTime != 0 && in.Pts < FOptions.StartTime) return 0;
+  const uint32_t start = subtitle.start_display_time, end = subtitle.end_display_time;
+  for (auto& out : FOutputStreams) {
+    if (out->SourceIndex != InputIndex || !out->EncodingNeeded) continue;
+    // Each output re-times the subtitle from its display times as decoded.
+    subtitle.start_display_time = start;
+    subtitle.end_display_time = end;
+    const TSubtitleTarget target{out->Encoder, in.Stream->time_base, out->Stream->time_base, out->Stream->index,
+                                 FOptions.ExitOnError != 0, &FSession};
+    EncodeSubtitle(target, Packet.pts, subtitle, FSubtitleBuffer, [&](AVPacket& Encoded) {
+      FExtraBytes += Encoded.size;
+      WritePacket(*out, &Encoded);
+    });
+    ++out->FrameNumber;
+  }
+  return 0;
+}
+
 void TTranscoder::CopyPacket(TOutputStreamState& Out, TInputStreamState& In, const AVPacket& Packet) {
   if (Out.FrameNumber == 0 && !(Packet.flags & AV_PKT_FLAG_KEY) && !FOptions.CopyInitialNonKeyframes) return;
   if (Out.FrameNumber >= FOptions.MaxFrames[Out.Stream->codecpar->codec_type & 3]) return;
@@ -158,6 +189,7 @@ void TTranscoder::CopyPacket(TOutputStreamState& Out, TInputStreamState& In, con
 void TTranscoder::FlushEncoders(int InputIndex) {
   for (auto& out : FOutputStreams) {
     if (out->SourceIndex != InputIndex || !out->EncodingNeeded) continue;
+    if (out->Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE) continue;  // each subtitle was written whole
     if (out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) FlushAudioFifo(*out);
     Encode(*out, nullptr);
   }
@@ -193,7 +225,10 @@ int TTranscoder::Encode(TOutputStreamState& Out, const AVFrame* Frame) {
         }
       }
     }
-    if (video) Out.LastCodedPts = packet->pts;
+    if (video) {
+      Out.LastCodedPts = packet->pts;
+      WriteTwoPassStatistics(Out);
+    }
     packet->stream_index = Out.Stream->index;
     ff::av_packet_rescale_ts(packet.get(), Out.Encoder->time_base, Out.Stream->time_base);
     WritePacket(Out, packet.get());

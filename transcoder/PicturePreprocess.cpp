@@ -1,5 +1,6 @@
 // Picture pre-processing: the application's custom hook sees every decoded
-// (and deinterlaced) picture as a bitmap and may draw on it.
+// (and deinterlaced) picture as a bitmap and may draw on it; without it, the
+// frame-hook plug-ins change the picture in its own format.
 #include <algorithm>
 #include <cstring>
 
@@ -10,8 +11,28 @@ namespace trevalo {
 
 void TTranscoder::PreprocessPicture(int InputIndex, AVFrame& Picture) {
   ++FPreprocessedCount;
-  if (FControl.HasPictureHook() && !FHookStopped) CustomHook(*FInputStreams[InputIndex], Picture);
+  if (!FHookStopped) {
+    // The application's hook takes precedence over the plug-ins.
+    if (FControl.HasPictureHook())
+      CustomHook(*FInputStreams[InputIndex], Picture);
+    else if (FOptions.UseVideoHooks && !FSession.FrameHooks.Empty())
+      FrameHooks(*FInputStreams[InputIndex], Picture);
+  }
   FilterPicture(InputIndex, Picture);
+}
+
+void TTranscoder::FrameHooks(const TInputStreamState& In, AVFrame& Picture) {
+  // The decoder may still refer to its picture: the hooks work on a copy of our own.
+  if (ff::av_frame_make_writable(&Picture) < 0) {
+    TFFLogger::Get().Log(&FSession, llError, "hook buf malloc error.");
+    return;
+  }
+  TrevaloHookPicture picture{};
+  for (int p = 0; p < 4; ++p) {
+    picture.data[p] = Picture.data[p];
+    picture.linesize[p] = Picture.linesize[p];
+  }
+  FSession.FrameHooks.Process(picture, Picture.format, Picture.width, Picture.height, In.Pts);
 }
 
 void TTranscoder::CustomHook(const TInputStreamState& In, AVFrame& Picture) {

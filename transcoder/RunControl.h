@@ -53,6 +53,10 @@ class TRunControl {
   virtual bool WantsPreviewBitmaps() const = 0;
   virtual int64_t PreviewIntervalUs() const = 0;
   virtual void PreviewBitmap(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) = 0;
+  // The preview window: whether there is one to show pictures in, and a picture
+  // for it (never waits for the window). False once the user has closed it.
+  virtual bool WantsPreviewWindow() const = 0;
+  virtual bool ShowPreviewWindow(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) = 0;
 
   // The picture hook: synchronous, since it may change the picture. Update
   // says whether the changed bitmap goes back into the picture; StopHook ends

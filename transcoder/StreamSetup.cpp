@@ -217,6 +217,23 @@ void TTranscoder::SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In
   }
 }
 
+// Text subtitles cannot become pictures nor pictures text: an encoder of the
+// other kind would fail on the first subtitle, after the file was begun.
+void TTranscoder::CheckSubtitleKinds(const TOutputStreamState& Out, const TInputStreamState& In) const {
+  const AVCodecDescriptor* input = ff::avcodec_descriptor_get(In.Decoder->codec_id);
+  const AVCodecDescriptor* output = ff::avcodec_descriptor_get(Out.Encoder->codec_id);
+  if (!input || !output) return;
+  const auto kind = [](const AVCodecDescriptor* Descriptor) {
+    return Descriptor->props & AV_CODEC_PROP_BITMAP_SUB ? "picture" : Descriptor->props & AV_CODEC_PROP_TEXT_SUB ? "text" : "";
+  };
+  const std::string from = kind(input), to = kind(output);
+  if (!from.empty() && !to.empty() && from != to)
+    throw FFmpegException(Format("Subtitle stream #%d.%d holds %s subtitles, which the %s encoder cannot take: it "
+                                 "encodes %s subtitles only",
+                                 In.FileIndex, In.Index, from.c_str(),
+                                 Out.ForcedEncoder ? Out.ForcedEncoder->name : output->name, to.c_str()));
+}
+
 void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In) {
   AVCodecContext* codec = Out.Encoder;
   const AVCodecContext* icodec = In.Decoder;
@@ -266,8 +283,14 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:
-      // Subtitles can only be copied so far: a clear refusal instead of a track that stays empty.
-      throw FFmpegException("Subtitle encoding is not supported; copy the subtitle stream instead");
+      // Subtitles have no default encoder: one is named, or the stream is copied.
+      if (codec->codec_id == AV_CODEC_ID_NONE)
+        throw FFmpegException(Format("Subtitle stream #%d.%d has no encoder: name a subtitle encoder or copy the "
+                                     "stream",
+                                     In.FileIndex, In.Index));
+      CheckSubtitleKinds(Out, In);
+      codec->time_base = kMicrosecondBase;
+      break;
     default: throw FFmpegException("invalid codec_type of output stream");
   }
   Out.EncodingNeeded = true;

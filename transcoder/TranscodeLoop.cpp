@@ -18,6 +18,7 @@ void TTranscoder::Run() {
   CheckOutputsAndMaps();
   BindSources();
   for (auto& out : FOutputStreams) SetUpOutputStream(*out);
+  OpenTwoPassFiles();
   OpenEncoders();
   OpenDecoders();
   InitTimestamps();
@@ -230,7 +231,7 @@ void TTranscoder::EndSequence() {
     for (auto& out : FOutputStreams)
       if (out->EncodingNeeded && out->Encoder->codec_type == AVMEDIA_TYPE_AUDIO) FlushAudioFifo(*out);
     for (auto& out : FOutputStreams)
-      if (out->EncodingNeeded) Encode(*out, nullptr);
+      if (out->EncodingNeeded && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) Encode(*out, nullptr);
   }
   for (auto& out : FOutputStreams) FlushBitstreamFilters(*out);
   for (size_t j = 0; j < FSession.OutputFiles().size(); ++j) {

@@ -72,6 +72,32 @@ struct TInputStreamState {
   std::unique_ptr<TFilterChain> Deinterlacer;  // on the decoded pictures, before the hooks
 };
 
+// Closes a C file when its owner goes.
+struct TFileCloser {
+  void operator()(FILE* File) const { std::fclose(File); }
+};
+
+// The second pass's statistics, handed to an encoder as its stats_in: the
+// block belongs to us and is taken back from the encoder when freed.
+class TStatsIn {
+ public:
+  TStatsIn() = default;
+  ~TStatsIn() { Reset(nullptr, nullptr); }
+  TStatsIn(const TStatsIn&) = delete;
+  TStatsIn& operator=(const TStatsIn&) = delete;
+  // Block: from the library's allocator, owned from here on.
+  void Reset(AVCodecContext* Encoder, char* Block) {
+    if (FEncoder) FEncoder->stats_in = nullptr;
+    FBlock.reset(Block);
+    FEncoder = Encoder;
+    if (FEncoder) FEncoder->stats_in = Block;
+  }
+
+ private:
+  AVCodecContext* FEncoder = nullptr;  // owned by the output file's stream
+  std::unique_ptr<char, TAvFreeDeleter> FBlock;
+};
+
 struct TOutputStreamState {
   int FileIndex = 0;
   int Index = 0;
@@ -115,6 +141,10 @@ struct TOutputStreamState {
   int64_t NextAudioPts = AV_NOPTS_VALUE;  // samples: first position the next frame may take
   // Packet writer.
   std::vector<TBsfContextPtr> BitstreamFilters;
+  // Two passes: the statistics log (written in pass 1 unless the encoder keeps it itself) and pass 2's statistics.
+  std::string PassLogFileName;
+  std::unique_ptr<FILE, TFileCloser> LogFile;
+  TStatsIn StatsIn;
 };
 
 class TTranscoder {
@@ -134,11 +164,22 @@ class TTranscoder {
   void SetUpOutputStream(TOutputStreamState& Out);
   void SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In);
   void PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In);
+  void CheckSubtitleKinds(const TOutputStreamState& Out, const TInputStreamState& In) const;
+
+  // Two-pass statistics files.
+  void OpenTwoPassFiles();
+  void OpenTwoPassFile(TOutputStreamState& Out, const std::string& FileName);
+  void WriteTwoPassStatistics(const TOutputStreamState& Out);
+  void CheckPassTwoBitRate(const TOutputStreamState& Out, const std::vector<uint8_t>& Log,
+                           const std::string& FileName) const;
 
   // Codec opening, headers, metadata.
   void ShareCores(AVCodecContext& Codec) const;
   void OpenEncoders();
   void OpenDecoders();
+  void OpenDecoder(TInputStreamState& In);
+  // Text subtitle encoders take their styles from the decoder of their source.
+  void CopySubtitleHeader(TOutputStreamState& Out);
   void InitTimestamps();
   void ApplyMetadataMaps();
   void CopyChapters();
@@ -183,6 +224,7 @@ class TTranscoder {
   void FilterPicture(int InputIndex, AVFrame& Picture);
   bool HasVideoFilters(int InputIndex) const;
   void CustomHook(const TInputStreamState& In, AVFrame& Picture);
+  void FrameHooks(const TInputStreamState& In, AVFrame& Picture);
   bool WriteBackBitmap(const TBitmap& Bitmap, AVFrame& Picture);
   void FlushFilters(int InputIndex);
 
@@ -191,6 +233,8 @@ class TTranscoder {
   int Dispatch(int InputIndex, AVPacket* Packet, bool DrainEncoders = true);
   int DecodeFrames(TInputStreamState& In, bool Flush);
   void HandleDecodedFrame(int InputIndex, AVFrame& Frame);
+  // Decodes a subtitle packet and encodes what comes out for every output of the stream.
+  int DecodeSubtitle(int InputIndex, const AVPacket& Packet);
   // Decoded data on its way to the outputs that encode it.
   // Only: to that output alone instead of every output of the input.
   void DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamState* Only = nullptr);
@@ -226,7 +270,7 @@ class TTranscoder {
   double FoldedSyncTime(TOutputStreamState& Out, double StandsAt);
   TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture);
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
-  // Hands an encoded picture to the preview-bitmap hook, at most once per preview interval.
+  // Hands an encoded picture to the preview-bitmap hook or else the preview window, at most once per preview interval.
   void PreviewStep(const TOutputStreamState& Out, const AVFrame& Picture);
 
   // Progress report and the per-frame video statistics file.
@@ -255,13 +299,12 @@ class TTranscoder {
   bool FHookStopped = false;
   TPictureConverter FHookConverter;
   TSwsContextPtr FHookScaler;
+  // Encoded subtitles, one at a time: 1 MiB once the first one comes.
+  std::vector<uint8_t> FSubtitleBuffer;
   // Preview bitmaps.
   TPictureConverter FPreviewConverter;
   int64_t FLastPreview = 0;  // library clock of the last preview, microseconds
-  struct TVstatsCloser {
-    void operator()(FILE* File) const { std::fclose(File); }
-  };
-  std::unique_ptr<FILE, TVstatsCloser> FVstatsFile;
+  std::unique_ptr<FILE, TFileCloser> FVstatsFile;
 
   // Counters of the run, for the report.
   int64_t FVideoBytes = 0;

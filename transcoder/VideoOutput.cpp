@@ -122,21 +122,31 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
 }
 
 void TTranscoder::PreviewStep(const TOutputStreamState& Out, const AVFrame& Picture) {
-  if (!(FControl.PictureFlags() & kPreviewBitmapFlag) || !FControl.WantsPreviewBitmaps()) return;
+  const uint8_t flags = FControl.PictureFlags();
+  // The bitmap event takes precedence: with both flags only the bitmaps go out.
+  uint8_t kind = 0;
+  if ((flags & kPreviewBitmapFlag) && FControl.WantsPreviewBitmaps())
+    kind = kPreviewBitmapFlag;
+  else if ((flags & kPreviewWindowFlag) && FControl.WantsPreviewWindow())
+    kind = kPreviewWindowFlag;
+  if (!kind) return;
   const int64_t now = ff::av_gettime();
   if (now - FLastPreview <= FControl.PreviewIntervalUs()) return;
   FLastPreview = now;
   if (!PictureToBitmap(FPreviewConverter, Picture.data, Picture.linesize, Picture.format, Picture.width,
                        Picture.height)) {
     TFFLogger::Get().Log(&FSession, llError, "Cannot initialize the toRGB conversion context");
-    // A picture that cannot be converted now will not convert later either: the bitmaps stop for this run.
-    FControl.SetPictureFlag(kPreviewBitmapFlag, false);
+    // A picture that cannot be converted now will not convert later either: that preview stops for this run.
+    FControl.SetPictureFlag(kind, false);
     return;
   }
   const int64_t pts = Out.LastCodedPts == AV_NOPTS_VALUE
                           ? 0
                           : ff::av_rescale_q(Out.LastCodedPts, Out.Encoder->time_base, kMicrosecondBase);
-  FControl.PreviewBitmap(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts);
+  if (kind == kPreviewBitmapFlag)
+    FControl.PreviewBitmap(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts);
+  else if (!FControl.ShowPreviewWindow(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts))
+    FControl.SetPictureFlag(kPreviewWindowFlag, false);  // closed by the user: no more pictures for it
 }
 
 double TTranscoder::FoldedSyncTime(TOutputStreamState& Out, double StandsAt) {

@@ -78,15 +78,19 @@ TEST_F(ProbeDecodeTest, SeekThenDecodeFindsTheFirstPictureAtOrAfterTheTime) {
     const char* File;
     uint8_t Flags;
     int64_t Target;
-    int64_t KeyPTS;  // where the seek lands: the key picture before (backward) or after the target
+    int64_t KeyPTS;  // where the seek lands: the key picture at or before the target, whatever the flags
     int64_t ExpectedPTS;
     int PictureNumber;
   };
-  // Key pictures: every 12 pictures in the Sorenson files, only the first one in the H.264 files.
+  // Key pictures: every 12 pictures in the Sorenson files, every 5 s in keyframes5s.flv, only the
+  // first one in the H.264 files.
   const TCase cases[] = {
       {"sorenson_mp3.flv", AVSEEK_FLAG_BACKWARD, 970000, 960000, 1000000, 25},
       {"sorenson_mp3.flv", AVSEEK_FLAG_BACKWARD, 1010000, 960000, 1040000, 26},
-      {"sorenson_mp3.flv", 0, 970000, 1440000, 1440000, 36},
+      {"sorenson_mp3.flv", 0, 970000, 960000, 1000000, 25},
+      {"keyframes5s.flv", 0, 4000000, 0, 4000000, 100},
+      {"keyframes5s.flv", 0, 8300000, 5000000, 8320000, 208},
+      {"video.f4v", 0, 1500000, 0, 1520000, 38},
       {"h264_aac.flv", AVSEEK_FLAG_BACKWARD, 1000000, 0, 1000000, 25},
       {"video.f4v", AVSEEK_FLAG_BACKWARD, 1500000, 0, 1520000, 38},
       {"ntsc.flv", AVSEEK_FLAG_BACKWARD, 450000, 400000, 467000, 14},  // 29.97 per second, millisecond stamps
@@ -137,10 +141,10 @@ TEST_F(ProbeDecodeTest, SeekToANegativePositionRestartsFromTheBeginning) {
 TEST_F(ProbeDecodeTest, SeekFailuresAreReportedWithTheTarget) {
   TAVProbe probe;
   ASSERT_TRUE(probe.LoadFile(Fixture("video.f4v")));
-  // A forward seek needs a key picture after the target; this file has one only at the start.
-  EXPECT_FALSE(probe.Seek(0, 1500000));
-  EXPECT_EQ(probe.LastError(), "could not seek to position 1.500 seconds");
-  EXPECT_TRUE(Logged(&probe, llError, "could not seek to position 1.500 seconds"));
+  // The MP4 reader seeks by time only.
+  EXPECT_FALSE(probe.Seek(AVSEEK_FLAG_BYTE, 1500));
+  EXPECT_EQ(probe.LastError(), "could not seek to position 1500 bytes");
+  EXPECT_TRUE(Logged(&probe, llError, "could not seek to position 1500 bytes"));
 }
 
 TEST_F(ProbeDecodeTest, SeekAndDecodeTraceTheirPositionsAtDebugLevel) {

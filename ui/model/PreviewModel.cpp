@@ -51,6 +51,7 @@ void TPreviewModel::Reset() {
   Slider.SelStart = 0;
   Slider.SelEnd = 0;
   PositionText = FormatTimeText(0);
+  FDisplayAspect = -1.0;
 }
 
 void TPreviewModel::PrepareForFile(IPreviewProbe& Probe) {
@@ -60,6 +61,7 @@ void TPreviewModel::PrepareForFile(IPreviewProbe& Probe) {
   FirstAudioStream = Probe.FirstAudioStream();
   FHasVideo = Probe.VideoStreamCount() > 0;
 
+  FDisplayAspect = FHasVideo ? Probe.FirstVideoStreamInfo().DisplayAspectRatio : -1.0;
   const int64_t duration = Probe.FileDuration();
   const bool durationKnown = duration >= 0;
   // A picture sequence cannot be seeked, so its slider stays off.
@@ -145,6 +147,24 @@ void TPreviewModel::ShowFrameAtOrAfter(int64_t Target) {
     Slider.Position = std::clamp(RoundToInt(position), 0, std::max(Slider.Max, 0));
   }
   if (FProbe->CopyToBitmap(FrameBitmap) && !FrameBitmap.Empty()) PictureShowsFrame = true;
+}
+
+TPictureArea TPreviewModel::PictureArea() const {
+  TPictureArea area{0, 0, kPictureWidth, kPictureHeight};
+  double aspect = FDisplayAspect;
+  if (!(aspect > 0) && !FrameBitmap.Empty())
+    aspect = static_cast<double>(FrameBitmap.Width()) / FrameBitmap.Height();
+  if (!PictureShowsFrame || !(aspect > 0)) return area;
+  const double boxAspect = static_cast<double>(kPictureWidth) / kPictureHeight;
+  if (aspect > boxAspect) {
+    // Wider than the box: full width, bars above and below.
+    area.Height = std::clamp(RoundToInt(kPictureWidth / aspect), 1, kPictureHeight);
+    area.Y = (kPictureHeight - area.Height) / 2;
+  } else {
+    area.Width = std::clamp(RoundToInt(kPictureHeight * aspect), 1, kPictureWidth);
+    area.X = (kPictureWidth - area.Width) / 2;
+  }
+  return area;
 }
 
 void TPreviewModel::DialogHidden() {

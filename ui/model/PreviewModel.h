@@ -17,6 +17,15 @@ struct TPreviewVideoInfo {
   int64_t DurationUs = -1;  // the stream's own duration, -1 when unknown
   int FrameRateNum = -1;
   int FrameRateDen = -1;
+  double DisplayAspectRatio = -1.0;  // width / height as shown, -1 when unknown
+};
+
+// Where the picture is drawn inside the preview box.
+struct TPictureArea {
+  int X = 0;
+  int Y = 0;
+  int Width = 0;
+  int Height = 0;
 };
 
 // The probe operations the preview uses. The engine's probe implements it;
@@ -61,6 +70,10 @@ class TPreviewModel {
   // The user moved the slider to Position.
   void SliderMoved(int Position);
   void DialogHidden();
+  // The largest area of the preview box, centred, that shows the frame at its
+  // display aspect ratio (the stream's, else the frame's own shape); the whole
+  // box when there is no frame.
+  TPictureArea PictureArea() const;
 
   double PreviewFraction = 0.0;  // slider position / maximum at the last user move
   int64_t PreviewDuration = 0;   // microseconds, 0 when unknown
@@ -82,6 +95,7 @@ class TPreviewModel {
 
   IPreviewProbe* FProbe = nullptr;  // not owned
   bool FHasVideo = false;
+  double FDisplayAspect = -1.0;
 };
 
 }  // namespace trevalo::model

@@ -66,7 +66,7 @@ TConvertOutcome TConversionRun::Convert() {
     return outcome;
   }
 
-  FEngine.SetPreview(false);
+  FEngine.SetPreview(FPreviewOn);
   FEngine.SetLogLevel(FSettings.LogLevelOrdinal());
   FEngine.SetThreadPriority(FSettings.ThreadPriorityOrdinal());
 
@@ -203,7 +203,9 @@ void TConversionRun::Resume() {
 }
 
 void TConversionRun::Preview() {
-  if (!FDetached) FEngine.SetPreview(true);
+  if (FDetached) return;
+  FPreviewOn = !FPreviewOn;
+  FEngine.SetPreview(FPreviewOn);
 }
 
 TFileListModel::TEntry* TConversionRun::EntryOfTask(int TaskIndex) {

@@ -67,7 +67,9 @@ class TConversionRun {
   void Stop();
   void Pause();
   void Resume();
+  // Switches the preview windows of the tasks on or off; the state also holds for the next run.
   void Preview();
+  bool PreviewOn() const { return FPreviewOn; }
 
   // The engine's progress notification: keeps a copy of its values.
   void ProgressEvent(const TProgressInfo& Info);
@@ -136,6 +138,7 @@ class TConversionRun {
   bool FStoppedByUser = false;
   bool FErrorsOccurred = false;
   bool FDetached = false;
+  bool FPreviewOn = false;
   int FFilesInRun = 0;
   int FTotalSeconds = 0;
   int64_t FRunStart = 0;

@@ -50,6 +50,7 @@
 #include "ui/windows/FileTableModel.h"
 #include "ui/windows/ListDelegates.h"
 #include "ui/windows/OptionsDialog.h"
+#include "ui/windows/PreviewWindow.h"
 #include "ui/windows/SettingsDialog.h"
 
 // The icon and the guide live in the library's resources, which a static
@@ -174,6 +175,8 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
         Self.OnLogLine(ThreadId, static_cast<int>(Level), Message);
       }));
 
+  // Each running task shows its pictures in a window of its own while Preview is on.
+  FEngine->SetPreviewWindowFactory(TPreviewWindow::Factory());
   LoadStoredValues();
   UpdateCommands();
 }
@@ -229,6 +232,7 @@ void TMainWindow::BuildActions() {
   FPauseAction = action("&Pause", &TMainWindow::Pause, QKeySequence(Qt::CTRL | Qt::Key_P));
   FResumeAction = action("&Resume", &TMainWindow::Resume, QKeySequence(Qt::CTRL | Qt::Key_P));
   FPreviewAction = action("Pre&view", &TMainWindow::Preview);
+  FPreviewAction->setCheckable(true);
   FExitAction = new QAction("&Quit", this);
   FExitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(FExitAction, &QAction::triggered, this, &QWidget::close);
@@ -648,7 +652,10 @@ void TMainWindow::Resume() {
   Refresh();
 }
 
-void TMainWindow::Preview() { FRun.Preview(); }
+void TMainWindow::Preview() {
+  FRun.Preview();
+  FPreviewAction->setChecked(FRun.PreviewOn());
+}
 
 void TMainWindow::OnProgress(const TProgressInfo& Info) {
   FRun.ProgressEvent(Info);

@@ -94,6 +94,7 @@ class TMainWindow : public QMainWindow {
   QProgressBar* OverallBar() const { return FOverallBar; }
   QAction* ConvertAction() const { return FConvertAction; }
   QAction* StopAction() const { return FStopAction; }
+  QAction* PreviewAction() const { return FPreviewAction; }
   QAction* ClearAllAction() const { return FClearAction; }
   QAction* AddAction() const { return FAddAction; }
   QAction* RemoveAction() const { return FRemoveAction; }

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -449,9 +450,15 @@ void TOptionsDialog::ShowPicture() {
     FPicture->setPixmap(sky);
     return;
   }
-  // Stretched over the whole picture.
-  FPicture->setPixmap(
-      QPixmap::fromImage(BitmapToImage(bitmap).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+  // At its display shape on the black panel: a stretched picture would mislead the choice of aspect ratio.
+  const model::TPictureArea area = FPreview.PictureArea();
+  QPixmap picture(size);
+  picture.fill(Qt::black);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRect(area.X, area.Y, area.Width, area.Height), BitmapToImage(bitmap));
+  painter.end();
+  FPicture->setPixmap(picture);
 }
 
 void TOptionsDialog::showEvent(QShowEvent* Event) {

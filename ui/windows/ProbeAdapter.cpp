@@ -17,6 +17,7 @@ model::TPreviewVideoInfo TPreviewProbeAdapter::FirstVideoStreamInfo() const {
   result.DurationUs = info.DurationUs;
   result.FrameRateNum = info.FrameRateNum;
   result.FrameRateDen = info.FrameRateDen;
+  result.DisplayAspectRatio = info.DisplayAspectRatio;
   return result;
 }
 

@@ -274,5 +274,35 @@ TEST(PreviewModel, TimeText) {
   EXPECT_EQ(FormatTimeText(100LL * 3600 * kSecond), "100:00:00.000");
 }
 
+TEST(PreviewModel, ThePictureKeepsItsDisplayShapeInThePreviewBox) {
+  struct TCase {
+    double DisplayAspect;  // of the stream; the scripted frame itself is 16 x 9 pixels
+    TPictureArea Expected;
+  };
+  const TCase cases[] = {
+      {4.0 / 3.0, {8, 0, 212, 159}},     // narrower than the box: bars left and right
+      {16.0 / 9.0, {0, 15, 228, 128}},   // wider: bars above and below
+      {228.0 / 159.0, {0, 0, 228, 159}}, // the box's own shape fills it
+      {-1.0, {0, 15, 228, 128}},         // unknown: the frame's own shape
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.DisplayAspect);
+    TScriptedProbe probe = TScriptedProbe::Video25(2);
+    probe.Video.DisplayAspectRatio = c.DisplayAspect;
+    TPreviewModel preview;
+    preview.PrepareForFile(probe);
+    const TPictureArea area = preview.PictureArea();
+    EXPECT_EQ(area.X, c.Expected.X);
+    EXPECT_EQ(area.Y, c.Expected.Y);
+    EXPECT_EQ(area.Width, c.Expected.Width);
+    EXPECT_EQ(area.Height, c.Expected.Height);
+  }
+  // Without a frame the sky blue fills the whole box.
+  TPreviewModel empty;
+  const TPictureArea area = empty.PictureArea();
+  EXPECT_EQ(area.Width, TPreviewModel::kPictureWidth);
+  EXPECT_EQ(area.Height, TPreviewModel::kPictureHeight);
+}
+
 }  // namespace
 }  // namespace trevalo::model

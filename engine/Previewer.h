@@ -1,0 +1,53 @@
+// The preview window of a running task: the engine decides when a picture is
+// shown and keeps one window per task; the front end makes the window, since
+// the engine has no toolkit of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "base/Bitmap.h"
+
+namespace trevalo {
+
+// A small always-on-top window that shows one task's pictures with their time
+// in its caption. Made, used and destroyed on the main thread only.
+class IPreviewWindow {
+ public:
+  virtual ~IPreviewWindow() = default;
+  // Shows the picture (FrameNumber counts from 1; PTS in microseconds).
+  virtual void ShowPicture(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) = 0;
+};
+
+// Makes a preview window (main thread); the window calls ClosedByUser (on the
+// main thread) when the user closes it. A front end without windows sets none.
+using TPreviewWindowFactory =
+    std::function<std::unique_ptr<IPreviewWindow>(std::function<void()> ClosedByUser)>;
+
+// One task's preview window. Show is called on the task's thread and never
+// waits for the window: each picture is posted to the main thread as a copy,
+// and a picture not yet shown is replaced by the next one. The window is made
+// on the first picture and freed on the main thread after the previewer goes.
+class TPreviewer {
+ public:
+  explicit TPreviewer(TPreviewWindowFactory Factory);
+  ~TPreviewer();
+  TPreviewer(const TPreviewer&) = delete;
+  TPreviewer& operator=(const TPreviewer&) = delete;
+
+  // False once the user has closed the window (the picture is then dropped).
+  bool Show(const TBitmap& Bitmap, int FrameNumber, int64_t PTS);
+
+ private:
+  // What the posted calls share with the previewer; lives until the last of them has run.
+  struct TWindowSlot {
+    TPreviewWindowFactory Factory;
+    std::unique_ptr<IPreviewWindow> Window;  // main thread only
+    std::atomic<bool> ClosedByUser{false};
+  };
+  std::shared_ptr<TWindowSlot> FSlot;
+};
+
+}  // namespace trevalo

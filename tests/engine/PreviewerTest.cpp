@@ -1,0 +1,145 @@
+// The preview windows of tasks, through a recording window: when pictures
+// reach them, and what closing a window or switching Preview off does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "common/TestSupport.h"
+#include "engine/FFmpegEngine.h"
+
+namespace trevalo {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// What every window made for the test saw, by window number.
+struct TWindowLog {
+  struct TShown {
+    TClock::time_point When;
+    int FrameNumber;
+    int64_t PTS;
+    int Width, Height;
+  };
+  struct TWindow {
+    std::vector<TShown> Shown;
+    std::function<void()> Close;  // what the user's close does
+    bool Destroyed = false;
+  };
+  std::vector<TWindow> Windows;
+};
+
+class TRecordingWindow : public IPreviewWindow {
+ public:
+  TRecordingWindow(TWindowLog& Log, size_t Number) : FLog(Log), FNumber(Number) {}
+  ~TRecordingWindow() override { FLog.Windows[FNumber].Destroyed = true; }
+  void ShowPicture(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) override {
+    FLog.Windows[FNumber].Shown.push_back({TClock::now(), FrameNumber, PTS, Bitmap.Width(), Bitmap.Height()});
+  }
+
+ private:
+  TWindowLog& FLog;
+  size_t FNumber;
+};
+
+class PreviewerTest : public test::TLibraryTest {
+ protected:
+  void SetUp() override {
+    test::TLibraryTest::SetUp();
+    Engine.SetProgressInterval(100);
+    Engine.SetPreviewWindowFactory([this](std::function<void()> ClosedByUser) -> std::unique_ptr<IPreviewWindow> {
+      Log.Windows.push_back({{}, std::move(ClosedByUser), false});
+      return std::make_unique<TRecordingWindow>(Log, Log.Windows.size() - 1);
+    });
+  }
+  int AddTask(const std::string& Output) {
+    const int task = Engine.AddTask(test::Fixture("calm_busy.avi"), nullptr);
+    EXPECT_GE(task, 0) << Engine.LastErrorMessage();
+    TOutputOptions options;
+    options.VideoCodec = "mpeg4";
+    // At the input's own pace for a second and a half: about fifteen preview intervals.
+    options.ExtOptions = "re\nt=1.5";
+    EXPECT_TRUE(Engine.SetOutputFile(task, Dir.File(Output), &options)) << Engine.LastErrorMessage();
+    return task;
+  }
+
+  test::TTempFolder Dir;
+  TWindowLog Log;
+  TFFmpegEngine Engine;
+};
+
+TEST_F(PreviewerTest, EachTaskShowsItsPicturesAtMostEveryTenthOfASecond) {
+  Engine.SetPreview(true);
+  AddTask("first.avi");
+  AddTask("second.avi");
+  Engine.StartTask(0);
+
+  ASSERT_EQ(Log.Windows.size(), 2u);  // one window per task, made on its first picture
+  for (const auto& window : Log.Windows) {
+    ASSERT_GE(window.Shown.size(), 10u);
+    for (size_t i = 1; i < window.Shown.size(); ++i) {
+      // The interval is measured before the picture is converted, which takes a few milliseconds more
+      // for the first one.
+      EXPECT_GE(window.Shown[i].When - window.Shown[i - 1].When, std::chrono::milliseconds(90));
+      EXPECT_GT(window.Shown[i].FrameNumber, window.Shown[i - 1].FrameNumber);
+      EXPECT_GT(window.Shown[i].PTS, window.Shown[i - 1].PTS);
+    }
+    const auto span = window.Shown.back().When - window.Shown.front().When;
+    EXPECT_LE(window.Shown.size(), static_cast<size_t>(span / std::chrono::milliseconds(100)) + 2);
+    EXPECT_EQ(window.Shown[0].Width, 320);
+    EXPECT_EQ(window.Shown[0].Height, 240);
+    EXPECT_TRUE(window.Destroyed);  // with the end of its task
+  }
+}
+
+TEST_F(PreviewerTest, ClosingAWindowStopsThatTasksPicturesOnly) {
+  Engine.SetPreview(true);
+  AddTask("first.avi");
+  AddTask("second.avi");
+  // The user closes the first task's window after its second picture.
+  Engine.OnProgress = [this](TFFmpegEngine&, PProgressInfo) {
+    if (Log.Windows.size() == 1 && Log.Windows[0].Shown.size() >= 2 && Log.Windows[0].Close) {
+      Log.Windows[0].Close();
+      Log.Windows[0].Close = nullptr;
+    }
+  };
+  Engine.StartTask(0);
+  ASSERT_EQ(Log.Windows.size(), 2u);  // no second window for the first task
+  EXPECT_LE(Log.Windows[0].Shown.size(), 4u);
+  EXPECT_TRUE(Log.Windows[0].Destroyed);
+  EXPECT_GE(Log.Windows[1].Shown.size(), 10u);  // the other task keeps its own
+}
+
+TEST_F(PreviewerTest, PreviewOffFreesTheOpenWindowAndPreviewBitmapsComeFirst) {
+  Engine.SetPreview(true);
+  AddTask("first.avi");
+  size_t shownWhenOff = 0;
+  Engine.OnProgress = [&](TFFmpegEngine& Sender, PProgressInfo) {
+    if (Sender.Preview() && !Log.Windows.empty() && Log.Windows[0].Shown.size() >= 2) {
+      Sender.SetPreview(false);
+      shownWhenOff = Log.Windows[0].Shown.size();
+      EXPECT_TRUE(Log.Windows[0].Destroyed);
+    }
+  };
+  Engine.StartTask(0);
+  ASSERT_EQ(Log.Windows.size(), 1u);
+  EXPECT_EQ(Log.Windows[0].Shown.size(), shownWhenOff);
+
+  // With the bitmap event on as well, only the bitmaps go out.
+  Log.Windows.clear();
+  Engine.OnProgress = nullptr;
+  int bitmaps = 0;
+  Engine.OnPreviewBitmap = [&](TFFmpegEngine&, const TPreviewInfo&) { ++bitmaps; };
+  Engine.ClearTasks();
+  Engine.SetPreview(true);
+  Engine.SetPreviewBitmap(true);
+  AddTask("second.avi");
+  Engine.StartTask(0);
+  EXPECT_GE(bitmaps, 10);
+  EXPECT_TRUE(Log.Windows.empty());
+}
+
+}  // namespace
+}  // namespace trevalo

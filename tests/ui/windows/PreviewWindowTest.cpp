@@ -1,0 +1,104 @@
+// The preview windows of running tasks: made by the main window's Preview
+// command, fed by the engine, closed by the user or by the command.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+#include <cstdlib>
+
+#include "ui/windows/PreviewWindow.h"
+#include "ui/windows/FileTableModel.h"
+#include "ui/windows/WindowsTestSupport.h"
+
+namespace trevalo::windows::testing {
+namespace {
+
+std::vector<TPreviewWindow*> PreviewWindows(bool VisibleOnly) {
+  std::vector<TPreviewWindow*> windows;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<TPreviewWindow*>(widget); window && (!VisibleOnly || window->isVisible()))
+      windows.push_back(window);
+  return windows;
+}
+
+const QRegularExpression kTimeCaption("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$");
+
+TEST(PreviewWindowTest, PreviewCommandOpensAndClosesTheWindowOfTheRunningTask) {
+  TWindowHarness harness;
+  test::TTempFolder media;
+  // Long enough to be still converting while the test looks at its window.
+  const std::string source = media.File("long.flv");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=120 "
+                         "-c:v flv1 -an '" + source + "'").c_str()), 0);
+  harness.Window->AddFiles({QString::fromStdString(source)});
+  ASSERT_EQ(harness.Window->Table().rowCount(), 1);
+
+  QAction* preview = harness.Window->PreviewAction();
+  ASSERT_TRUE(preview->isCheckable());
+  preview->trigger();
+  EXPECT_TRUE(preview->isChecked());
+  harness.Window->ConvertAction()->trigger();
+
+  ASSERT_TRUE(QTest::qWaitFor([] { return PreviewWindows(true).size() == 1; }, 20000));
+  TPreviewWindow* window = PreviewWindows(true)[0];
+  EXPECT_TRUE(kTimeCaption.match(window->windowTitle()).hasMatch()) << window->windowTitle().toStdString();
+  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_EQ(window->Picture().size(), window->size());
+  const int first = window->FrameNumber();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->FrameNumber() > first; }, 5000));
+
+  // Preview off: the window goes, the run goes on.
+  preview->trigger();
+  EXPECT_FALSE(preview->isChecked());
+  EXPECT_TRUE(QTest::qWaitFor([] { return PreviewWindows(false).empty(); }, 5000));
+  EXPECT_TRUE(harness.Window->List().Converting());
+
+  // On again, then closed by the user: no window comes back for the task.
+  preview->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([] { return PreviewWindows(true).size() == 1; }, 5000));
+  PreviewWindows(true)[0]->close();
+  QTest::qWait(600);
+  EXPECT_TRUE(PreviewWindows(true).empty());
+  EXPECT_TRUE(harness.Window->List().Converting());
+
+  harness.Window->StopAction()->trigger();
+  EXPECT_TRUE(harness.WaitForRunEnd());
+}
+
+// A real window on an X server (run by tools/preview-window-xvfb.sh): its
+// picture is on the screen where the window is, and its caption is the time.
+TEST(PreviewWindowOnScreen, ShowsThePictureWithItsTimeAsCaption) {
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
+  bool closed = false;
+  TPreviewWindow window([&] { closed = true; });
+  TBitmap bitmap;
+  bitmap.SetSize(320, 120);
+  bitmap.Fill(0, 0, 255);  // blue, green, red: pure red
+  for (int y = 60; y < 120; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t* pixel = bitmap.ScanLine(y) + 3 * x;
+      pixel[0] = 0;
+      pixel[1] = 255;
+      pixel[2] = 0;  // the lower half green
+    }
+  window.ShowPicture(bitmap, 7, 83456789);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::qWait(500);  // the window manager decorates and places it
+  EXPECT_EQ(window.windowTitle(), "00:01:23.456");
+  const std::string search = "xdotool search --onlyvisible --name '^00:01:23.456$' >/dev/null";
+  EXPECT_EQ(std::system(search.c_str()), 0) << "no window with the time as its name";
+
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  if (const char* shot = std::getenv("TREVALO_SCREENSHOT")) screen.save(QString::fromLocal8Bit(shot));
+  const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(screen.pixelColor(origin + QPoint(80, 30)), QColor(255, 0, 0));
+  EXPECT_EQ(screen.pixelColor(origin + QPoint(80, 90)), QColor(0, 255, 0));
+  window.close();
+  EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace trevalo::windows::testing
