@@ -60,6 +60,9 @@ for ((run = 1; run <= runs; run++)); do
   measure "$work/batch_auto" "$cli" -f avi --quiet --overwrite -j auto -o "$work/out" "$work"/batch/*.flv
   rm -rf "$work/out"; mkdir -p "$work/out"
   measure "$work/batch_one" "$cli" -f avi --quiet --overwrite -j 1 -o "$work/out" "$work"/batch/*.flv
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  # One at a time with one thread per codec, as the program ran before its codecs shared the cores.
+  measure "$work/batch_single" "$cli" -f avi --quiet --overwrite -j 1 --engine-options threads=1 -o "$work/out" "$work"/batch/*.flv
   QT_QPA_PLATFORM=offscreen "$adder" "$work"/many/*.flv 2>/dev/null | awk '{ print $(NF - 1) }' >>"$work/add"
 done
 
@@ -75,4 +78,9 @@ for i in "${!jobs[@]}"; do
 done
 awk -v a="$(median "$work/batch_auto" 1)" -v o="$(median "$work/batch_one" 1)" \
   'BEGIN { printf "batch of eight, -j auto against -j 1: %.2fx faster (%.1f s against %.1f s)\n", o / a, a, o }'
+awk -v a="$(median "$work/batch_auto" 1)" -v o="$(median "$work/batch_single" 1)" \
+  'BEGIN { printf "batch of eight, -j auto against one at a time with one thread per codec: %.2fx faster (%.1f s against %.1f s)\n", o / a, a, o }'
+for run in auto one single; do
+  printf 'batch CPU use, %s: %.0f%% of one core\n' "$run" "$(awk -v w="$(median "$work/batch_$run" 1)" -v c="$(median "$work/batch_$run" 2)" 'BEGIN { print 100 * c / w }')"
+done
 echo "adding 100 files to the main window: $(median "$work/add" 1) s"

@@ -7,11 +7,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
+#include "common/FlvDamage.h"
 #include "common/TestSupport.h"
 #include "engine/FFmpegEngine.h"
 
@@ -166,6 +168,25 @@ TEST_F(SafeOutputTest, ATruncatedInputEndsDoneWithWarningsAndItsFigures) {
   EXPECT_TRUE(whole.Warnings.empty()) << whole.Warnings[0];
   EXPECT_EQ(whole.InputEndedUs, -1);
   EXPECT_EQ(whole.DamagedPackets, 0);
+}
+
+TEST_F(SafeOutputTest, ScrambledPicturesAreCountedAndEndDoneWithWarnings) {
+  std::ifstream source(Fixture("sorenson_mp3.flv"), std::ios::binary);
+  const std::string flv{std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()};
+  const std::string damaged = Dir.File("damaged.flv");
+  std::ofstream(damaged, std::ios::binary) << test::ScrambleFlvPictures(flv, 5);
+
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  const TTerminateInfo info = Convert(damaged, Dir.File("damaged.avi"), options);
+  EXPECT_TRUE(info.Completed);
+  EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+  EXPECT_GT(info.DamagedPackets, 0);
+  const std::string expected = std::to_string(info.DamagedPackets) +
+                               (info.DamagedPackets == 1 ? " damaged packet skipped" : " damaged packets skipped");
+  EXPECT_NE(std::find(info.Warnings.begin(), info.Warnings.end(), expected), info.Warnings.end())
+      << (info.Warnings.empty() ? std::string("no warnings") : info.Warnings[0]);
+  EXPECT_TRUE(fs::exists(Dir.File("damaged.avi")));
 }
 
 }  // namespace

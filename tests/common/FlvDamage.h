@@ -1,0 +1,33 @@
+// Damaged Flash video for tests: an FLV file whose video tags keep their
+// headers but carry scrambled pictures, as a bad download or a failing disk
+// leaves them. No library dependency.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "common/FlvTimes.h"
+
+namespace trevalo::test {
+
+// The file with the picture bytes of every Nth video tag (counting from the
+// first) replaced by random bytes; the tag's first byte (codec and frame kind)
+// stays. An input that is no FLV comes back unchanged.
+inline std::string ScrambleFlvPictures(std::string Flv, int EveryNth, uint32_t Seed = 7) {
+  if (Flv.size() < 13 || Flv.compare(0, 3, "FLV") != 0 || EveryNth < 1) return Flv;
+  std::mt19937 random(Seed);
+  constexpr size_t kTagHeader = 11;
+  size_t at = 9 + 4;
+  for (int video = 0; at + kTagHeader <= Flv.size();) {
+    const uint8_t type = static_cast<uint8_t>(Flv[at]);
+    const uint32_t size = flv::Read24(Flv, at + 1);
+    if (at + kTagHeader + size > Flv.size()) break;
+    if (type == 9 && size > 1 && video++ % EveryNth == EveryNth - 1)
+      for (size_t i = at + kTagHeader + 1; i < at + kTagHeader + size; ++i) Flv[i] = static_cast<char>(random());
+    at += kTagHeader + size + 4;
+  }
+  return Flv;
+}
+
+}  // namespace trevalo::test
