@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/TestSupport.h"
+#include "transcoder/ConversionSupport.h"
 #include "engine/FFmpegEngine.h"
 #include "base/MainThread.h"
 #include "engine/Threads.h"
@@ -43,16 +44,7 @@ struct TProbed {
   double Duration() const { return Format.count("duration") ? std::stod(Format.at("duration")) : -1; }
 };
 
-std::string RunCommand(const std::string& Command) {
-  std::string output;
-  FILE* pipe = popen(Command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  pclose(pipe);
-  return output;
-}
+std::string RunCommand(const std::string& Command) { return test::CommandOutput(Command); }
 
 // The flat objects of ffprobe's JSON ("streams" entries and "format").
 TFields ParseObject(const std::string& Text) {
