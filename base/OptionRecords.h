@@ -89,6 +89,17 @@ struct TOutputOptions {
   std::string ExtOptions;
 };
 
+// What the media probe reports about a source, as the translation of the
+// chosen options into these records needs it.
+struct TProbedSource {
+  std::string FileName;    // full name of the source
+  std::string FormatName;  // format the probe was opened with (empty: detected)
+  int VideoBitRate = -1;   // bit/s of the first video stream, -1 without one
+  int AudioBitRate = -1;   // bit/s of the first audio stream, -1 without one
+  int64_t Duration = -1;   // microseconds, -1 when unknown
+  int64_t FileSize = -1;   // bytes
+};
+
 // Reset routines: exactly the defaults above.
 inline void InitInputOptions(TInputOptions& Options) { Options = TInputOptions{}; }
 inline void InitOutputOptions(TOutputOptions& Options) { Options = TOutputOptions{}; }

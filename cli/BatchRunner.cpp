@@ -91,7 +91,8 @@ class TBatchRunner {
 
     TAVProbe& probe = FEngine.Probe();
     if (!probe.LoadFile(Job.Input)) return End(file, TEndStatus::Failed, "cannot be opened: " + probe.LastError());
-    const profiles::TProbedSource source = ProbedSource(probe, Job.Input);
+    TProbedSource source = DescribeLoadedFile(probe);
+    source.FileName = Job.Input;  // as the user named it
     probe.Close();
 
     TInputOptions input = profiles::TranslateInputOptions(*choice, source);

@@ -71,27 +71,6 @@ AVMediaType StreamType(TCustomAVProbe& Probe, int Index) {
 
 }  // namespace
 
-profiles::TProbedSource ProbedSource(TCustomAVProbe& Probe, const std::string& FileName) {
-  profiles::TProbedSource source;
-  source.FileName = FileName;
-  source.FormatName = Probe.FormatName();
-  TFileStreamInfo file;
-  Probe.GetFileStreamInfo(file);
-  source.Duration = file.Duration;
-  source.FileSize = Probe.FileSize();
-  if (Probe.FirstVideoStream() >= 0) {
-    TVideoStreamInfo video;
-    Probe.GetVideoStreamInfo(-1, video);
-    source.VideoBitRate = video.BitRate;
-  }
-  if (Probe.FirstAudioStream() >= 0) {
-    TAudioStreamInfo audio;
-    Probe.GetAudioStreamInfo(-1, audio);
-    source.AudioBitRate = audio.BitRate;
-  }
-  return source;
-}
-
 bool IsValidOutput(const std::string& FileName, int64_t SourceDurationUs) {
   TAVProbe probe;
   if (!probe.LoadFile(FileName)) return false;

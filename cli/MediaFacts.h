@@ -11,9 +11,6 @@
 
 namespace trevalo::cli {
 
-// The probe must hold FileName open.
-profiles::TProbedSource ProbedSource(TCustomAVProbe& Probe, const std::string& FileName);
-
 // An output that opens, has a picture or sound stream, and is about as long
 // as its source (when both durations are known). A file cut short by an
 // interrupted run is not valid.

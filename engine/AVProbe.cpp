@@ -587,4 +587,25 @@ bool TAVProbe::CopyToBitmap(TBitmap& Bitmap) {
   return converted;
 }
 
+TProbedSource DescribeLoadedFile(TCustomAVProbe& Probe) {
+  TProbedSource source;
+  source.FileName = Probe.FileName();
+  source.FormatName = Probe.FormatName();
+  TFileStreamInfo file;
+  Probe.GetFileStreamInfo(file);
+  source.Duration = file.Duration;
+  source.FileSize = Probe.FileSize();
+  if (Probe.FirstVideoStream() >= 0) {
+    TVideoStreamInfo video;
+    Probe.GetVideoStreamInfo(-1, video);
+    source.VideoBitRate = video.BitRate;
+  }
+  if (Probe.FirstAudioStream() >= 0) {
+    TAudioStreamInfo audio;
+    Probe.GetAudioStreamInfo(-1, audio);
+    source.AudioBitRate = audio.BitRate;
+  }
+  return source;
+}
+
 }  // namespace trevalo

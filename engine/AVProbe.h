@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/Bitmap.h"
+#include "base/OptionRecords.h"
 #include "ffmpeg/FFmpegApi.h"
 #include "ffmpeg/LibraryPtr.h"
 #include "ffmpeg/LibraryNames.h"
@@ -224,5 +225,9 @@ class TAVProbe : public TCustomAVProbe {
   int64_t FPreviousPTS = AV_NOPTS_VALUE;
   int64_t FPreviousPosition = -1;
 };
+
+// What a probe with a loaded file reports for the translation of the chosen
+// options: name, format, duration, size and the first streams' bit rates.
+TProbedSource DescribeLoadedFile(TCustomAVProbe& Probe);
 
 }  // namespace trevalo

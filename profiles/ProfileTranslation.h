@@ -46,15 +46,8 @@ struct TProfileChoice {
 // profiles the size, rate and quality of the TV norm.
 TProfileChoice DefaultChoice(const TOutputProfile& Profile, TTvType TvType = TTvType::Pal);
 
-// What the probe reports about the source being translated.
-struct TProbedSource {
-  std::string FileName;    // full name of the source
-  std::string FormatName;  // format the probe was opened with (empty: detected)
-  int VideoBitRate = -1;   // bit/s of the first video stream, -1 without one
-  int AudioBitRate = -1;   // bit/s of the first audio stream, -1 without one
-  int64_t Duration = -1;   // microseconds, -1 when unknown
-  int64_t FileSize = -1;   // bytes
-};
+// What the probe reports about the source (a record shared with the engine's probe).
+using trevalo::TProbedSource;
 
 TInputOptions TranslateInputOptions(const TProfileChoice& Choice, const TProbedSource& Source);
 

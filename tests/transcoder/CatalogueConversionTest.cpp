@@ -139,18 +139,7 @@ class CatalogueConversionTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists(input));
     TAVProbe& probe = Engine.Probe();
     ASSERT_TRUE(probe.LoadFile(input)) << probe.LastError();
-    profiles::TProbedSource probed;
-    probed.FileName = probe.FileName();
-    if (probe.FirstVideoStream() >= 0) {
-      TVideoStreamInfo video;
-      probe.GetVideoStreamInfo(-1, video);
-      probed.VideoBitRate = video.BitRate;
-    }
-    if (probe.FirstAudioStream() >= 0) {
-      TAudioStreamInfo audio;
-      probe.GetAudioStreamInfo(-1, audio);
-      probed.AudioBitRate = audio.BitRate;
-    }
+    const TProbedSource probed = DescribeLoadedFile(probe);
     probe.Close();
     const std::string folder = Dir.MakeFolder("out") + "/";
     TInputOptions in = profiles::TranslateInputOptions(Choice, probed);

@@ -422,27 +422,7 @@ std::optional<std::string> TMainWindow::OpenInProbe(const std::string& FileName)
   return reason;
 }
 
-model::TProbedSource TMainWindow::ProbedSource() const {
-  TAVProbe& probe = FEngine->Probe();
-  model::TProbedSource source;
-  source.FileName = probe.FileName();
-  source.FormatName = probe.FormatName();
-  TFileStreamInfo file;
-  probe.GetFileStreamInfo(file);
-  source.Duration = file.Duration;
-  source.FileSize = probe.FileSize();
-  if (probe.FirstVideoStream() >= 0) {
-    TVideoStreamInfo video;
-    probe.GetVideoStreamInfo(-1, video);
-    source.VideoBitRate = video.BitRate;
-  }
-  if (probe.FirstAudioStream() >= 0) {
-    TAudioStreamInfo audio;
-    probe.GetAudioStreamInfo(-1, audio);
-    source.AudioBitRate = audio.BitRate;
-  }
-  return source;
-}
+model::TProbedSource TMainWindow::ProbedSource() const { return DescribeLoadedFile(FEngine->Probe()); }
 
 bool TMainWindow::RunOptionsDialog() {
   if (!FOptions) return false;
