@@ -6,11 +6,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 namespace trevalo::test {
+
+// The whole content of a file, empty when it cannot be read.
+inline std::string ReadAll(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class TTempFolder {
  public:

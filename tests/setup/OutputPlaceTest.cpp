@@ -18,12 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Fixture;
+using test::ReadAll;
 using test::TTempFolder;
-
-std::string ReadAll(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The entries of a folder, by name.
 std::vector<std::string> Entries(const std::string& Dir) {

@@ -21,12 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::Fixture;
 using test::TFlvTimes;
+using test::ReadAll;
 using test::TTempFolder;
-
-std::string ReadAll(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The container duration as ffprobe reads it, -1 when it cannot.
 double ProbedDuration(const std::string& File) {

@@ -22,12 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Fixture;
+using test::ReadAll;
 using test::TTempFolder;
-
-std::string ReadAll(const std::string& Name) {
-  std::ifstream in(Name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Names of the temporary files a run left in a folder.
 std::vector<std::string> LeftoverParts(const std::string& Dir) {
