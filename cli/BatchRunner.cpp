@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -129,10 +130,16 @@ class TBatchRunner {
     std::mutex queueMutex;
     std::deque<TTerminateInfo> ended;
     TEvent finished(false);
+    // The engine's notices wait in the main-thread queue: each one wakes this
+    // thread at once instead of at its next look. The event is shared with the
+    // notifier, which a worker may still be running when this run is over.
+    auto queued = std::make_shared<TEvent>(false);
+    SetMainThreadNotifier([queued] { queued->Set(); });
     FEngine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& Info) {
       std::lock_guard lock(queueMutex);
       ended.push_back(Info);
       if (Info.TaskIndex < 0) finished.Set();
+      queued->Set();
     };
     FEngine.OnProgress = [&](TFFmpegEngine&, PProgressInfo Info) {
       if (Info->TaskIndex < 0 || Info->TaskIndex >= static_cast<int>(Tasks.size())) return;
@@ -148,8 +155,10 @@ class TBatchRunner {
     FEngine.StartTask(workers);
     bool done = false;
     while (!done) {
-      done = finished.WaitFor(kWaitSliceMs);
+      queued->WaitFor(kWaitSliceMs);
+      queued->Reset();
       ServeMainThreadCalls();
+      done = finished.IsSet();
       std::deque<TTerminateInfo> batch;
       {
         std::lock_guard lock(queueMutex);
@@ -167,6 +176,7 @@ class TBatchRunner {
       }
       FReport.Tick();
     }
+    SetMainThreadNotifier(nullptr);
     FEngine.ClearTasks();
     FEngine.OnTerminate = nullptr;
     FEngine.OnProgress = nullptr;

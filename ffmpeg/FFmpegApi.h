@@ -51,7 +51,7 @@ extern "C" {
   X(av_get_sample_fmt_name) X(av_get_bytes_per_sample) X(av_samples_get_buffer_size) \
   X(av_parse_video_rate) X(av_parse_video_size) X(av_parse_time) X(av_parse_ratio) \
   X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_frame_ref) X(av_frame_get_buffer) \
-  X(av_frame_make_writable) \
+  X(av_frame_make_writable) X(av_frame_is_writable) \
   X(av_image_alloc) X(av_image_copy) X(av_image_get_buffer_size) X(av_image_fill_arrays) \
   X(av_image_copy_to_buffer) X(av_image_check_size) X(av_strtod) X(av_opt_eval_int64) \
   X(av_channel_layout_default) X(av_channel_layout_uninit) X(av_channel_layout_copy) \
@@ -97,7 +97,7 @@ extern "C" {
   X(av_buffersink_get_frame_rate) X(av_buffersink_get_sample_aspect_ratio)
 
 #define TRV_SWSCALE_FUNCTIONS(X) \
-  X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale) \
+  X(swscale_version) X(sws_getContext) X(sws_getCachedContext) X(sws_freeContext) X(sws_scale) X(sws_scale_frame) \
   X(sws_get_class) X(sws_alloc_context) X(sws_init_context) X(sws_isSupportedInput) X(sws_isSupportedOutput)
 
 #define TRV_SWRESAMPLE_FUNCTIONS(X) \

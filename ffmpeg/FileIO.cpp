@@ -23,6 +23,9 @@ constexpr size_t kUnicodePrefixLength = sizeof(kUnicodeUrlPrefix) - 1;
 constexpr const char* kNetworkPrefixes[] = {"gopher", "http", "rtp", "tcp", "udp"};
 
 constexpr int kIOBufferSize = 32768;
+// Muxers ask for a flush after every packet; an output gathers this much
+// before it writes, as the library's own file protocol does.
+constexpr int kWriteBufferSize = 262144;
 
 int ReadCallback(void* Opaque, uint8_t* Buffer, int Size) { return static_cast<TFileIO*>(Opaque)->Read(Buffer, Size); }
 
@@ -202,14 +205,16 @@ int TFileIO::CloseDetached(AVIOContext* Context) {
 }
 
 bool TFileIO::AttachContext(bool Writable) {
-  auto* buffer = static_cast<unsigned char*>(ff::av_malloc(kIOBufferSize));
+  const int size = Writable ? kWriteBufferSize : kIOBufferSize;
+  auto* buffer = static_cast<unsigned char*>(ff::av_malloc(size));
   if (!buffer) return false;
-  FContext = ff::avio_alloc_context(buffer, kIOBufferSize, Writable ? 1 : 0, this, Writable ? nullptr : ReadCallback,
+  FContext = ff::avio_alloc_context(buffer, size, Writable ? 1 : 0, this, Writable ? nullptr : ReadCallback,
                                     Writable ? WriteCallback : nullptr, SeekCallback);
   if (!FContext) {
     ff::av_free(buffer);
     return false;
   }
+  if (Writable) FContext->min_packet_size = size;
   return true;
 }
 

@@ -2,6 +2,7 @@
 // metadata maps, and closing the codecs again at the end.
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "base/Exceptions.h"
 #include "ffmpeg/FFmpegLoader.h"
@@ -30,6 +31,37 @@ void TTranscoder::ShareCores(AVCodecContext& Codec) const {
   if (Codec.thread_count == 0) Codec.thread_count = FControl.CodecThreads();
 }
 
+int TTranscoder::RunCores() const {
+  const int cores = FOptions.ThreadCount > 0 ? FOptions.ThreadCount : FControl.CodecThreads();
+  return cores > 0 ? cores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+bool TTranscoder::EncodesOnOwnThread(const TOutputStreamState& Out) const {
+  // One core: a thread more only costs. Joined outputs share their encoders,
+  // and two-pass and video statistics are read off the encoder after each
+  // packet: those runs encode in line, as do filtered pictures, whose aspect
+  // ratio may change the encoder's settings on the way.
+  if (RunCores() < 2 || FSession.JoinMode() || FOptions.VstatsFileName || !Out.EncodingNeeded || Out.Filters)
+    return false;
+  const AVMediaType type = Out.Encoder->codec_type;
+  return (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) &&
+         !(Out.Encoder->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2));
+}
+
+void TTranscoder::ShareEncoderCores(const TOutputStreamState& Out, const AVCodec& Encoder) const {
+  AVCodecContext& codec = *Out.Encoder;
+  if (codec.thread_count != 0) return;  // as the user set it
+  // An encoder that only cuts pictures into slices pays a wake-up of its
+  // threads for every slice pass; on its own thread it leaves the run's first
+  // core to reading and decoding and slices over the others only.
+  constexpr int kThreading = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
+  if ((Encoder.capabilities & kThreading) == AV_CODEC_CAP_SLICE_THREADS && EncodesOnOwnThread(Out)) {
+    codec.thread_count = RunCores() - 1;
+    return;
+  }
+  ShareCores(codec);
+}
+
 void TTranscoder::OpenEncoders() {
   for (auto& out : FOutputStreams) {
     if (!out->EncodingNeeded) continue;
@@ -39,7 +71,7 @@ void TTranscoder::OpenEncoders() {
     if (!encoder)
       FailWithDump(Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)", out->Encoder->codec_id,
                           out->FileIndex, out->Index, type.c_str()));
-    ShareCores(*out->Encoder);
+    ShareEncoderCores(*out, *encoder);
     if (out->Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(*out);
     bool opened = false;
     int result = 0;

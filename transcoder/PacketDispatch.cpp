@@ -197,42 +197,52 @@ void TTranscoder::FlushEncoders(int InputIndex) {
 
 int TTranscoder::Encode(TOutputStreamState& Out, const AVFrame* Frame) {
   const bool video = Out.Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
+  int bytes = 0;
+  if (Out.Worker) {
+    Out.Worker->Send(Frame);
+    // The packets that are ready go out now; at the end, all of them.
+    for (TPacketPtr& packet : Out.Worker->Take(Frame == nullptr)) bytes += WriteEncoded(Out, *packet);
+    return bytes;
+  }
   const int sent = ff::avcodec_send_frame(Out.Encoder, Frame);
   if (sent == AVERROR_EOF && !Frame) return 0;  // drained before
   if (sent < 0) throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
   TPacketPtr packet(ff::av_packet_alloc());
   if (!packet) throw FFmpegException("av_mallocz fail");
-  int bytes = 0;
   for (;;) {
     const int received = ff::avcodec_receive_packet(Out.Encoder, packet.get());
     if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
     if (received < 0) throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
-    bytes += packet->size;
-    (video ? FVideoBytes : FAudioBytes) += packet->size;
-    if (video) {
-      size_t size = 0;
-      if (const uint8_t* stats = ff::av_packet_get_side_data(packet.get(), AV_PKT_DATA_QUALITY_STATS, &size);
-          stats && size >= 4)
-      {
-        Out.LastQuality = static_cast<float>(LittleEndian32(stats)) / FF_QP2LAMBDA;
-        if (size >= 5) Out.LastPictureType = stats[4];
-        // Then a count of planes, two spare bytes and one 64-bit error sum per plane.
-        const size_t planes = size >= 6 ? std::min<size_t>({stats[5], 3, (size - 8) / 8}) : 0;
-        for (size_t p = 0; p < planes && size >= 8; ++p) {
-          uint64_t error = 0;
-          for (int b = 7; b >= 0; --b) error = error << 8 | stats[8 + 8 * p + b];
-          Out.LastErrors[p] = error;
-        }
+    bytes += WriteEncoded(Out, *packet);
+    ff::av_packet_unref(packet.get());
+  }
+  return bytes;
+}
+
+int TTranscoder::WriteEncoded(TOutputStreamState& Out, AVPacket& Packet) {
+  const bool video = Out.Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
+  const int bytes = Packet.size;
+  (video ? FVideoBytes : FAudioBytes) += Packet.size;
+  if (video) {
+    size_t size = 0;
+    if (const uint8_t* stats = ff::av_packet_get_side_data(&Packet, AV_PKT_DATA_QUALITY_STATS, &size);
+        stats && size >= 4)
+    {
+      Out.LastQuality = static_cast<float>(LittleEndian32(stats)) / FF_QP2LAMBDA;
+      if (size >= 5) Out.LastPictureType = stats[4];
+      // Then a count of planes, two spare bytes and one 64-bit error sum per plane.
+      const size_t planes = size >= 6 ? std::min<size_t>({stats[5], 3, (size - 8) / 8}) : 0;
+      for (size_t p = 0; p < planes && size >= 8; ++p) {
+        uint64_t error = 0;
+        for (int b = 7; b >= 0; --b) error = error << 8 | stats[8 + 8 * p + b];
+        Out.LastErrors[p] = error;
       }
     }
-    if (video) {
-      Out.LastCodedPts = packet->pts;
-      WriteTwoPassStatistics(Out);
-    }
-    packet->stream_index = Out.Stream->index;
-    ff::av_packet_rescale_ts(packet.get(), Out.Encoder->time_base, Out.Stream->time_base);
-    WritePacket(Out, packet.get());
+    WriteTwoPassStatistics(Out);
   }
+  Packet.stream_index = Out.Stream->index;
+  ff::av_packet_rescale_ts(&Packet, Out.Encoder->time_base, Out.Stream->time_base);
+  WritePacket(Out, &Packet);
   return bytes;
 }
 

@@ -267,17 +267,7 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
       Out.VideoResample = codec->width != Out.ResampleWidth || codec->height != Out.ResampleHeight ||
                           codec->pix_fmt != icodec->pix_fmt;
       if (Out.VideoResample) {
-        Out.TempPicture.reset(ff::av_frame_alloc());
-        if (!Out.TempPicture) throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        Out.TempPicture->format = codec->pix_fmt;
-        Out.TempPicture->width = codec->width;
-        Out.TempPicture->height = codec->height;
-        if (ff::av_frame_get_buffer(Out.TempPicture.get(), 0) < 0)
-          throw FFmpegException("Cannot allocate temp picture, check pix fmt");
-        Out.ScaleContext.reset(ff::sws_getContext(Out.ResampleWidth, Out.ResampleHeight, icodec->pix_fmt,
-                                                  codec->width, codec->height, codec->pix_fmt, FOptions.SwsFlags, nullptr,
-                                                  nullptr, nullptr));
-        if (!Out.ScaleContext) throw FFmpegException("Cannot get resampling context");
+        MakeScaler(Out, icodec->pix_fmt);
         codec->bits_per_raw_sample = 0;
       }
       break;

@@ -32,8 +32,19 @@ void TTranscoder::Run() {
   DumpFormatsAndMapping();
   FDecodedFrame.reset(ff::av_frame_alloc());
   if (!FDecodedFrame) throw FFmpegException("av_mallocz fail");
+  StartEncoderWorkers();
   Loop();
   EndSequence();
+}
+
+void TTranscoder::StartEncoderWorkers() {
+  for (auto& out : FOutputStreams) {
+    if (!EncodesOnOwnThread(*out)) continue;
+    const bool video = out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
+    out->Worker = std::make_unique<TEncoderWorker>(*out->Encoder, video ? kVideoWorkerDepth : kAudioWorkerDepth,
+                                                   video ? kVideoWorkerBatch : kAudioWorkerBatch,
+                                                   video ? "Video encoding failed" : "Audio encoding failed");
+  }
 }
 
 double TTranscoder::WrittenSeconds(const TOutputStreamState& Out) const {
@@ -233,7 +244,10 @@ void TTranscoder::EndSequence() {
     for (auto& out : FOutputStreams)
       if (out->EncodingNeeded && out->Encoder->codec_type != AVMEDIA_TYPE_SUBTITLE) Encode(*out, nullptr);
   }
-  for (auto& out : FOutputStreams) FlushBitstreamFilters(*out);
+  for (auto& out : FOutputStreams) {
+    out->Worker.reset();  // drained above: nothing of it is left to write
+    FlushBitstreamFilters(*out);
+  }
   for (size_t j = 0; j < FSession.OutputFiles().size(); ++j) {
     TOutputFile& file = FSession.OutputFiles()[j];
     if (file.JoinedTo >= 0) continue;

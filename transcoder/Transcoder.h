@@ -19,6 +19,7 @@
 #include "ffmpeg/LibraryPtr.h"
 #include "ffmpeg/PictureConverter.h"
 #include "setup/Session.h"
+#include "transcoder/EncoderWorker.h"
 #include "transcoder/RunControl.h"
 
 namespace trevalo {
@@ -30,6 +31,12 @@ inline constexpr AVRational kMicrosecondBase{1, 1000000};
 // repeated pictures or silence: it is folded away. Real pauses in recordings
 // are seconds to minutes long and stay.
 inline constexpr int64_t kImplausibleGapUs = 600 * kMicroseconds;
+// Frames that may wait for an encoder's own thread: enough to ride out an
+// uneven picture, few enough that the decoded pictures held stay small.
+inline constexpr size_t kVideoWorkerDepth = 4;
+inline constexpr size_t kVideoWorkerBatch = 2;
+inline constexpr size_t kAudioWorkerDepth = 16;
+inline constexpr size_t kAudioWorkerBatch = 8;
 
 struct TInputFileState {
   bool EofReached = false;
@@ -116,13 +123,11 @@ struct TOutputStreamState {
   int64_t SyncShiftUs = 0;
   float LastQuality = -1.0f;  // quantizer of the last encoded video packet
   int LastPictureType = AV_PICTURE_TYPE_NONE;
-  int64_t LastCodedPts = AV_NOPTS_VALUE;  // of the last encoded video packet, encoder time base
   // Sums of squared errors of the last encoded picture per plane Y, U, V (option "psnr").
   uint64_t LastErrors[3] = {0, 0, 0};
   // Video.
   bool VideoResample = false;
   bool VideoCrop = false;
-  TFramePtr TempPicture;
   TSwsContextPtr ScaleContext;
   std::unique_ptr<TFilterChain> Filters;  // the "vf" chain into this encoder's size and format
   int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
@@ -145,6 +150,9 @@ struct TOutputStreamState {
   std::string PassLogFileName;
   std::unique_ptr<FILE, TFileCloser> LogFile;
   TStatsIn StatsIn;
+  // The encoder's own thread, when the run has cores to spare. Last: it stops
+  // before anything else of the stream goes.
+  std::unique_ptr<TEncoderWorker> Worker;
 };
 
 class TTranscoder {
@@ -175,6 +183,11 @@ class TTranscoder {
 
   // Codec opening, headers, metadata.
   void ShareCores(AVCodecContext& Codec) const;
+  void ShareEncoderCores(const TOutputStreamState& Out, const AVCodec& Encoder) const;
+  // The cores this run may use: the user's thread count, or its share of the machine.
+  int RunCores() const;
+  // Whether the stream's encoder gets a thread of its own (StartEncoderWorkers).
+  bool EncodesOnOwnThread(const TOutputStreamState& Out) const;
   void OpenEncoders();
   void OpenDecoders();
   void OpenDecoder(TInputStreamState& In);
@@ -251,6 +264,10 @@ class TTranscoder {
   void WriteFiltered(TOutputStreamState& Out, AVPacket* Packet);
   // Sends a frame (null drains) and writes every packet the encoder gives; the bytes written.
   int Encode(TOutputStreamState& Out, const AVFrame* Frame);
+  // Statistics and writing of one encoded packet; its size.
+  int WriteEncoded(TOutputStreamState& Out, AVPacket& Packet);
+  // Gives the encoders their own threads where the run has cores to spare for them.
+  void StartEncoderWorkers();
 
   // Audio output path.
   void AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Frame);
@@ -270,6 +287,7 @@ class TTranscoder {
   double FoldedSyncTime(TOutputStreamState& Out, double StandsAt);
   TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture);
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
+  void MakeScaler(TOutputStreamState& Out, int SourceFormat);
   // Hands an encoded picture to the preview-bitmap hook or else the preview window, at most once per preview interval.
   void PreviewStep(const TOutputStreamState& Out, const AVFrame& Picture);
 

@@ -3,6 +3,8 @@
 // pixel format, and encode.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
@@ -28,11 +30,19 @@ bool CropPicture(AVFrame& Picture, int Top, int Left) {
   return true;
 }
 
+// Pictures are only dropped, never repeated, where the container keeps their
+// times. AVI keeps none, but its muxer fills a gap with an empty chunk that
+// players show as the picture before: a repeated picture costs no encoding.
+int AutomaticSyncMethod(const AVOutputFormat& Format) {
+  if (std::strcmp(Format.name, "avi") == 0) return 2;
+  return (Format.flags & AVFMT_VARIABLE_FPS) ? 2 : 1;
+}
+
 }  // namespace
 
 int TTranscoder::FrameCount(TOutputStreamState& Out, double SyncIpts) {
   int method = FOptions.VideoSyncMethod;
-  if (method < 0) method = (Out.Container->oformat->flags & AVFMT_VARIABLE_FPS) ? 2 : 1;
+  if (method < 0) method = AutomaticSyncMethod(*Out.Container->oformat);
   int frames = 1;
   if (method == 0) {
     Out.SyncOpts = std::llround(SyncIpts);
@@ -82,13 +92,25 @@ void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Pictu
   Out.ResampleWidth = Picture.width - (Out.LeftBand + Out.RightBand);
   Out.ResampleHeight = Picture.height - (Out.TopBand + Out.BottomBand);
   Out.ResamplePixFmt = Picture.format;
+  MakeScaler(Out, Picture.format);
+}
+
+// The scaler works in slices on the run's share of the cores, as the codecs do:
+// scaling into a large picture size is otherwise the one serial step left.
+void TTranscoder::MakeScaler(TOutputStreamState& Out, int SourceFormat) {
   Out.ScaleContext.reset();
-  if (Out.ResampleWidth > 0 && Out.ResampleHeight > 0)
-    Out.ScaleContext.reset(ff::sws_getContext(Out.ResampleWidth, Out.ResampleHeight,
-                                              static_cast<AVPixelFormat>(Picture.format), Out.Encoder->width,
-                                              Out.Encoder->height, Out.Encoder->pix_fmt, FOptions.SwsFlags, nullptr,
-                                              nullptr, nullptr));
-  if (!Out.ScaleContext) throw FFmpegException("Cannot get resampling context");
+  if (Out.ResampleWidth <= 0 || Out.ResampleHeight <= 0) throw FFmpegException("Cannot get resampling context");
+  TSwsContextPtr scaler(ff::sws_alloc_context());
+  const int threads = FOptions.ThreadCount > 0 ? FOptions.ThreadCount : FControl.CodecThreads();
+  const std::pair<const char*, int64_t> settings[] = {
+      {"srcw", Out.ResampleWidth},     {"srch", Out.ResampleHeight},     {"src_format", SourceFormat},
+      {"dstw", Out.Encoder->width},    {"dsth", Out.Encoder->height},    {"dst_format", Out.Encoder->pix_fmt},
+      {"sws_flags", FOptions.SwsFlags}, {"threads", threads}};
+  if (!scaler) throw FFmpegException("Cannot get resampling context");
+  for (const auto& [name, value] : settings)
+    if (ff::av_opt_set_int(scaler.get(), name, value, 0) < 0) throw FFmpegException("Cannot get resampling context");
+  if (ff::sws_init_context(scaler.get(), nullptr, nullptr) < 0) throw FFmpegException("Cannot get resampling context");
+  Out.ScaleContext = std::move(scaler);
 }
 
 // The picture as the encoder takes it: cropped, and scaled when the sizes or formats differ.
@@ -110,12 +132,18 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
     source->height = Out.Encoder->height;
     return source;
   }
-  // The encoder may still hold the previous picture: scale into a buffer of our own.
-  if (ff::av_frame_make_writable(Out.TempPicture.get()) < 0) throw FFmpegException("av_mallocz fail");
-  ff::sws_scale(Out.ScaleContext.get(), source->data, source->linesize, 0, Out.ResampleHeight,
-                Out.TempPicture->data, Out.TempPicture->linesize);
+  // A new picture each time: the encoder may still hold the previous one, and a
+  // fresh buffer costs less than copying that one out of its way.
+  source->width = Out.ResampleWidth;
+  source->height = Out.ResampleHeight;
   TFramePtr scaled(ff::av_frame_alloc());
-  if (!scaled || ff::av_frame_ref(scaled.get(), Out.TempPicture.get()) < 0) throw FFmpegException("av_mallocz fail");
+  if (!scaled) throw FFmpegException("av_mallocz fail");
+  scaled->format = Out.Encoder->pix_fmt;
+  scaled->width = Out.Encoder->width;
+  scaled->height = Out.Encoder->height;
+  if (ff::av_frame_get_buffer(scaled.get(), 0) < 0) throw FFmpegException("av_mallocz fail");
+  if (ff::sws_scale_frame(Out.ScaleContext.get(), scaled.get(), source.get()) < 0)
+    throw FFmpegException("Cannot scale the picture");
   scaled->interlaced_frame = Picture.interlaced_frame;
   scaled->top_field_first = Picture.top_field_first;
   return scaled;
@@ -140,9 +168,8 @@ void TTranscoder::PreviewStep(const TOutputStreamState& Out, const AVFrame& Pict
     FControl.SetPictureFlag(kind, false);
     return;
   }
-  const int64_t pts = Out.LastCodedPts == AV_NOPTS_VALUE
-                          ? 0
-                          : ff::av_rescale_q(Out.LastCodedPts, Out.Encoder->time_base, kMicrosecondBase);
+  // The time of the picture just handed to the encoder, which may give its packet later.
+  const int64_t pts = Picture.pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(Picture.pts, Out.Encoder->time_base, kMicrosecondBase);
   if (kind == kPreviewBitmapFlag)
     FControl.PreviewBitmap(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts);
   else if (!FControl.ShowPreviewWindow(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts))
@@ -182,7 +209,7 @@ int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVF
   for (int i = 0; i < frames && !FControl.StopRequested(); ++i) {
     frame->pts = Out.SyncOpts;
     size = Encode(Out, frame.get());
-    if (size > 0) PreviewStep(Out, *frame);
+    PreviewStep(Out, *frame);
     ++Out.SyncOpts;
     ++Out.FrameNumber;
   }

@@ -415,7 +415,7 @@ TEST(Cli, InterruptStopsTheRunningFilesAndRemovesTheirPartialOutputs) {
   TTempFolder scratch;
   // Long enough to be still converting when the signal comes.
   const std::string longInput = scratch.File("long.flv");
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=30 "
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=90 "
                          "-c:v flv1 " + Quoted(longInput)).c_str()), 0);
   const std::string out = scratch.File("out");
   const std::string events = scratch.File("events.jsonl");

@@ -500,6 +500,49 @@ TEST_F(TranscodeTest, TasksSideBySideGiveWhatOneAtATimeGives) {
   }
 }
 
+// Two cores or more give the encoders threads of their own; one thread keeps
+// them in line. Encoders without threads of their own give the same pictures,
+// samples and packets either way: nothing is lost, repeated or reordered.
+TEST_F(TranscodeTest, EncodersOnTheirOwnThreadsGiveWhatInLineEncodingGives) {
+  TOutputOptions options;
+  options.VideoCodec = "flv";
+  options.AudioCodec = "libmp3lame";
+  const std::string inLine = Dir.File("in-line.avi");
+  const std::string ownThreads = Dir.File("own-threads.avi");
+  options.ExtOptions = "threads=1";
+  ExpectConverted(Convert("sorenson_mp3.flv", inLine, options));
+  options.ExtOptions = "threads=2";
+  ExpectConverted(Convert("sorenson_mp3.flv", ownThreads, options));
+  const std::string expected = DecodedChecksums(inLine);
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(DecodedChecksums(ownThreads), expected);
+  for (const char* stream : {"v", "a"})
+    EXPECT_EQ(test::ProbeLines(ownThreads, stream, "packet=pts,size"), test::ProbeLines(inLine, stream, "packet=pts,size"))
+        << stream;
+}
+
+// AVI keeps no picture times: a repeated picture is an empty chunk that the
+// muxer writes, not a picture encoded again.
+TEST_F(TranscodeTest, AviRepeatsPicturesWithoutEncodingThemAgain) {
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.FrameRate = "50";  // the fixture has 25 pictures a second: every other one is a repeat
+  options.AudioCodec = "libmp3lame";
+  const std::string output = Dir.File("doubled.avi");
+  ExpectConverted(Convert("sorenson_mp3.flv", output, options));
+  const TProbed sourceProbe = Probe(Fixture("sorenson_mp3.flv"));
+  const TProbed outputProbe = Probe(output);
+  const TFields* source = sourceProbe.First("video");
+  const TFields* video = outputProbe.First("video");
+  ASSERT_NE(source, nullptr);
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(video->at("avg_frame_rate"), "50/1");
+  // Every source picture is encoded once; the repeats take no packet of their own.
+  const int sourcePictures = std::stoi(source->at("nb_read_frames"));
+  EXPECT_NEAR(std::stoi(video->at("nb_read_frames")), sourcePictures, 1);
+  EXPECT_NEAR(outputProbe.Duration(), sourceProbe.Duration(), 0.2);
+}
+
 TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   TEvent firstReport(false);
   std::atomic<int> reports{0};

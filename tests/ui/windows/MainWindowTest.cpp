@@ -236,7 +236,7 @@ TEST(MainWindowTest, ClosingDuringARunAsksFirst) {
   TWindowHarness harness;
   const std::string source = harness.OutputFolder() + "long.flv";
   const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                              "testsrc=size=320x240:rate=25:duration=120 -c:v flv1 -an -f flv '" + source + "'";
+                              "testsrc2=size=640x480:rate=25:duration=180 -c:v flv1 -an -f flv '" + source + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   harness.Window->AddFiles({QString::fromStdString(source)});
   harness.Window->show();
@@ -326,7 +326,7 @@ TEST(MainWindowTest, StopDuringARunEndsItWithThePartialOutput) {
   // Long enough that the run is still going when Stop is pressed.
   const std::string source = harness.OutputFolder() + "long.flv";
   const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
-                              "testsrc=size=320x240:rate=25:duration=120 -c:v flv1 -an -f flv '" + source + "'";
+                              "testsrc2=size=640x480:rate=25:duration=180 -c:v flv1 -an -f flv '" + source + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   harness.ChosenFolder = QString::fromStdString(harness.OutputFolder() + "out");
   std::filesystem::create_directories(harness.OutputFolder() + "out");

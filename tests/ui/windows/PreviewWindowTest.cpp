@@ -30,7 +30,7 @@ TEST(PreviewWindowTest, PreviewCommandOpensAndClosesTheWindowOfTheRunningTask) {
   test::TTempFolder media;
   // Long enough to be still converting while the test looks at its window.
   const std::string source = media.File("long.flv");
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25:duration=120 "
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=180 "
                          "-c:v flv1 -an '" + source + "'").c_str()), 0);
   harness.Window->AddFiles({QString::fromStdString(source)});
   ASSERT_EQ(harness.Window->Table().rowCount(), 1);

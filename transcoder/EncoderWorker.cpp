@@ -1,0 +1,91 @@
+#include "transcoder/EncoderWorker.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/Exceptions.h"
+
+namespace trevalo {
+
+TEncoderWorker::TEncoderWorker(AVCodecContext& Encoder, size_t Depth, size_t Batch, std::string FailureText)
+    : FEncoder(Encoder), FDepth(std::max<size_t>(Depth, 1)), FBatch(std::clamp<size_t>(Batch, 1, FDepth)),
+      FFailureText(std::move(FailureText)),
+      FThread([this] { Work(); }) {}
+
+TEncoderWorker::~TEncoderWorker() {
+  {
+    std::lock_guard lock(FMutex);
+    FQuit = true;
+  }
+  FChanged.notify_all();
+  FThread.join();
+}
+
+void TEncoderWorker::ThrowIfFailed() const {
+  if (FFailed) throw FFmpegException(FFailureText);
+}
+
+void TEncoderWorker::Send(const AVFrame* Frame) {
+  TJob job;
+  job.End = Frame == nullptr;
+  if (Frame) {
+    job.Frame.reset(ff::av_frame_clone(Frame));
+    if (!job.Frame) throw FFmpegException("av_mallocz fail");
+  }
+  std::unique_lock lock(FMutex);
+  FChanged.wait(lock, [&] { return FFailed || FJobs.size() < FDepth; });
+  ThrowIfFailed();
+  const bool end = job.End;
+  FJobs.push_back(std::move(job));
+  ++FPending;
+  const bool wake = end || FJobs.size() >= FBatch;
+  lock.unlock();
+  if (wake) FChanged.notify_all();
+}
+
+std::vector<TPacketPtr> TEncoderWorker::Take(bool WaitAll) {
+  std::unique_lock lock(FMutex);
+  if (WaitAll) FChanged.wait(lock, [&] { return FFailed || FPending == 0; });
+  ThrowIfFailed();
+  return std::exchange(FPackets, {});
+}
+
+bool TEncoderWorker::EncodeJob(const TJob& Job, std::vector<TPacketPtr>& Packets) {
+  const int sent = ff::avcodec_send_frame(&FEncoder, Job.End ? nullptr : Job.Frame.get());
+  if (sent == AVERROR_EOF && Job.End) return true;  // drained before
+  if (sent < 0) return false;
+  for (;;) {
+    TPacketPtr packet(ff::av_packet_alloc());
+    if (!packet) return false;
+    const int received = ff::avcodec_receive_packet(&FEncoder, packet.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
+    if (received < 0) return false;
+    Packets.push_back(std::move(packet));
+  }
+}
+
+void TEncoderWorker::Work() {
+  std::unique_lock lock(FMutex);
+  for (;;) {
+    FChanged.wait(lock, [&] { return FQuit || !FJobs.empty(); });
+    if (FQuit) return;
+    TJob job = std::move(FJobs.front());
+    FJobs.pop_front();
+    const bool failed = FFailed;  // after a failure the rest is only taken off the queue
+    // A full queue's sender is woken when half of it is free, not for every
+    // frame taken: one wake-up for a run of frames, each way.
+    const bool room = FJobs.size() == FDepth / 2;
+    lock.unlock();
+    if (room) FChanged.notify_all();
+    std::vector<TPacketPtr> packets;
+    const bool encoded = !failed && EncodeJob(job, packets);
+    job.Frame.reset();
+    lock.lock();
+    if (!encoded) FFailed = true;
+    for (auto& packet : packets) FPackets.push_back(std::move(packet));
+    --FPending;
+    if (!encoded || FPending == 0) FChanged.notify_all();  // for a sender or a Take waiting on them
+  }
+}
+
+}  // namespace trevalo

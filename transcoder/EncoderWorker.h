@@ -1,0 +1,61 @@
+// One encoder on a thread of its own. Reading, decoding, scaling and the other
+// streams go on while a picture is encoded, so a run keeps more than one core
+// busy even with encoders that have no threads of their own.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ffmpeg/FFmpegApi.h"
+#include "ffmpeg/LibraryPtr.h"
+
+namespace trevalo {
+
+class TEncoderWorker {
+ public:
+  // Depth: how many frames may wait for the encoder before Send waits.
+  // Batch: how many frames wake the encoder's thread; small frames (audio)
+  // are cheaper to encode a few at a time than to wake a thread for each.
+  // FailureText: the message of the exception that reports a failed encoder.
+  TEncoderWorker(AVCodecContext& Encoder, size_t Depth, size_t Batch, std::string FailureText);
+  ~TEncoderWorker();
+  TEncoderWorker(const TEncoderWorker&) = delete;
+  TEncoderWorker& operator=(const TEncoderWorker&) = delete;
+
+  // Queues a new reference to Frame (nullptr: the end of the stream, which
+  // drains the encoder). Throws when the encoder has failed.
+  void Send(const AVFrame* Frame);
+  // The packets encoded so far, in order; with WaitAll, once every frame sent
+  // has been encoded. Throws when the encoder has failed.
+  std::vector<TPacketPtr> Take(bool WaitAll);
+
+ private:
+  struct TJob {
+    TFramePtr Frame;
+    bool End = false;
+  };
+  void Work();
+  // Encodes one job; false when the encoder refused it.
+  bool EncodeJob(const TJob& Job, std::vector<TPacketPtr>& Packets);
+  void ThrowIfFailed() const;
+
+  AVCodecContext& FEncoder;
+  const size_t FDepth;
+  const size_t FBatch;
+  const std::string FFailureText;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<TJob> FJobs;
+  size_t FPending = 0;  // jobs queued or being encoded
+  std::vector<TPacketPtr> FPackets;
+  bool FFailed = false;
+  bool FQuit = false;
+  std::thread FThread;  // last: starts when everything it uses exists
+};
+
+}  // namespace trevalo
