@@ -36,13 +36,15 @@ int TTranscoder::RunCores() const {
   return cores > 0 ? cores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-bool TTranscoder::EncodesOnOwnThread(const TOutputStreamState& Out) const {
+bool TTranscoder::EncodesOnOwnThread(const TOutputStreamState& Out, const AVCodec& Encoder) const {
   // One core: a thread more only costs. Joined outputs share their encoders,
   // and two-pass and video statistics are read off the encoder after each
   // packet: those runs encode in line, as do filtered pictures, whose aspect
   // ratio may change the encoder's settings on the way.
   if (RunCores() < 2 || FSession.JoinMode() || FOptions.VstatsFileName || !Out.EncodingNeeded || Out.Filters)
     return false;
+  // An encoder with frame threads of its own (x264) already works beside the run.
+  if (Encoder.capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS)) return false;
   const AVMediaType type = Out.Encoder->codec_type;
   return (type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_AUDIO) &&
          !(Out.Encoder->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2));
@@ -55,7 +57,7 @@ void TTranscoder::ShareEncoderCores(const TOutputStreamState& Out, const AVCodec
   // threads for every slice pass; on its own thread it leaves the run's first
   // core to reading and decoding and slices over the others only.
   constexpr int kThreading = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
-  if ((Encoder.capabilities & kThreading) == AV_CODEC_CAP_SLICE_THREADS && EncodesOnOwnThread(Out)) {
+  if ((Encoder.capabilities & kThreading) == AV_CODEC_CAP_SLICE_THREADS && EncodesOnOwnThread(Out, Encoder)) {
     codec.thread_count = RunCores() - 1;
     return;
   }

@@ -39,7 +39,7 @@ void TTranscoder::Run() {
 
 void TTranscoder::StartEncoderWorkers() {
   for (auto& out : FOutputStreams) {
-    if (!EncodesOnOwnThread(*out)) continue;
+    if (!out->EncodingNeeded || !out->Encoder->codec || !EncodesOnOwnThread(*out, *out->Encoder->codec)) continue;
     const bool video = out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
     out->Worker = std::make_unique<TEncoderWorker>(*out->Encoder, video ? kVideoWorkerDepth : kAudioWorkerDepth,
                                                    video ? kVideoWorkerBatch : kAudioWorkerBatch,

@@ -187,7 +187,7 @@ class TTranscoder {
   // The cores this run may use: the user's thread count, or its share of the machine.
   int RunCores() const;
   // Whether the stream's encoder gets a thread of its own (StartEncoderWorkers).
-  bool EncodesOnOwnThread(const TOutputStreamState& Out) const;
+  bool EncodesOnOwnThread(const TOutputStreamState& Out, const AVCodec& Encoder) const;
   void OpenEncoders();
   void OpenDecoders();
   void OpenDecoder(TInputStreamState& In);

@@ -101,12 +101,12 @@ void TTranscoder::MakeScaler(TOutputStreamState& Out, int SourceFormat) {
   Out.ScaleContext.reset();
   if (Out.ResampleWidth <= 0 || Out.ResampleHeight <= 0) throw FFmpegException("Cannot get resampling context");
   TSwsContextPtr scaler(ff::sws_alloc_context());
+  if (!scaler) throw FFmpegException("Cannot get resampling context");
   const int threads = FOptions.ThreadCount > 0 ? FOptions.ThreadCount : FControl.CodecThreads();
   const std::pair<const char*, int64_t> settings[] = {
       {"srcw", Out.ResampleWidth},     {"srch", Out.ResampleHeight},     {"src_format", SourceFormat},
       {"dstw", Out.Encoder->width},    {"dsth", Out.Encoder->height},    {"dst_format", Out.Encoder->pix_fmt},
       {"sws_flags", FOptions.SwsFlags}, {"threads", threads}};
-  if (!scaler) throw FFmpegException("Cannot get resampling context");
   for (const auto& [name, value] : settings)
     if (ff::av_opt_set_int(scaler.get(), name, value, 0) < 0) throw FFmpegException("Cannot get resampling context");
   if (ff::sws_init_context(scaler.get(), nullptr, nullptr) < 0) throw FFmpegException("Cannot get resampling context");
@@ -169,7 +169,8 @@ void TTranscoder::PreviewStep(const TOutputStreamState& Out, const AVFrame& Pict
     return;
   }
   // The time of the picture just handed to the encoder, which may give its packet later.
-  const int64_t pts = Picture.pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(Picture.pts, Out.Encoder->time_base, kMicrosecondBase);
+  const int64_t pts =
+      Picture.pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(Picture.pts, Out.Encoder->time_base, kMicrosecondBase);
   if (kind == kPreviewBitmapFlag)
     FControl.PreviewBitmap(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts);
   else if (!FControl.ShowPreviewWindow(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts))
