@@ -10,9 +10,10 @@ cd "$(dirname "$0")/.."
 runs=${1:-3}
 tools/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTREVALO_BUILD_TESTS=OFF -DTREVALO_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target trevalo-cli trevalo-add-files-bench >/dev/null
+cmake --build build-bench -j"$(nproc)" --target trevalo-cli trevalo-add-files-bench trevalo-window-convert-bench >/dev/null
 cli=$PWD/build-bench/cli/trevalo-cli
 adder=$PWD/build-bench/bench/trevalo-add-files-bench
+windows=$PWD/build-bench/bench/trevalo-window-convert-bench
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -64,6 +65,13 @@ for ((run = 1; run <= runs; run++)); do
   # One at a time with one thread per codec, as the program ran before its codecs shared the cores.
   measure "$work/batch_single" "$cli" -f avi --quiet --overwrite -j 1 --engine-options threads=1 -o "$work/out" "$work"/batch/*.flv
   QT_QPA_PLATFORM=offscreen "$adder" "$work"/many/*.flv 2>/dev/null | awk '{ print $(NF - 1) }' >>"$work/add"
+  # The AVI job from the windows (from Convert to the end of the run) against the console program
+  # (its whole run less its start: loading the libraries and probing the file, timed with --probe).
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  QT_QPA_PLATFORM=offscreen "$windows" "$work/out" "$work/long.flv" 2>/dev/null | awk '{ print $(NF - 4), $(NF - 1) }' >>"$work/window"
+  rm -rf "$work/out"; mkdir -p "$work/out"
+  measure "$work/console" "$cli" -f avi --quiet --overwrite -o "$work/out" "$work/long.flv"
+  measure "$work/console_start" "$cli" --probe "$work/long.flv"
 done
 
 echo "$(date -u +%Y-%m-%d) $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); median of $runs interleaved runs"
@@ -84,3 +92,6 @@ for run in auto one single; do
   printf 'batch CPU use, %s: %.0f%% of one core\n' "$run" "$(awk -v w="$(median "$work/batch_$run" 1)" -v c="$(median "$work/batch_$run" 2)" 'BEGIN { print 100 * c / w }')"
 done
 echo "adding 100 files to the main window: $(median "$work/add" 1) s"
+awk -v w="$(median "$work/window" 1)" -v c="$(median "$work/console" 1)" -v s="$(median "$work/console_start" 1)" \
+    -v wc="$(median "$work/window" 2)" -v cc="$(median "$work/console" 2)" -v sc="$(median "$work/console_start" 2)" \
+  'BEGIN { printf "AVI job from the windows against the console program: wall %.2fx (%.2f s against %.2f s), CPU %.2fx (%.2f s against %.2f s)\n", w / (c - s), w, c - s, wc / (cc - sc), wc, cc - sc }'

@@ -111,13 +111,13 @@ TEST_F(EncoderWorkerTest, GoesAwayWithFramesStillQueuedAndLetsThemGo) {
   ASSERT_TRUE(context);
   std::vector<TFramePtr> frames;
   {
-    // A batch larger than what is sent: the thread is never woken to encode them.
+    // A batch larger than what is sent: the thread is not woken for them, so
+    // (unless it started late and found them) they are still queued here.
     TEncoderWorker worker(*context, 64, 64, "Audio encoding failed");
     for (int i = 0; i < 50; ++i) {
       frames.push_back(ToneFrame(i, context->frame_size));
       worker.Send(frames.back().get());
     }
-    EXPECT_FALSE(ff::av_frame_is_writable(frames.front().get()));  // the queue holds it too
   }
   for (const auto& frame : frames) EXPECT_TRUE(ff::av_frame_is_writable(frame.get()));  // ours alone again
 }

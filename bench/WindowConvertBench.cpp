@@ -1,0 +1,85 @@
+// Converts the files named on the command line through the main window, as a
+// user does: add them (AVI, the first entry, in the options dialog), choose
+// the output folder, press Convert and wait for the end. Prints the wall and
+// CPU time of the conversion (from Convert to the end of the run) so that
+// bench/run.sh can set it against the console program's.
+//   trevalo-window-convert-bench OUTPUT_FOLDER FILE...
+#include <QApplication>
+#include <QDir>
+#include <QStringList>
+#include <QTest>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "base/MainThread.h"
+#include "ui/windows/AboutWindow.h"
+#include "ui/windows/EngineAdapter.h"
+#include "ui/windows/MainWindow.h"
+#include "ui/windows/OptionsDialog.h"
+#include "ui/windows/SettingsDialog.h"
+#include "ui/windows/SettingsStore.h"
+
+using namespace trevalo;
+using namespace trevalo::windows;
+
+namespace {
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& Time) { return static_cast<double>(Time.tv_sec) + Time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  InstallMainThreadService();
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER FILE...\n", argv[0]);
+    return 2;
+  }
+  const QString outputFolder = QString::fromLocal8Bit(argv[1]);
+  QStringList files;
+  for (int i = 2; i < argc; ++i) files << QString::fromLocal8Bit(argv[i]);
+  QDir().mkpath(outputFolder);
+  TQtSettingsStore store(QDir::tempPath() + "/trevalo-window-convert-bench");
+  auto window = std::make_unique<TMainWindow>(store);
+  auto options = std::make_unique<TOptionsDialog>(window.get());
+  auto about = std::make_unique<TAboutWindow>(window.get());
+  auto settings = std::make_unique<TSettingsDialog>(window.get());
+  window->SetWindows(options.get(), about.get(), settings.get());
+  TDesktopHooks hooks;
+  hooks.RunOptionsDialog = [](TOptionsDialog& Dialog) {
+    Dialog.FormatButton(model::TFormatGroup::Avi)->click();
+    Dialog.FormatCombo()->setCurrentIndex(0);
+    return true;
+  };
+  hooks.ShowMessage = [](const model::TMessageBox& Box) { std::fprintf(stderr, "%s\n", Box.Text.c_str()); };
+  hooks.ChooseFolder = [&](const QString&) { return outputFolder; };
+  hooks.Notify = [](const QString&, const QString& Text) {
+    std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
+    return true;
+  };
+  window->SetHooks(hooks);
+  window->ChooseOutputFolder();
+  window->AddFiles(files);
+
+  const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ProcessCpuSeconds();
+  window->Convert();
+  const bool ended = QTest::qWaitFor([&] { return !window->List().Converting(); }, 600000);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = ProcessCpuSeconds() - cpuStart;
+  std::printf("converted %d files: wall %.3f s, cpu %.3f s\n", window->List().RowCount(), wall, cpu);
+  // The dialogs are the window's children: they go first.
+  settings.reset();
+  about.reset();
+  options.reset();
+  window.reset();
+  return ended ? 0 : 1;
+}
