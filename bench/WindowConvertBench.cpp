@@ -4,7 +4,9 @@
 // CPU time of the conversion (from Convert to the end of the run) so that
 // bench/run.sh can set it against the console program's.
 //   trevalo-window-convert-bench OUTPUT_FOLDER FILE...
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QStringList>
 #include <QTest>

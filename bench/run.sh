@@ -42,7 +42,7 @@ median() {  # FILE COLUMN
 # rate, bit rates, as ffprobe shows them in the trevalo output) | output extension
 jobs=(
   "AVI MPEG-4+MP3|-f avi|-r 29 -c:v mpeg4 -b:v 800k -c:a libmp3lame -b:a 128k|avi"
-  "MP4 H.264+AAC|-f ipod-h264|-r 24000/1001 -c:v libx264 -b:v 768k -c:a aac -b:a 128k|mp4"
+  "MP4 H.264+AAC|-f ipod-h264|-r 2997/125 -c:v libx264 -b:v 800k -c:a aac -b:a 128k|mp4"
   "MPEG-2 DVD|-f dvd|-target pal-dvd|mpg"
   "WMV|-f wmv|-r 29 -c:v wmv2 -b:v 800k -c:a wmav2 -b:a 128k|wmv"
   "3GP|-f 3gp|-s 128x96 -r 15 -c:v h263 -b:v 224k -c:a aac -ar 8000 -ac 1 -b:a 7400|3gp"
