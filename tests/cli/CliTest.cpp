@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "JsonReader.h"
+#include "common/FlvDamage.h"
 #include "common/TempFolder.h"
 #include "common/TestSupport.h"
 
@@ -217,6 +218,30 @@ TEST(Cli, QualitySizeAndRateChoicesReachTheOutput) {
   // 384 against 2500 kbit/s of video.
   EXPECT_GT(std::stod(highProbe["format"]["size"].Text), 2.5 * std::stod(lowProbe["format"]["size"].Text));
   EXPECT_EQ(std::stoi((*StreamOf(lowProbe, "audio"))["bit_rate"].Text), 64000);
+}
+
+// Damaged files among good ones, two at a time: each damaged file ends on its
+// own, the good ones convert, and the batch goes to its end.
+TEST(Cli, DamagedFilesInAParallelBatchEndAloneAndTheOthersConvert) {
+  TTempFolder scratch;
+  const std::string source = test::ReadAll(Fixture("sorenson_mp3.flv"));
+  const std::string headersOnly = scratch.File("headers-only.flv");
+  const std::string scrambled = scratch.File("scrambled.flv");
+  std::ofstream(headersOnly, std::ios::binary) << source.substr(0, 13);
+  std::ofstream(scrambled, std::ios::binary) << test::ScrambleFlvPictures(source, 1);
+  const TRun run = RunCli(scratch, {"--json", "-j", "2", "-f", "avi", "-o", scratch.File("out"),
+                                    Fixture("sorenson_mp3.flv"), headersOnly, scrambled, Fixture("h264_aac.flv")});
+  const std::map<int, TJson> ends = EndEvents(JsonEvents(run));
+  ASSERT_EQ(ends.size(), 4u) << run.Err;
+  for (const int good : {1, 4}) {
+    EXPECT_EQ(ends.at(good)["status"].Text, "done") << ends.at(good)["message"].Text;
+    EXPECT_TRUE(std::filesystem::exists(ends.at(good)["output"].Text));
+  }
+  EXPECT_EQ(ends.at(2)["status"].Text, "failed");
+  // Every picture scrambled: what is left converts with warnings, or the file fails; it says why either way.
+  EXPECT_NE(ends.at(3)["status"].Text, "done");
+  EXPECT_FALSE(ends.at(3)["message"].Text.empty());
+  EXPECT_EQ(run.Status, 1);  // a file failed
 }
 
 TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
