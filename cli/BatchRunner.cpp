@@ -90,22 +90,24 @@ class TBatchRunner {
     }
     choice->Overwrite = FSettings.Overwrite;
 
-    TAVProbe& probe = FEngine.Probe();
-    if (!probe.LoadFile(Job.Input)) return End(file, TEndStatus::Failed, "cannot be opened: " + probe.LastError());
-    TProbedSource source = DescribeLoadedFile(probe);
+    // The task's own opening of the file describes it: a file is read and
+    // probed once.
+    TProbedSource named;
+    named.FileName = Job.Input;
+    TInputOptions input = profiles::TranslateInputOptions(*choice, named);
+    const int index = FEngine.AddTask(Job.Input, &input);
+    if (index < 0) return End(file, TEndStatus::Failed, "cannot be opened: " + FEngine.LastErrorMessage());
+    TProbedSource source = DescribeLoadedFile(*FEngine.TaskProbe(index, 0));
     source.FileName = Job.Input;  // as the user named it
-    probe.Close();
 
-    TInputOptions input = profiles::TranslateInputOptions(*choice, source);
     TOutputOptions output = profiles::TranslateOutputOptions(*choice, source, FSettings.OutputFolder);
     output.FileName = OutputName(Job.Input, output.FileExt);
     file.Output = output.FileName;
     if (FSettings.SkipExisting && profiles::FileExists(output.FileName) &&
-        IsValidOutput(output.FileName, source.Duration))
+        IsValidOutput(output.FileName, source.Duration)) {
+      FEngine.RemoveTask(index);
       return End(file, TEndStatus::Skipped, "the output exists and opens as valid media");
-
-    const int index = FEngine.AddTask(Job.Input, &input);
-    if (index < 0) return End(file, TEndStatus::Failed, FEngine.LastErrorMessage());
+    }
     if (!FEngine.SetOutputFile(index, output.FileName, &output)) {
       const std::string reason = FEngine.LastErrorMessage();
       FEngine.RemoveTask(index);
