@@ -66,12 +66,12 @@ for ((run = 1; run <= runs; run++)); do
   measure "$work/batch_single" "$cli" -f avi --quiet --overwrite -j 1 --engine-options threads=1 -o "$work/out" "$work"/batch/*.flv
   QT_QPA_PLATFORM=offscreen "$adder" "$work"/many/*.flv 2>/dev/null | awk '{ print $(NF - 1) }' >>"$work/add"
   # The AVI job from the windows (from Convert to the end of the run) against the console program
-  # (its whole run less its start: loading the libraries and probing the file, timed with --probe).
+  # (its whole run less its start: loading the libraries, timed on a file that does not exist).
   rm -rf "$work/out"; mkdir -p "$work/out"
   QT_QPA_PLATFORM=offscreen "$windows" "$work/out" "$work/long.flv" 2>/dev/null | awk '{ print $(NF - 4), $(NF - 1) }' >>"$work/window"
   rm -rf "$work/out"; mkdir -p "$work/out"
   measure "$work/console" "$cli" -f avi --quiet --overwrite -o "$work/out" "$work/long.flv"
-  measure "$work/console_start" "$cli" --probe "$work/long.flv"
+  measure "$work/console_start" sh -c '"$0" -f avi --quiet -o "$1" "$2" || true' "$cli" "$work/out" "$work/missing.flv"
 done
 
 echo "$(date -u +%Y-%m-%d) $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); median of $runs interleaved runs"
