@@ -14,15 +14,10 @@
 
 #include <chrono>
 #include <cstdio>
-#include <memory>
 
+#include "BenchWindow.h"
 #include "base/MainThread.h"
-#include "ui/windows/AboutWindow.h"
 #include "ui/windows/EngineAdapter.h"
-#include "ui/windows/MainWindow.h"
-#include "ui/windows/OptionsDialog.h"
-#include "ui/windows/SettingsDialog.h"
-#include "ui/windows/SettingsStore.h"
 
 using namespace trevalo;
 using namespace trevalo::windows;
@@ -49,39 +44,28 @@ int main(int argc, char** argv) {
   QStringList files;
   for (int i = 2; i < argc; ++i) files << QString::fromLocal8Bit(argv[i]);
   QDir().mkpath(outputFolder);
-  TQtSettingsStore store(QDir::tempPath() + "/trevalo-window-convert-bench");
-  auto window = std::make_unique<TMainWindow>(store);
-  auto options = std::make_unique<TOptionsDialog>(window.get());
-  auto about = std::make_unique<TAboutWindow>(window.get());
-  auto settings = std::make_unique<TSettingsDialog>(window.get());
-  window->SetWindows(options.get(), about.get(), settings.get());
-  TDesktopHooks hooks;
-  hooks.RunOptionsDialog = [](TOptionsDialog& Dialog) {
+  TBenchWindow bench("trevalo-window-convert-bench");
+  TMainWindow& window = *bench.Window;
+  bench.Hooks.RunOptionsDialog = [](TOptionsDialog& Dialog) {
     Dialog.FormatButton(model::TFormatGroup::Avi)->click();
     Dialog.FormatCombo()->setCurrentIndex(0);
     return true;
   };
-  hooks.ShowMessage = [](const model::TMessageBox& Box) { std::fprintf(stderr, "%s\n", Box.Text.c_str()); };
-  hooks.ChooseFolder = [&](const QString&) { return outputFolder; };
-  hooks.Notify = [](const QString&, const QString& Text) {
+  bench.Hooks.ChooseFolder = [&](const QString&) { return outputFolder; };
+  bench.Hooks.Notify = [](const QString&, const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
     return true;
   };
-  window->SetHooks(hooks);
-  window->ChooseOutputFolder();
-  window->AddFiles(files);
+  window.SetHooks(bench.Hooks);
+  window.ChooseOutputFolder();
+  window.AddFiles(files);
 
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = ProcessCpuSeconds();
-  window->Convert();
-  const bool ended = QTest::qWaitFor([&] { return !window->List().Converting(); }, 600000);
+  window.Convert();
+  const bool ended = QTest::qWaitFor([&] { return !window.List().Converting(); }, 600000);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = ProcessCpuSeconds() - cpuStart;
-  std::printf("converted %d files: wall %.3f s, cpu %.3f s\n", window->List().RowCount(), wall, cpu);
-  // The dialogs are the window's children: they go first.
-  settings.reset();
-  about.reset();
-  options.reset();
-  window.reset();
+  std::printf("converted %d files: wall %.3f s, cpu %.3f s\n", window.List().RowCount(), wall, cpu);
   return ended ? 0 : 1;
 }

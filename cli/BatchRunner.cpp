@@ -141,7 +141,6 @@ class TBatchRunner {
       std::lock_guard lock(queueMutex);
       ended.push_back(Info);
       if (Info.TaskIndex < 0) finished.Set();
-      queued->Set();
     };
     FEngine.OnProgress = [&](TFFmpegEngine&, PProgressInfo Info) {
       if (Info->TaskIndex < 0 || Info->TaskIndex >= static_cast<int>(Tasks.size())) return;

@@ -2,6 +2,7 @@
 // metadata maps, and closing the codecs again at the end.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "base/Exceptions.h"
@@ -41,8 +42,7 @@ bool TTranscoder::EncodesOnOwnThread(const TOutputStreamState& Out, const AVCode
   // and two-pass and video statistics are read off the encoder after each
   // packet: those runs encode in line, as do filtered pictures, whose aspect
   // ratio may change the encoder's settings on the way.
-  if (RunCores() < 2 || FSession.JoinMode() || FOptions.VstatsFileName || !Out.EncodingNeeded || Out.Filters)
-    return false;
+  if (RunCores() < 2 || FSession.JoinMode() || FOptions.VstatsFileName || Out.Filters) return false;
   // An encoder with frame threads of its own (x264) already works beside the run.
   if (Encoder.capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS)) return false;
   const AVMediaType type = Out.Encoder->codec_type;
@@ -50,18 +50,17 @@ bool TTranscoder::EncodesOnOwnThread(const TOutputStreamState& Out, const AVCode
          !(Out.Encoder->flags & (AV_CODEC_FLAG_PASS1 | AV_CODEC_FLAG_PASS2));
 }
 
-void TTranscoder::ShareEncoderCores(const TOutputStreamState& Out, const AVCodec& Encoder) const {
-  AVCodecContext& codec = *Out.Encoder;
-  if (codec.thread_count != 0) return;  // as the user set it
+void TTranscoder::ShareEncoderCores(AVCodecContext& Codec, const AVCodec& Encoder, bool OwnThread) const {
+  if (Codec.thread_count != 0) return;  // as the user set it
   // An encoder that only cuts pictures into slices pays a wake-up of its
   // threads for every slice pass; on its own thread it leaves the run's first
   // core to reading and decoding and slices over the others only.
   constexpr int kThreading = AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_SLICE_THREADS | AV_CODEC_CAP_OTHER_THREADS;
-  if ((Encoder.capabilities & kThreading) == AV_CODEC_CAP_SLICE_THREADS && EncodesOnOwnThread(Out, Encoder)) {
-    codec.thread_count = RunCores() - 1;
+  if (OwnThread && (Encoder.capabilities & kThreading) == AV_CODEC_CAP_SLICE_THREADS) {
+    Codec.thread_count = RunCores() - 1;
     return;
   }
-  ShareCores(codec);
+  ShareCores(Codec);
 }
 
 void TTranscoder::OpenEncoders() {
@@ -73,7 +72,8 @@ void TTranscoder::OpenEncoders() {
     if (!encoder)
       FailWithDump(Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)", out->Encoder->codec_id,
                           out->FileIndex, out->Index, type.c_str()));
-    ShareEncoderCores(*out, *encoder);
+    const bool ownThread = EncodesOnOwnThread(*out, *encoder);
+    ShareEncoderCores(*out->Encoder, *encoder, ownThread);
     if (out->Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(*out);
     bool opened = false;
     int result = 0;
@@ -97,6 +97,12 @@ void TTranscoder::OpenEncoders() {
       FailWithDump(Format("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters "
                           "such as bit_rate, rate, width or height. The encoder says: %s",
                           out->FileIndex, out->Index, type.c_str(), because.c_str()));
+    }
+    if (ownThread) {
+      const bool video = out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
+      out->Worker = std::make_unique<TEncoderWorker>(*out->Encoder, video ? kVideoWorkerDepth : kAudioWorkerDepth,
+                                                     video ? kVideoWorkerBatch : kAudioWorkerBatch,
+                                                     EncodingFailure(*out->Encoder));
     }
     FExtraBytes += out->Encoder->extradata_size;
     // The muxer learns the encoder's parameters from the stream.

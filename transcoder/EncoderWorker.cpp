@@ -7,6 +7,20 @@
 
 namespace trevalo {
 
+bool EncodeFrame(AVCodecContext& Encoder, const AVFrame* Frame, const std::function<void(TPacketPtr)>& Deliver) {
+  const int sent = ff::avcodec_send_frame(&Encoder, Frame);
+  if (sent == AVERROR_EOF && !Frame) return true;  // drained before
+  if (sent < 0) return false;
+  for (;;) {
+    TPacketPtr packet(ff::av_packet_alloc());
+    if (!packet) return false;
+    const int received = ff::avcodec_receive_packet(&Encoder, packet.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
+    if (received < 0) return false;
+    Deliver(std::move(packet));
+  }
+}
+
 TEncoderWorker::TEncoderWorker(AVCodecContext& Encoder, size_t Depth, size_t Batch, std::string FailureText)
     : FEncoder(Encoder), FDepth(std::max<size_t>(Depth, 1)), FBatch(std::clamp<size_t>(Batch, 1, FDepth)),
       FFailureText(std::move(FailureText)),
@@ -50,20 +64,6 @@ std::vector<TPacketPtr> TEncoderWorker::Take(bool WaitAll) {
   return std::exchange(FPackets, {});
 }
 
-bool TEncoderWorker::EncodeJob(const TJob& Job, std::vector<TPacketPtr>& Packets) {
-  const int sent = ff::avcodec_send_frame(&FEncoder, Job.End ? nullptr : Job.Frame.get());
-  if (sent == AVERROR_EOF && Job.End) return true;  // drained before
-  if (sent < 0) return false;
-  for (;;) {
-    TPacketPtr packet(ff::av_packet_alloc());
-    if (!packet) return false;
-    const int received = ff::avcodec_receive_packet(&FEncoder, packet.get());
-    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return true;
-    if (received < 0) return false;
-    Packets.push_back(std::move(packet));
-  }
-}
-
 void TEncoderWorker::Work() {
   std::unique_lock lock(FMutex);
   for (;;) {
@@ -78,7 +78,8 @@ void TEncoderWorker::Work() {
     lock.unlock();
     if (room) FChanged.notify_all();
     std::vector<TPacketPtr> packets;
-    const bool encoded = !failed && EncodeJob(job, packets);
+    const bool encoded = !failed && EncodeFrame(FEncoder, job.End ? nullptr : job.Frame.get(),
+                                                [&](TPacketPtr Packet) { packets.push_back(std::move(Packet)); });
     job.Frame.reset();
     lock.lock();
     if (!encoded) FFailed = true;

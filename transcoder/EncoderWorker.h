@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,12 @@
 #include "ffmpeg/LibraryPtr.h"
 
 namespace trevalo {
+
+// Sends Frame (nullptr: the end, which drains the encoder) and hands every
+// packet the encoder gives to Deliver as it comes (an encoder's statistics
+// for a packet last only until the next one); false when the encoder refuses.
+// A second end is no failure.
+bool EncodeFrame(AVCodecContext& Encoder, const AVFrame* Frame, const std::function<void(TPacketPtr)>& Deliver);
 
 class TEncoderWorker {
  public:
@@ -40,8 +47,6 @@ class TEncoderWorker {
     bool End = false;
   };
   void Work();
-  // Encodes one job; false when the encoder refused it.
-  bool EncodeJob(const TJob& Job, std::vector<TPacketPtr>& Packets);
   void ThrowIfFailed() const;
 
   AVCodecContext& FEncoder;

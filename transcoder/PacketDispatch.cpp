@@ -195,8 +195,11 @@ void TTranscoder::FlushEncoders(int InputIndex) {
   }
 }
 
+const char* TTranscoder::EncodingFailure(const AVCodecContext& Encoder) {
+  return Encoder.codec_type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed";
+}
+
 int TTranscoder::Encode(TOutputStreamState& Out, const AVFrame* Frame) {
-  const bool video = Out.Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
   int bytes = 0;
   if (Out.Worker) {
     Out.Worker->Send(Frame);
@@ -204,18 +207,8 @@ int TTranscoder::Encode(TOutputStreamState& Out, const AVFrame* Frame) {
     for (TPacketPtr& packet : Out.Worker->Take(Frame == nullptr)) bytes += WriteEncoded(Out, *packet);
     return bytes;
   }
-  const int sent = ff::avcodec_send_frame(Out.Encoder, Frame);
-  if (sent == AVERROR_EOF && !Frame) return 0;  // drained before
-  if (sent < 0) throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
-  TPacketPtr packet(ff::av_packet_alloc());
-  if (!packet) throw FFmpegException("av_mallocz fail");
-  for (;;) {
-    const int received = ff::avcodec_receive_packet(Out.Encoder, packet.get());
-    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
-    if (received < 0) throw FFmpegException(video ? "Video encoding failed" : "Audio encoding failed");
-    bytes += WriteEncoded(Out, *packet);
-    ff::av_packet_unref(packet.get());
-  }
+  if (!EncodeFrame(*Out.Encoder, Frame, [&](TPacketPtr Packet) { bytes += WriteEncoded(Out, *Packet); }))
+    throw FFmpegException(EncodingFailure(*Out.Encoder));
   return bytes;
 }
 

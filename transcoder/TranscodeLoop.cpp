@@ -32,19 +32,8 @@ void TTranscoder::Run() {
   DumpFormatsAndMapping();
   FDecodedFrame.reset(ff::av_frame_alloc());
   if (!FDecodedFrame) throw FFmpegException("av_mallocz fail");
-  StartEncoderWorkers();
   Loop();
   EndSequence();
-}
-
-void TTranscoder::StartEncoderWorkers() {
-  for (auto& out : FOutputStreams) {
-    if (!out->EncodingNeeded || !out->Encoder->codec || !EncodesOnOwnThread(*out, *out->Encoder->codec)) continue;
-    const bool video = out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
-    out->Worker = std::make_unique<TEncoderWorker>(*out->Encoder, video ? kVideoWorkerDepth : kAudioWorkerDepth,
-                                                   video ? kVideoWorkerBatch : kAudioWorkerBatch,
-                                                   video ? "Video encoding failed" : "Audio encoding failed");
-  }
 }
 
 double TTranscoder::WrittenSeconds(const TOutputStreamState& Out) const {

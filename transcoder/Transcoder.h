@@ -183,10 +183,10 @@ class TTranscoder {
 
   // Codec opening, headers, metadata.
   void ShareCores(AVCodecContext& Codec) const;
-  void ShareEncoderCores(const TOutputStreamState& Out, const AVCodec& Encoder) const;
+  void ShareEncoderCores(AVCodecContext& Codec, const AVCodec& Encoder, bool OwnThread) const;
   // The cores this run may use: the user's thread count, or its share of the machine.
   int RunCores() const;
-  // Whether the stream's encoder gets a thread of its own (StartEncoderWorkers).
+  // Whether the stream's encoder gets a thread of its own (a TEncoderWorker, made when it opens).
   bool EncodesOnOwnThread(const TOutputStreamState& Out, const AVCodec& Encoder) const;
   void OpenEncoders();
   void OpenDecoders();
@@ -266,8 +266,8 @@ class TTranscoder {
   int Encode(TOutputStreamState& Out, const AVFrame* Frame);
   // Statistics and writing of one encoded packet; its size.
   int WriteEncoded(TOutputStreamState& Out, AVPacket& Packet);
-  // Gives the encoders their own threads where the run has cores to spare for them.
-  void StartEncoderWorkers();
+  // The message of a failed encoding.
+  static const char* EncodingFailure(const AVCodecContext& Encoder);
 
   // Audio output path.
   void AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Frame);

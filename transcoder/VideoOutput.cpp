@@ -102,11 +102,10 @@ void TTranscoder::MakeScaler(TOutputStreamState& Out, int SourceFormat) {
   if (Out.ResampleWidth <= 0 || Out.ResampleHeight <= 0) throw FFmpegException("Cannot get resampling context");
   TSwsContextPtr scaler(ff::sws_alloc_context());
   if (!scaler) throw FFmpegException("Cannot get resampling context");
-  const int threads = FOptions.ThreadCount > 0 ? FOptions.ThreadCount : FControl.CodecThreads();
   const std::pair<const char*, int64_t> settings[] = {
       {"srcw", Out.ResampleWidth},     {"srch", Out.ResampleHeight},     {"src_format", SourceFormat},
       {"dstw", Out.Encoder->width},    {"dsth", Out.Encoder->height},    {"dst_format", Out.Encoder->pix_fmt},
-      {"sws_flags", FOptions.SwsFlags}, {"threads", threads}};
+      {"sws_flags", FOptions.SwsFlags}, {"threads", RunCores()}};
   for (const auto& [name, value] : settings)
     if (ff::av_opt_set_int(scaler.get(), name, value, 0) < 0) throw FFmpegException("Cannot get resampling context");
   if (ff::sws_init_context(scaler.get(), nullptr, nullptr) < 0) throw FFmpegException("Cannot get resampling context");
