@@ -87,6 +87,10 @@ struct TOutputOptions {
   bool CustomHook = false;
   bool Join = false;
   std::string ExtOptions;
+  // Never replace a file that stands at FileName (whoever put it there, even
+  // while the task ran): the output goes to the first free "_(n)" variant,
+  // the "_(n)" put before FileExt.
+  bool KeepExisting = false;
 };
 
 // What the media probe reports about a source, as the translation of the
@@ -134,6 +138,10 @@ struct TTerminateInfo {
   int64_t InputDurationUs = -1;
   // Packets the decoders could not take, skipped by the run.
   int DamagedPackets = 0;
+  // Where the task's outputs were put (a name the task had to choose when
+  // its own was taken, or one that says that a stopped run's output is
+  // partial); empty when nothing was kept.
+  std::vector<std::string> OutputFiles{};
 };
 
 }  // namespace trevalo

@@ -260,7 +260,9 @@ bool TFFmpegEngine::SetOutputFile(int TaskIndex, const std::string& FileName, TO
   TDefaultsList defaults;
   try {
     bool join = false;
+    TOutputNaming naming;
     if (Options) {
+      naming = {Options->KeepExisting, Options->FileExt};
       if (Options->FileName.empty()) Options->FileName = FileName;
       task.StoreOutputOptions(slot, *Options);
       ApplyOutputOptions(task, *Options, defaults);
@@ -272,7 +274,7 @@ bool TFFmpegEngine::SetOutputFile(int TaskIndex, const std::string& FileName, TO
     } else {
       task.ResetStoredOutputOptions(slot);
     }
-    if (task.OpenOutputFile(FileName, join) < 0) {
+    if (task.OpenOutputFile(FileName, join, naming) < 0) {
       SetLastErrorMessage(task.LastError());
       task.ResetStoredOutputOptions(slot);
       task.RefuseRun(task.LastError());
@@ -426,6 +428,7 @@ void TFFmpegEngine::DoTerminate(TCustomFFmpeg& Task) {
       FTerminateInfo.InputEndedUs = Task.RunFigures.InputEndedUs;
       FTerminateInfo.InputDurationUs = Task.RunFigures.InputDurationUs;
       FTerminateInfo.DamagedPackets = Task.RunFigures.DamagedPackets;
+      FTerminateInfo.OutputFiles = Task.RunFigures.OutputFiles;
       DeliverTerminate(FTerminateInfo);
     }
     ++FFinishedCount;

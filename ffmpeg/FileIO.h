@@ -67,10 +67,14 @@ class TFileIO {
   // is no regular file, when reading, kErrorNotRegularFile.
   static std::unique_ptr<TFileIO> Open(const std::string& NameOrUrl, int Flags, int& Error);
   // A new file for writing, under a temporary name in the folder of FinalName
-  // (FinalName + "." + six characters + ".part"), so that whatever stands at
-  // FinalName stays untouched until Commit. Destroyed without Commit, the
-  // object removes its temporary file. On failure returns null with the
-  // system's reason in Error.
+  // (TemporaryStem(FinalName) + "." + six characters + ".part"), so that
+  // whatever stands at FinalName stays untouched until Commit. The file itself
+  // is made when the first byte is written (or at Commit), so that outputs of
+  // tasks that wait leave nothing on disk; this call checks that the folder
+  // takes new files. While the file is written its holder keeps a lock on it,
+  // by which a later run tells an abandoned one (RemoveAbandonedTemporaries).
+  // Destroyed without Commit, the object removes its temporary file. On
+  // failure returns null with the system's reason in Error.
   static std::unique_ptr<TFileIO> CreateTemporary(const std::string& FinalName, int& Error);
   // The same as a bare context for the library's io_open hook: the context
   // owns its file and is released only by CloseDetached.
@@ -86,17 +90,26 @@ class TFileIO {
   AVIOContext* Context() const { return FContext; }
   // The name of the file written or read (the temporary name until Commit).
   const std::string& FileName() const { return FFileName; }
-  // The identity of the open file.
+  // The identity of the open file (of a temporary file once it is made).
   const TFileIdentity& Identity() const { return FIdentity; }
+  // The name a temporary file will be committed under; empty for other files.
+  const std::string& FinalName() const { return FFinalName; }
 
   // Flushes what the context still buffers and closes the file. 0 when every
   // write reached the file and the file closed, else the first failure's
   // system reason (AVERROR(errno)). Called by the destructor when not called
   // before.
   int Close();
-  // A file from CreateTemporary: closes it and moves it over its final name.
-  // 0 on success; else the reason, and the temporary file is removed.
-  int Commit();
+  // A file from CreateTemporary: flushes it to the disk and puts it under
+  // FinalName (empty: the name given at creation), then flushes the folder.
+  // Replace: whatever stands there is replaced, and the new file takes its
+  // permissions (and owner where the process may). NoReplace: only a free name
+  // is taken; AVERROR(EEXIST) when any entry (a dangling link too) stands
+  // there, and the file stays open under its temporary name for another try.
+  // 0 on success; on any other failure the reason, and the temporary file is
+  // removed.
+  enum class TCommitMode { Replace, NoReplace };
+  int Commit(TCommitMode Mode = TCommitMode::Replace, const std::string& FinalName = {});
 
   // The raw callbacks behind the context (also used by tests).
   // Bytes read, AVERROR_EOF at the end of the file, the system's reason on failure.
@@ -115,6 +128,8 @@ class TFileIO {
 
  private:
   bool AttachContext(bool Writable);
+  // Makes the temporary file on first use; false (with the failure recorded) when it cannot.
+  bool EnsureCreated();
   void RecordFailure(int Error);
   int FFd = -1;
   std::string FFileName;
@@ -123,5 +138,15 @@ class TFileIO {
   AVIOContext* FContext = nullptr;
   int FFailure = 0;  // the first write or close failure
 };
+
+// The leaf of FinalName shortened (at a character boundary) so that the
+// temporary name built on it stays within the file system's limit of one name;
+// with its folder.
+std::string TemporaryStem(const std::string& FinalName);
+
+// Removes the temporary files of FinalName that no writer holds any longer
+// (left by a run that was killed); files still being written are locked and
+// stay. Returns how many were removed.
+int RemoveAbandonedTemporaries(const std::string& FinalName);
 
 }  // namespace trevalo

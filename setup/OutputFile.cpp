@@ -218,7 +218,7 @@ std::string TSession::CheckOutputPlace(const std::string& FileName, TFilePlace& 
   return {};
 }
 
-int TSession::OpenOutputFile(const std::string& FileName, bool Join) {
+int TSession::OpenOutputFile(const std::string& FileName, bool Join, const TOutputNaming& Naming) {
   auto& o = Options;
   if (FJoinMode) {
     SetLastError("Cannot join more than one output file.");
@@ -232,6 +232,8 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join) {
 
   TOutputFile output;
   output.FileName = FileName;
+  output.KeepExisting = Naming.KeepExisting;
+  output.FinalExt = Naming.FinalExt;
   output.Context.reset(ff::avformat_alloc_context());
   if (!output.Context) throw FFmpegException("avformat_alloc_context failed");
   AVFormatContext* context = output.Context.get();

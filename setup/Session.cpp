@@ -60,14 +60,53 @@ void TSession::CloseOutputFilesFrom(size_t First) {
   FOutputFiles.erase(FOutputFiles.begin() + static_cast<std::ptrdiff_t>(First), FOutputFiles.end());
 }
 
-void TSession::CommitOutput(int Index) {
+namespace {
+
+// Name with "_(n)" (n > 0) and, for a partial output, "_partial" put before
+// its ending: FinalExt when the name ends in it, else its extension.
+std::string NameVariant(const std::string& Name, const std::string& FinalExt, bool Partial, int Number) {
+  size_t cut = Name.size();
+  if (!FinalExt.empty() && Name.size() > FinalExt.size() && Name.ends_with(FinalExt)) {
+    cut = Name.size() - FinalExt.size();
+  } else {
+    const size_t dot = Name.find_last_of('.');
+    const size_t slash = Name.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) cut = dot;
+  }
+  std::string variant = Name.substr(0, cut);
+  if (Partial) variant += "_partial";
+  if (Number > 0) variant += "_(" + std::to_string(Number) + ")";
+  return variant + Name.substr(cut);
+}
+
+}  // namespace
+
+void TSession::CommitOutput(int Index, bool Complete) {
+  constexpr int kMaxVariants = 10000;
   TOutputFile& output = FOutputFiles.at(Index);
   if (!output.IO) return;  // the format writes its files itself
   // The container must not touch the context again: it goes with the file.
   if (output.Context) output.Context->pb = nullptr;
-  const int result = output.IO->Commit();
+  int result = 0;
+  std::string name = output.FileName;
+  if (Complete && !output.KeepExisting) {
+    result = output.IO->Commit(TFileIO::TCommitMode::Replace);
+  } else {
+    // Only a free name is taken, checked by the move itself, so that another
+    // run that finished at the name in the meantime keeps its file.
+    for (int attempt = 0; attempt <= kMaxVariants; ++attempt) {
+      const bool partial = !Complete && attempt > 0;
+      name = attempt == 0 ? output.FileName : NameVariant(output.FileName, output.FinalExt, partial,
+                                                           Complete ? attempt : attempt - 1);
+      result = output.IO->Commit(TFileIO::TCommitMode::NoReplace, FileNameToUrl(name));
+      if (result != AVERROR(EEXIST)) break;
+    }
+  }
   output.IO.reset();
-  if (result < 0) throw FFmpegException(FormatErrorText(output.FileName, result));
+  if (result < 0) throw FFmpegException(FormatErrorText(name, result));
+  RunFigures.OutputFiles.push_back(name);
+  if (!Complete && name != output.FileName)
+    AddWarning(Format("%s is taken: the partial output is kept as %s", output.FileName.c_str(), name.c_str()));
 }
 
 void TSession::FreeSession() {

@@ -66,6 +66,20 @@ struct TOutputFile {
   // Options of the muxer itself, given when the header is written.
   std::vector<std::pair<std::string, std::string>> MuxerOptions;
   int JoinedTo = -1;
+  // Whether a finished output may replace a file that stands at its name, and
+  // the ending of the name (".avi", "_psp.mp4") before which a free variant
+  // puts its "_(n)".
+  bool KeepExisting = false;
+  std::string FinalExt;
+};
+
+// How an output takes its name when it is committed.
+struct TOutputNaming {
+  // Never replace anything that stands at the name: the output goes to the
+  // first free "_(n)" variant instead.
+  bool KeepExisting = false;
+  // The ending of the name that a "_(n)" goes before; empty: its extension.
+  std::string FinalExt;
 };
 
 class TSession {
@@ -84,9 +98,13 @@ class TSession {
   // whatever stood at its name stays), frees the option templates and the
   // option values that belong to one task.
   void FreeSession();
-  // Moves a finished output from its temporary name to its own; throws with
-  // the system's reason when it cannot (the temporary file is removed then).
-  void CommitOutput(int Index);
+  // Moves an output from its temporary name to its own; throws with the
+  // system's reason when it cannot (the temporary file is removed then). A
+  // complete output replaces what stands at its name unless the output keeps
+  // existing files; an output of a stopped run never replaces anything and
+  // goes to a name that says it is partial when its own is taken. Where it
+  // went is added to RunFigures.OutputFiles.
+  void CommitOutput(int Index, bool Complete = true);
 
   bool JoinMode() const { return FJoinMode; }
   void SetJoinMode(bool Value) { FJoinMode = Value; }
@@ -106,6 +124,8 @@ class TSession {
     int64_t InputEndedUs = -1;
     int64_t InputDurationUs = -1;
     int DamagedPackets = 0;
+    // Where the committed outputs are, in the order of the outputs.
+    std::vector<std::string> OutputFiles;
   };
   TRunFigures RunFigures;
 
@@ -116,7 +136,7 @@ class TSession {
   // Options and files.
   void SetOption(const std::string& Name, const std::string& Value);
   bool OpenInputFile(const std::string& FileName);
-  int OpenOutputFile(const std::string& FileName, bool Join);
+  int OpenOutputFile(const std::string& FileName, bool Join, const TOutputNaming& Naming = {});
   // Closes the output files from index First on, for a set-up that failed
   // after opening them; a file that received no byte is deleted.
   void DiscardOutputFiles(int First);

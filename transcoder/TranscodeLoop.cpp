@@ -247,7 +247,7 @@ void TTranscoder::EndSequence() {
   // A stopped run keeps what it has; a run that went to its end must have something in every stream.
   const bool stopped = FControl.StopRequested();
   if (!stopped) CheckEveryStreamWritten();
-  CommitOutputs();
+  CommitOutputs(!stopped);
   CloseEncoders();
   CloseDecoders();
   if (!stopped) RecordInputFindings();
@@ -305,9 +305,9 @@ void TTranscoder::CheckEveryStreamWritten() {
   }
 }
 
-void TTranscoder::CommitOutputs() {
+void TTranscoder::CommitOutputs(bool Complete) {
   for (int j = 0; j < FSession.OutputCount(); ++j)
-    if (FSession.OutputFiles()[j].JoinedTo < 0) FSession.CommitOutput(j);
+    if (FSession.OutputFiles()[j].JoinedTo < 0) FSession.CommitOutput(j, Complete);
 }
 
 }  // namespace trevalo

@@ -218,7 +218,7 @@ class TTranscoder {
   // Every output stream must have received data, else the run has nothing to show for it.
   void CheckEveryStreamWritten();
   // Finished outputs go from their temporary names to their own.
-  void CommitOutputs();
+  void CommitOutputs(bool Complete);
   // End of the last packet written to a stream, in seconds.
   double WrittenSeconds(const TOutputStreamState& Out) const;
 

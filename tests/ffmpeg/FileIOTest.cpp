@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "ffmpeg/LibraryNames.h"
@@ -108,6 +110,24 @@ TEST_F(FileProtocolTest, NamesThatAreNoFileGiveTheSystemsReason) {
   EXPECT_EQ(FormatErrorText("f", kErrorNotRegularFile), "f: Not a regular file");
 }
 
+// Entries of a folder other than the given ones.
+std::vector<std::string> OtherEntries(const std::string& Dir, const std::set<std::string>& Known) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Dir))
+    if (!Known.count(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+std::unique_ptr<TFileIO> WrittenTemporary(const std::string& Final, const std::string& Text) {
+  int error = -1;
+  std::unique_ptr<TFileIO> file = TFileIO::CreateTemporary(FileNameToUrl(Final), error);
+  EXPECT_TRUE(file) << error;
+  if (!file) return nullptr;
+  ff::avio_write(file->Context(), reinterpret_cast<const unsigned char*>(Text.data()), static_cast<int>(Text.size()));
+  ff::avio_flush(file->Context());
+  return file;
+}
+
 TEST_F(FileProtocolTest, TemporaryFilesReplaceTheFinalNameOnlyWhenCommitted) {
   const std::string final = Folder.File("out.bin");
   WriteAll(final, "old");
@@ -116,10 +136,14 @@ TEST_F(FileProtocolTest, TemporaryFilesReplaceTheFinalNameOnlyWhenCommitted) {
     std::unique_ptr<TFileIO> file = TFileIO::CreateTemporary(FileNameToUrl(final), error);
     ASSERT_TRUE(file);
     EXPECT_EQ(error, 0);
+    // Nothing is on disk before the first byte: a queued output leaves no file.
+    EXPECT_EQ(OtherEntries(Folder.Dir(), {"out.bin"}).size(), 0u);
+    ff::avio_write(file->Context(), reinterpret_cast<const unsigned char*>("new"), 3);
+    ff::avio_flush(file->Context());
     const std::string temporary = file->FileName();
     EXPECT_EQ(temporary.rfind(final + ".", 0), 0u);
     EXPECT_TRUE(temporary.ends_with(".part"));
-    ff::avio_write(file->Context(), reinterpret_cast<const unsigned char*>("new"), 3);
+    EXPECT_TRUE(fs::exists(temporary));
     if (commit) {
       EXPECT_EQ(file->Commit(), 0);
     } else {
@@ -127,6 +151,93 @@ TEST_F(FileProtocolTest, TemporaryFilesReplaceTheFinalNameOnlyWhenCommitted) {
     }
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_EQ(ReadAll(final), commit ? "new" : "old");
+  }
+}
+
+TEST_F(FileProtocolTest, ACommitWithoutReplacingTakesOnlyAFreeName) {
+  const std::string final = Folder.File("out.bin");
+  const std::string dangling = Folder.File("link.bin");
+  ASSERT_EQ(symlink(Folder.File("nowhere").c_str(), dangling.c_str()), 0);
+  WriteAll(final, "other run");
+  for (const std::string& taken : {final, dangling}) {
+    std::unique_ptr<TFileIO> file = WrittenTemporary(taken, "mine");
+    ASSERT_TRUE(file);
+    const std::string temporary = file->FileName();
+    EXPECT_EQ(file->Commit(TFileIO::TCommitMode::NoReplace), AVERROR(EEXIST)) << taken;
+    // The file waits, whole, for another name; what stands at the name is untouched.
+    EXPECT_EQ(ReadAll(temporary), "mine");
+    const std::string other = Folder.File("free_(1).bin");
+    EXPECT_EQ(file->Commit(TFileIO::TCommitMode::NoReplace, FileNameToUrl(other)), 0);
+    EXPECT_EQ(ReadAll(other), "mine");
+    EXPECT_FALSE(fs::exists(temporary));
+    fs::remove(other);
+  }
+  EXPECT_EQ(ReadAll(final), "other run");
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(fs::read_symlink(dangling), Folder.File("nowhere"));
+}
+
+TEST_F(FileProtocolTest, AReplacedFileKeepsItsPermissions) {
+  const std::string final = Folder.File("private.bin");
+  WriteAll(final, "old");
+  ASSERT_EQ(chmod(final.c_str(), 0600), 0);
+  std::unique_ptr<TFileIO> file = WrittenTemporary(final, "new");
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->Commit(TFileIO::TCommitMode::Replace), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(final.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(ReadAll(final), "new");
+}
+
+TEST_F(FileProtocolTest, OnlyAbandonedTemporaryFilesOfTheNameAreRemoved) {
+  const std::string final = Folder.File("clip.avi");
+  std::unique_ptr<TFileIO> writing = WrittenTemporary(final, "being written");
+  ASSERT_TRUE(writing);
+  const std::string live = fs::path(writing->FileName()).filename().string();
+  // Left by runs that were killed, and names that only look alike.
+  const std::set<std::string> others = {"clip.avi.a1B2c3.part.bak", "clip.avi.abcdefg.part", "clip.avi.ab-def.part",
+                                        "xclip.avi.Zz9Yy8.part", "clip.avi", "clip.avi.Zz9Yy8.tmp"};
+  for (const std::string& name : others) WriteAll(Folder.File(name), "keep");
+  WriteAll(Folder.File("clip.avi.Zz9Yy8.part"), "abandoned");
+  WriteAll(Folder.File("clip.avi.Q0w9e8.part"), "abandoned");
+  ASSERT_EQ(symlink(Folder.File("clip.avi").c_str(), Folder.File("clip.avi.Link00.part").c_str()), 0);
+  // A file that another process holds counts as being written, like ours.
+  const int held = open(Folder.File("clip.avi.Held00.part").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  EXPECT_EQ(RemoveAbandonedTemporaries(final), 2);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(Folder.Dir())) left.insert(entry.path().filename().string());
+  std::set<std::string> expected = others;
+  expected.insert({live, "clip.avi.Link00.part", "clip.avi.Held00.part"});
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(ReadAll(writing->FileName()), "being written");
+  close(held);
+  EXPECT_EQ(RemoveAbandonedTemporaries(final), 1);
+}
+
+TEST_F(FileProtocolTest, TemporaryNamesOfTheLongestNamesStayWithinTheLimit) {
+  for (const size_t length : {size_t{244}, size_t{250}, size_t{255}}) {
+    // Two-byte characters, so that the cut must not split one.
+    std::string leaf;
+    while (leaf.size() + 2 <= length - 4) leaf += "ж";
+    while (leaf.size() < length - 4) leaf += "a";
+    leaf += ".avi";
+    ASSERT_EQ(leaf.size(), length);
+    const std::string final = Folder.File(leaf);
+    std::unique_ptr<TFileIO> file = WrittenTemporary(final, "long");
+    ASSERT_TRUE(file) << length;
+    const std::string temporary = fs::path(file->FileName()).filename().string();
+    EXPECT_LE(temporary.size(), 255u);
+    EXPECT_TRUE(temporary.ends_with(".part"));
+    EXPECT_EQ(leaf.rfind(TemporaryStem(leaf), 0), 0u);
+    ASSERT_EQ(file->Commit(), 0) << length;
+    EXPECT_EQ(ReadAll(final), "long");
+    // A later run finds what a killed run left under the shortened name.
+    WriteAll(Folder.File(TemporaryStem(leaf) + ".Zz9Yy8.part"), "abandoned");
+    EXPECT_EQ(RemoveAbandonedTemporaries(final), 1) << length;
   }
 }
 

@@ -90,10 +90,12 @@ TEST_F(OutputFileTest, EveryContainerAndEncoderOfTheFormatListOpens) {
     ASSERT_TRUE(Engine.SetOutputFile(task, Dir.File(c.Name), &output)) << Engine.LastErrorMessage();
     EXPECT_EQ(Codecs(task, 0), c.Expected);
     EXPECT_STREQ(Engine.Task(task).OutputFile(0).Context->oformat->name, c.Container);
-    // Created when opened, under a temporary name: the final name is taken only by a finished run.
+    // Opened for a temporary name that is made when the run writes: the
+    // final name is taken only by a finished run, and a waiting task has no file.
     EXPECT_FALSE(std::filesystem::exists(Dir.File(c.Name)));
     ASSERT_TRUE(Engine.Task(task).OutputFile(0).IO);
-    EXPECT_TRUE(std::filesystem::exists(Engine.Task(task).OutputFile(0).IO->FileName()));
+    EXPECT_EQ(Engine.Task(task).OutputFile(0).IO->FinalName(), Dir.File(c.Name));
+    EXPECT_TRUE(Engine.Task(task).OutputFile(0).IO->FileName().empty());
     if (*c.VideoTag) {
       EXPECT_EQ(Engine.Task(task).OutputFile(0).Streams[0].Codec->codec_tag, MKTAG('D', 'I', 'V', 'X'));
     }

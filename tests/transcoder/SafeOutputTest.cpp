@@ -92,12 +92,66 @@ TEST_F(SafeOutputTest, AnOutputIsUnderItsTemporaryNameUntilTheRunEnds) {
   ASSERT_GE(task, 0);
   TOutputOptions options;
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
-  EXPECT_FALSE(fs::exists(output));
-  ASSERT_EQ(LeftoverParts(Dir.Dir()).size(), 1u);
-  EXPECT_EQ(LeftoverParts(Dir.Dir())[0].rfind("pending.avi.", 0), 0u);
-  // A task that never runs takes its temporary file with it.
-  Engine.ClearTasks();
+  // A task that waits has no file at all, neither final nor temporary.
   EXPECT_TRUE(fs::is_empty(Dir.Dir()));
+  std::vector<std::string> seen;
+  Engine.TriggerEventInMainThread = false;
+  Engine.OnProgress = [&](TFFmpegEngine&, PProgressInfo) {
+    if (seen.empty()) seen = LeftoverParts(Dir.Dir());
+    EXPECT_FALSE(fs::exists(output));
+  };
+  Engine.StartTask(0);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].rfind("pending.avi.", 0), 0u);
+  EXPECT_TRUE(LeftoverParts(Dir.Dir()).empty());
+  EXPECT_TRUE(fs::exists(output));
+}
+
+// While a task runs, another run finishes a file at its name: a task that
+// keeps existing files never replaces it, whether it completes or is stopped.
+TEST_F(SafeOutputTest, AFileThatAppearsAtTheNameDuringTheRunIsKept) {
+  struct TCase {
+    bool Stop;
+    bool Appears;
+    const char* KeptAs;
+  };
+  const TCase cases[] = {
+      {true, true, "clip_partial.avi"},
+      {false, true, "clip_(1).avi"},
+      {true, false, "clip.avi"},  // nothing stood there: the part stays under the name
+  };
+  const std::string theirs = "finished by another run";
+  for (const TCase& c : cases) {
+    TTempFolder dir;
+    const std::string output = dir.File("clip.avi");
+    Engine.TriggerEventInMainThread = false;
+    bool acted = false;
+    Engine.OnProgress = [&](TFFmpegEngine& Sender, PProgressInfo) {
+      if (acted) return;
+      acted = true;
+      if (c.Appears) std::ofstream(output, std::ios::binary) << theirs;
+      if (c.Stop) Sender.Stop(false);
+    };
+    TOutputOptions options;
+    options.VideoCodec = "mpeg4";
+    options.KeepExisting = true;
+    options.FileExt = ".avi";
+    const TTerminateInfo info = Convert(Fixture("sorenson_mp3.flv"), output, options);
+    ASSERT_TRUE(acted);
+    EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+    EXPECT_EQ(info.Completed, !c.Stop);
+    ASSERT_EQ(info.OutputFiles, std::vector<std::string>{dir.File(c.KeptAs)});
+    EXPECT_EQ(ReadAll(dir.File(c.KeptAs)).substr(0, 4), "RIFF");
+    if (c.Appears) {
+      EXPECT_EQ(ReadAll(output), theirs);
+    }
+    const bool toldWhere = std::any_of(info.Warnings.begin(), info.Warnings.end(), [&](const std::string& w) {
+      return w.find(dir.File(c.KeptAs)) != std::string::npos;
+    });
+    EXPECT_EQ(toldWhere, c.Stop && c.Appears);
+    EXPECT_TRUE(LeftoverParts(dir.Dir()).empty());
+    Engine.OnProgress = nullptr;
+  }
 }
 
 TEST_F(SafeOutputTest, AFullDiskFailsWithItsReasonAndLeavesNoFile) {
@@ -105,14 +159,18 @@ TEST_F(SafeOutputTest, AFullDiskFailsWithItsReasonAndLeavesNoFile) {
   const std::string mountPoint = Dir.MakeFolder("small");
   if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
   const std::string output = mountPoint + "/out.avi";
+  // An older output at the name, which the run would replace had it finished.
+  const std::string older(4000, 'o');
+  std::ofstream(output, std::ios::binary) << older;
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
   options.VideoBitrate = 4000000;  // far more than 64 KiB in two seconds
   const TTerminateInfo info = Convert(Fixture("sorenson_mp3.flv"), output, options);
   EXPECT_TRUE(info.Failed);
   EXPECT_NE(info.ErrorMessage.find("No space left on device"), std::string::npos) << info.ErrorMessage;
-  EXPECT_FALSE(fs::exists(output));
-  EXPECT_TRUE(fs::is_empty(mountPoint));
+  EXPECT_EQ(ReadAll(output), older);
+  EXPECT_TRUE(LeftoverParts(mountPoint).empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint), fs::directory_iterator()), 1);
   Engine.ClearTasks();
   umount(mountPoint.c_str());
 }
