@@ -10,10 +10,13 @@
 #include <set>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "cli/MediaFacts.h"
 #include "cli/ProfileArguments.h"
 #include "engine/FFmpegEngine.h"
 #include "base/MainThread.h"
+#include "ffmpeg/FileIO.h"
 #include "profiles/ProfileTranslation.h"
 
 namespace trevalo::cli {
@@ -28,6 +31,7 @@ constexpr int kMinChunk = 16;
 // A job that became an engine task.
 struct TTask {
   TFileRef File;
+  std::string SourceIdentity;  // recorded on the finished output
   int64_t DurationUs = -1;
   bool Started = false;
   bool Ended = false;
@@ -38,12 +42,19 @@ bool HasOutput(const std::string& FileName) {
   return std::filesystem::file_size(FileName, error) > 0 && !error;
 }
 
-// Output of a file that failed or was stopped: a partial file that a later
-// run must not take for a finished one.
-void RemovePartialOutput(const std::string& FileName) {
-  std::error_code error;
-  std::filesystem::remove(FileName, error);
+// Any entry counts, a link that points nowhere too: its name is not free.
+bool EntryExists(const std::string& FileName) {
+  struct stat info {};
+  return ::lstat(FileName.c_str(), &info) == 0;
 }
+
+// The name an output gets: whether it may replace what stands there, or
+// whether the job is skipped because its finished output is there.
+struct TOutputPlan {
+  std::string Name;
+  bool MayReplace = false;
+  bool Skip = false;
+};
 
 class TBatchRunner {
  public:
@@ -101,31 +112,53 @@ class TBatchRunner {
     source.FileName = Job.Input;  // as the user named it
 
     TOutputOptions output = profiles::TranslateOutputOptions(*choice, source, FSettings.OutputFolder);
-    output.FileName = OutputName(Job.Input, output.FileExt);
+    const std::string identity = SourceIdentity(Job.Input);
+    const TOutputPlan plan = PlanOutput(Job.Input, output.FileExt, identity, source.Duration);
+    output.FileName = plan.Name;
+    output.KeepExisting = !plan.MayReplace;
+    output.Info.Comment = identity;
     file.Output = output.FileName;
-    if (FSettings.SkipExisting && profiles::FileExists(output.FileName) &&
-        IsValidOutput(output.FileName, source.Duration)) {
+    if (plan.Skip) {
       FEngine.RemoveTask(index);
-      return End(file, TEndStatus::Skipped, "the output exists and opens as valid media");
+      // What killed runs left of this output is of no use now.
+      RemoveAbandonedTemporaries(plan.Name);
+      return End(file, TEndStatus::Skipped, "the output exists, was made from this file and is as long as it");
     }
     if (!FEngine.SetOutputFile(index, output.FileName, &output)) {
       const std::string reason = FEngine.LastErrorMessage();
       FEngine.RemoveTask(index);
       return End(file, TEndStatus::Failed, reason);
     }
-    Tasks.push_back({file, source.Duration, false});
+    Tasks.push_back({file, identity, source.Duration, false});
   }
 
-  // The dialog's naming, and within one run no two outputs share a name. With
-  // --skip-existing an existing output keeps its name: it is skipped or redone.
-  std::string OutputName(const std::string& Input, const std::string& FinalExt) {
-    const bool keepExisting = FSettings.Overwrite || FSettings.SkipExisting;
+  // The dialog's naming, and within one run no two outputs share a name.
+  // Without --overwrite a name where anything stands is taken; the engine
+  // checks again when it puts the output there, and takes the next "_(n)"
+  // when another run was quicker. With --skip-existing the output that was
+  // made from this very input is found among the name and its "_(n)"
+  // variants: skipped when finished, else converted again in its place.
+  TOutputPlan PlanOutput(const std::string& Input, const std::string& FinalExt, const std::string& Identity,
+                         int64_t DurationUs) {
+    TOutputPlan plan;
+    std::optional<TExistingOutput> ours;
     const auto taken = [&](const std::string& Name) {
-      return FReserved.count(Name) > 0 || (!keepExisting && profiles::FileExists(Name));
+      if (FReserved.count(Name) > 0) return true;
+      if (!EntryExists(Name)) return false;
+      if (FSettings.SkipExisting) {
+        const TExistingOutput existing = ExamineExistingOutput(Name, Identity, DurationUs);
+        if (existing != TExistingOutput::Foreign) {
+          ours = existing;
+          return false;
+        }
+      }
+      return !FSettings.Overwrite;
     };
-    std::string name = profiles::MakeOutputFileName(Input, FSettings.OutputFolder, FinalExt, false, taken);
-    FReserved.insert(name);
-    return name;
+    plan.Name = profiles::MakeOutputFileName(Input, FSettings.OutputFolder, FinalExt, false, taken);
+    plan.MayReplace = FSettings.Overwrite || ours.has_value();
+    plan.Skip = ours == TExistingOutput::Finished;
+    FReserved.insert(plan.Name);
+    return plan;
   }
 
   void Convert(std::vector<TTask>& Tasks) {
@@ -195,16 +228,23 @@ class TBatchRunner {
     if (Info.Completed || Info.Failed) StartOnce(Task);
     Task.Ended = true;
     for (const std::string& warning : Info.Warnings) FReport.Warning(Task.File, warning);
+    // Where the engine put the output: another name when its own was taken meanwhile.
+    if (!Info.OutputFiles.empty()) Task.File.Output = Info.OutputFiles.front();
     // A run that left no output file converted nothing, whatever else it says.
     if (Info.Completed && !Info.Failed && HasOutput(Task.File.Output)) {
+      MarkOutputSource(Task.File.Output, Task.SourceIdentity);
       if (Info.Warnings.empty()) return End(Task.File, TEndStatus::Done, "");
       std::string reasons;
       for (const std::string& warning : Info.Warnings) reasons += (reasons.empty() ? "" : "; ") + warning;
       return End(Task.File, TEndStatus::DoneWithWarnings, reasons);
     }
-    RemovePartialOutput(Task.File.Output);
+    // Nothing is removed here: only the engine's commit puts a file under an
+    // output name, and what stood there before belongs to someone.
     if (Info.Failed) return End(Task.File, TEndStatus::Failed, Info.ErrorMessage);
-    if (!Info.Completed) return End(Task.File, TEndStatus::Stopped, "the run was interrupted");
+    if (!Info.Completed) {
+      if (Info.OutputFiles.empty()) return End(Task.File, TEndStatus::Stopped, "the run was interrupted");
+      return End(Task.File, TEndStatus::Stopped, "the run was interrupted; its partial output is kept");
+    }
     End(Task.File, TEndStatus::Failed, "no output was written");
   }
 

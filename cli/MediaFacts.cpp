@@ -1,8 +1,14 @@
 // Probing inputs and outputs for the console program.
 #include "cli/MediaFacts.h"
 
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "cli/RunReport.h"
 #include "ui/model/DisplayText.h"
@@ -10,10 +16,20 @@
 namespace trevalo::cli {
 namespace {
 
-// An output may be shorter than its source by a frame or two of rounding and
-// by the encoder's delay; anything shorter than this was cut off.
-constexpr double kShortestFraction = 0.9;
-constexpr int64_t kSlackUs = 500000;
+// An output of a whole source is as long as it, give or take a frame or two
+// of rounding and the encoder's delay.
+constexpr int64_t kDurationToleranceUs = 1000000;
+constexpr char kSourceAttribute[] = "user.trevalo.source";
+// The tags in which the formats read back the comment written with an output
+// (3GP keeps it as its description).
+constexpr const char* kIdentityTags[] = {"comment", "description"};
+
+bool AttributeHolds(const std::string& FileName, const std::string& Identity) {
+  std::string value(Identity.size() + 1, '\0');
+  const ssize_t size = ::getxattr(FileName.c_str(), kSourceAttribute, value.data(), value.size());
+  return size >= 0 && value.compare(0, static_cast<size_t>(size), Identity) == 0 &&
+         static_cast<size_t>(size) == Identity.size();
+}
 
 std::string Rate(int Numerator, int Denominator) {
   if (Numerator <= 0 || Denominator <= 0) return "";
@@ -71,15 +87,43 @@ AVMediaType StreamType(TCustomAVProbe& Probe, int Index) {
 
 }  // namespace
 
-bool IsValidOutput(const std::string& FileName, int64_t SourceDurationUs) {
+std::string SourceIdentity(const std::string& Input) {
+  struct stat info {};
+  if (::stat(Input.c_str(), &info) != 0) return "";
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(Input, error);
+  if (error) return "";
+  char times[64];
+  std::snprintf(times, sizeof times, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec);
+  // The name last: it may hold any character.
+  return "source " + std::to_string(static_cast<long long>(info.st_size)) + " bytes, changed " + times + ": " +
+         full.lexically_normal().string();
+}
+
+void MarkOutputSource(const std::string& FileName, const std::string& Identity) {
+  // Not every file system keeps attributes; then the metadata alone tells.
+  if (!Identity.empty()) (void)::setxattr(FileName.c_str(), kSourceAttribute, Identity.data(), Identity.size(), 0);
+}
+
+TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::string& Identity,
+                                      int64_t SourceDurationUs) {
+  if (Identity.empty()) return TExistingOutput::Foreign;
+  struct stat info {};
+  if (::lstat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return TExistingOutput::Foreign;
   TAVProbe probe;
-  if (!probe.LoadFile(FileName)) return false;
-  if (probe.FirstVideoStream() < 0 && probe.FirstAudioStream() < 0) return false;
-  if (SourceDurationUs <= 0) return true;
-  TFileStreamInfo info;
-  probe.GetFileStreamInfo(info);
-  const auto shortest = static_cast<int64_t>(SourceDurationUs * kShortestFraction) - kSlackUs;
-  return info.Duration > 0 && info.Duration >= shortest;
+  bool ours = AttributeHolds(FileName, Identity);
+  if (!probe.LoadFile(FileName)) return ours ? TExistingOutput::Unfinished : TExistingOutput::Foreign;
+  for (const char* tag : kIdentityTags) {
+    const AVDictionaryEntry* entry = ff::av_dict_get(probe.Context()->metadata, tag, nullptr, 0);
+    if (entry && entry->value == Identity) ours = true;
+  }
+  if (!ours) return TExistingOutput::Foreign;
+  if (probe.FirstVideoStream() < 0 && probe.FirstAudioStream() < 0) return TExistingOutput::Unfinished;
+  if (SourceDurationUs <= 0) return TExistingOutput::Finished;
+  TFileStreamInfo stream;
+  probe.GetFileStreamInfo(stream);
+  const bool asLong = stream.Duration > 0 && std::abs(stream.Duration - SourceDurationUs) <= kDurationToleranceUs;
+  return asLong ? TExistingOutput::Finished : TExistingOutput::Unfinished;
 }
 
 bool DescribeMedia(const std::string& FileName, bool Json, std::string& Text) {

@@ -276,6 +276,7 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
   ApplyContainerRules(Choice, ext, out);
   out.FileExt = FinalExtensionOf(ext);
   out.FileName = MakeOutputFileName(Source.FileName, OutputFolder, out.FileExt, Choice.Overwrite);
+  out.KeepExisting = !Choice.Overwrite;
   out.DisableSubtitle = true;
   out.ExtOptions = Choice.ExtOptions;
   return out;
@@ -292,8 +293,9 @@ std::string FileNameOnly(const std::string& Path) {
 }
 
 bool FileExists(const std::string& FileName) {
+  // Any entry takes the name, a link that points nowhere too.
   std::error_code error;
-  return std::filesystem::exists(std::filesystem::path(FileName), error);
+  return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::path(FileName), error));
 }
 
 std::string MakeOutputFileName(const std::string& SourceFileName, const std::string& OutputFolder,

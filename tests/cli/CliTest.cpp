@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -436,42 +437,95 @@ TEST(Cli, EngineOptionsReachTheSession) {
   EXPECT_EQ(StreamOf(FfProbe(out + "/sorenson_mp3.avi"), "audio"), nullptr);
 }
 
-TEST(Cli, InterruptStopsTheRunningFilesAndRemovesTheirPartialOutputs) {
-  TTempFolder scratch;
-  // Long enough to be still converting when the signal comes.
-  const std::string longInput = scratch.File("long.flv");
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=90 "
-                         "-c:v flv1 " + Quoted(longInput)).c_str()), 0);
-  const std::string out = scratch.File("out");
-  const std::string events = scratch.File("events.jsonl");
+// A program started in the background, its standard output going to Events.
+pid_t SpawnCli(std::vector<std::string> Args, const std::string& Events) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, events.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, Events.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = {TREVALO_CLI, "--json", "-f", "dvd", "-o", out, longInput, longInput};
+  Args.insert(Args.begin(), TREVALO_CLI);
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
+  for (std::string& arg : Args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, TREVALO_CLI, &actions, nullptr, argv.data(), environ), 0);
+  if (posix_spawn(&pid, TREVALO_CLI, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&actions);
-  // Interrupted once the first file reports progress.
-  for (int i = 0; i < 600 && ReadFile(events).find("\"progress\"") == std::string::npos; ++i)
+  return pid;
+}
+
+bool WaitForText(const std::string& File, const std::string& Text) {
+  for (int i = 0; i < 600; ++i) {
+    if (ReadFile(File).find(Text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(pid, SIGINT);
+  }
+  return false;
+}
+
+int WaitExit(pid_t Pid) {
   int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(ExitStatus(status), 1);
-  TRun run;
-  run.Out = ReadFile(events);
-  const std::vector<TJson> all = JsonEvents(run);
-  // One file at a time: the second never started.
-  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const TJson& E) { return E["event"].Text == "start"; }), 1);
-  const std::map<int, TJson> ends = EndEvents(all);
-  ASSERT_EQ(ends.size(), 2u);
-  for (const auto& [file, end] : ends) {
-    EXPECT_EQ(end["status"].Text, "stopped");
-    EXPECT_FALSE(std::filesystem::exists(end["output"].Text)) << end["output"].Text;
+  return waitpid(Pid, &status, 0) == Pid ? ExitStatus(status) : -1;
+}
+
+// A file that takes long enough to be still converting when a signal comes.
+std::string MakeLongInput(const std::string& Name) {
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=90 "
+                              "-c:v flv1 " + Quoted(Name);
+  return std::system(command.c_str()) == 0 ? Name : "";
+}
+
+std::vector<std::string> PartFiles(const std::string& Dir) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(Dir, error))
+    if (entry.path().extension() == ".part") names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// A stop leaves every file that stood at an output name as it was; a partial
+// output is kept under its own name only where nothing stood, else under a
+// name that says so, and the end event names it.
+TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
+  TTempFolder scratch;
+  const std::string longInput = MakeLongInput(scratch.File("long.flv"));
+  ASSERT_FALSE(longInput.empty());
+  struct TCase {
+    bool Overwrite;  // an older output stands there from the start, and may be replaced
+    bool Appears;    // another run finishes its output at the name during the run
+    const char* KeptAs;
+  };
+  const TCase cases[] = {{true, false, "long_partial.avi"}, {false, true, "long_partial.avi"}, {false, false, "long.avi"}};
+  for (const TCase& c : cases) {
+    const std::string out = scratch.MakeFolder(std::string("out") + (c.Overwrite ? "1" : c.Appears ? "2" : "3"));
+    const std::string name = out + "/long.avi";
+    const std::string theirs = "an output that must survive";
+    if (c.Overwrite) std::ofstream(name, std::ios::binary) << theirs;
+    const std::string events = scratch.File("events.jsonl");
+    std::vector<std::string> args = {"--json", "-f", "avi", "-o", out, longInput, longInput};
+    if (c.Overwrite) args.insert(args.begin(), "--overwrite");
+    const pid_t pid = SpawnCli(args, events);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitForText(events, "\"progress\""));
+    // Two files, one at a time: only the running one has a temporary file.
+    EXPECT_EQ(PartFiles(out).size(), 1u);
+    if (c.Appears) std::ofstream(name, std::ios::binary) << theirs;
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitExit(pid), 1);
+    TRun run;
+    run.Out = ReadFile(events);
+    const std::vector<TJson> all = JsonEvents(run);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const TJson& E) { return E["event"].Text == "start"; }), 1);
+    const std::map<int, TJson> ends = EndEvents(all);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends.at(1)["status"].Text, "stopped");
+    EXPECT_EQ(ends.at(1)["output"].Text, out + "/" + c.KeptAs);
+    EXPECT_EQ(ends.at(2)["status"].Text, "stopped");
+    EXPECT_GT(std::filesystem::file_size(out + "/" + c.KeptAs), 0u);
+    if (c.Overwrite || c.Appears) {
+      EXPECT_EQ(ReadFile(name), theirs);
+    }
+    // The file that never started left nothing; nothing else is left either.
+    EXPECT_FALSE(std::filesystem::exists(out + "/long_(1).avi"));
+    EXPECT_TRUE(PartFiles(out).empty());
   }
 }
 
@@ -494,6 +548,168 @@ TEST(Cli, TerminalDisplayRedrawsInPlaceAndEndsWithASummary) {
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("2 files: 2 converted, 0 failed, 0 stopped, 0 skipped in "), std::string::npos)
       << lines.back();
+}
+
+// With --overwrite a finished output replaces an older one and keeps its
+// permissions; a conversion that fails leaves the older one byte for byte.
+TEST(Cli, AFailedConversionOverAnExistingOutputLeavesIt) {
+  TTempFolder scratch;
+  const std::string out = scratch.MakeFolder("out");
+  const std::string name = out + "/sorenson_mp3.avi";
+  const std::string older = "an older good output";
+  std::ofstream(name, std::ios::binary) << older;
+  ASSERT_EQ(chmod(name.c_str(), 0600), 0);
+  // H.263 takes only a few picture sizes: the encoder refuses this source's when the run starts.
+  const TRun failed = RunCli(scratch, {"--overwrite", "-f", "avi", "--engine-options", "vcodec=h263", "-o", out,
+                                       Fixture("sorenson_mp3.flv")});
+  EXPECT_EQ(failed.Status, 1) << failed.Out << failed.Err;
+  EXPECT_EQ(ReadFile(name), older);
+  EXPECT_TRUE(PartFiles(out).empty());
+
+  const TRun done = RunCli(scratch, {"--overwrite", "-f", "avi", "-o", out, Fixture("sorenson_mp3.flv")});
+  ASSERT_EQ(done.Status, 0) << done.Err;
+  EXPECT_EQ(ReadFile(name).substr(0, 4), "RIFF");
+  struct stat info {};
+  ASSERT_EQ(stat(name.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Without --overwrite any entry takes a name, a link that points nowhere too,
+// and two programs converting into one folder at once each keep their own file.
+TEST(Cli, NoExistingEntryIsReplacedAndTwoRunsGetTwoNames) {
+  TTempFolder scratch;
+  const std::string out = scratch.MakeFolder("out");
+  const std::string link = out + "/sorenson_mp3.avi";
+  ASSERT_EQ(symlink("nowhere.avi", link.c_str()), 0);
+  const TRun run = RunCli(scratch, {"-f", "avi", "-o", out, Fixture("sorenson_mp3.flv")});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::read_symlink(link), "nowhere.avi");
+  EXPECT_EQ(ReadFile(out + "/sorenson_mp3_(1).avi").substr(0, 4), "RIFF");
+
+  // Both pick the same free name at the start; the one that finishes second takes the next.
+  const std::string shared = scratch.MakeFolder("shared");
+  const std::vector<std::string> args = {"--json", "-f", "avi", "-o", shared, Fixture("h264_aac.flv")};
+  const pid_t first = SpawnCli(args, scratch.File("first.jsonl"));
+  const pid_t second = SpawnCli(args, scratch.File("second.jsonl"));
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(WaitExit(first), 0);
+  EXPECT_EQ(WaitExit(second), 0);
+  std::set<std::string> outputs;
+  for (const char* events : {"first.jsonl", "second.jsonl"}) {
+    TRun events_run;
+    events_run.Out = ReadFile(scratch.File(events));
+    const std::map<int, TJson> ends = EndEvents(JsonEvents(events_run));
+    ASSERT_EQ(ends.size(), 1u) << events;
+    EXPECT_EQ(ends.at(1)["status"].Text, "done");
+    outputs.insert(ends.at(1)["output"].Text);
+  }
+  EXPECT_EQ(outputs, (std::set<std::string>{shared + "/h264_aac.avi", shared + "/h264_aac_(1).avi"}));
+  for (const std::string& output : outputs) EXPECT_NEAR(std::stod(FfProbe(output)["format"]["duration"].Text), 2.0, 0.2);
+}
+
+// --skip-existing skips only the output that was made from this very input
+// and is as long as it; another file of the same name keeps its output.
+TEST(Cli, SkipExistingSkipsOnlyAnOutputOfThisInput) {
+  TTempFolder scratch;
+  const std::string a = scratch.MakeFolder("a") + "/clip.flv";
+  const std::string b = scratch.MakeFolder("b") + "/clip.flv";
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), a);
+  std::filesystem::copy_file(Fixture("keyframes5s.flv"), b);
+  const std::string out = scratch.File("out");
+  ASSERT_EQ(RunCli(scratch, {"--skip-existing", "-f", "avi", "-o", out, a, b}).Status, 0);
+  const std::string ofA = ReadFile(out + "/clip.avi");
+  const std::string ofB = ReadFile(out + "/clip_(1).avi");
+  ASSERT_FALSE(ofA.empty());
+  ASSERT_FALSE(ofB.empty());
+  // What a killed run left behind goes, even when nothing is converted.
+  std::ofstream(out + "/clip.avi.Zz9Yy8.part") << "abandoned";
+
+  // The other order: each input finds its own output.
+  const TRun again = RunCli(scratch, {"--json", "--skip-existing", "-f", "avi", "-o", out, b, a});
+  ASSERT_EQ(again.Status, 0) << again.Err;
+  const std::map<int, TJson> ends = EndEvents(JsonEvents(again));
+  EXPECT_EQ(ends.at(1)["status"].Text, "skipped");
+  EXPECT_EQ(ends.at(1)["output"].Text, out + "/clip_(1).avi");
+  EXPECT_EQ(ends.at(2)["status"].Text, "skipped");
+  EXPECT_EQ(ends.at(2)["output"].Text, out + "/clip.avi");
+  EXPECT_EQ(ReadFile(out + "/clip.avi"), ofA);
+  EXPECT_EQ(ReadFile(out + "/clip_(1).avi"), ofB);
+  EXPECT_TRUE(PartFiles(out).empty());
+
+  // An output of another length from another source is no reason to skip,
+  // and is not replaced: the 5 s output of b stands where a's would go.
+  const std::string other = scratch.MakeFolder("other");
+  std::filesystem::copy_file(out + "/clip_(1).avi", other + "/clip.avi");
+  const TRun foreign = RunCli(scratch, {"--json", "--skip-existing", "-f", "avi", "-o", other, a});
+  ASSERT_EQ(foreign.Status, 0) << foreign.Err;
+  EXPECT_EQ(EndEvents(JsonEvents(foreign)).at(1)["status"].Text, "done");
+  EXPECT_EQ(ReadFile(other + "/clip.avi"), ofB);
+  EXPECT_NEAR(std::stod(FfProbe(other + "/clip_(1).avi")["format"]["duration"].Text), 2.0, 0.2);
+  // A source that changed since is a new source: its old output is not its own.
+  std::filesystem::last_write_time(a, std::filesystem::last_write_time(a) + std::chrono::seconds(5));
+  const TRun changed = RunCli(scratch, {"--json", "--skip-existing", "-f", "avi", "-o", out, a});
+  EXPECT_EQ(EndEvents(JsonEvents(changed)).at(1)["status"].Text, "done");
+  EXPECT_EQ(ReadFile(out + "/clip.avi"), ofA);
+}
+
+// A run that is killed leaves its temporary file; the next run that writes
+// that output removes it. Names near the limit of one name convert too.
+TEST(Cli, AKilledRunsTemporaryFileGoesWithTheNextRun) {
+  TTempFolder scratch;
+  const std::string killed = MakeLongInput(scratch.MakeFolder("k") + "/clip.flv");
+  ASSERT_FALSE(killed.empty());
+  const std::string out = scratch.MakeFolder("out");
+  const std::string events = scratch.File("events.jsonl");
+  const pid_t pid = SpawnCli({"--json", "-f", "avi", "-o", out, killed}, events);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitForText(events, "\"progress\""));
+  kill(pid, SIGKILL);
+  WaitExit(pid);
+  ASSERT_EQ(PartFiles(out).size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(out + "/clip.avi"));
+
+  const std::string again = scratch.MakeFolder("s") + "/clip.flv";
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), again);
+  ASSERT_EQ(RunCli(scratch, {"-f", "avi", "-o", out, again}).Status, 0);
+  EXPECT_TRUE(PartFiles(out).empty());
+  EXPECT_TRUE(std::filesystem::exists(out + "/clip.avi"));
+
+  // 246 + ".avi": the temporary name must shorten the stem to fit.
+  const std::string longName = scratch.File(std::string(246, 'n') + ".flv");
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), longName);
+  const TRun run = RunCli(scratch, {"-f", "avi", "-o", out, longName});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(ReadFile(out + "/" + std::string(246, 'n') + ".avi").substr(0, 4), "RIFF");
+  EXPECT_TRUE(PartFiles(out).empty());
+}
+
+// A finished output is on the disk before it gets its name, and its folder
+// after: fsync of the temporary file precedes the rename, fsync of the folder follows.
+TEST(Cli, AnOutputIsFlushedBeforeItIsRenamed) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace";
+  TTempFolder scratch;
+  const std::string out = scratch.MakeFolder("out");
+  const std::string trace = scratch.File("trace.txt");
+  // The leak checker traces the process itself, which it cannot do under strace.
+  const std::string command = "ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -e trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat -o " +
+                              Quoted(trace) + " " + Quoted(TREVALO_CLI) + " -f avi -o " + Quoted(out) + " " +
+                              Quoted(Fixture("sorenson_mp3.flv")) + " >/dev/null 2>&1";
+  if (ExitStatus(std::system(command.c_str())) != 0) GTEST_SKIP() << "strace cannot trace here";
+  const std::vector<std::string> lines = Lines(ReadFile(trace));
+  const auto find = [&](size_t From, const std::string& A, const std::string& B) {
+    for (size_t i = From; i < lines.size(); ++i)
+      if (lines[i].find(A) != std::string::npos && lines[i].find(B) != std::string::npos) return i;
+    return lines.size();
+  };
+  const size_t fileSync = find(0, "fsync(", ".part>");
+  const size_t rename = find(0, "rename", "/sorenson_mp3.avi\"");
+  const size_t folderSync = find(rename, "fsync(", "<" + out + ">");
+  ASSERT_LT(fileSync, lines.size()) << ReadFile(trace);
+  ASSERT_LT(rename, lines.size()) << ReadFile(trace);
+  EXPECT_LT(fileSync, rename);
+  EXPECT_LT(folderSync, lines.size()) << ReadFile(trace);
 }
 
 }  // namespace
