@@ -99,11 +99,22 @@ void TFileListModel::Log(int Level, const std::string& File, const std::string& 
   if (FLog) FLog({Level, File, Text});
 }
 
+std::string TFileListModel::FreeOutputName(const TEntry& Entry, const std::string& FileName) const {
+  const auto taken = [&](const std::string& Name) {
+    for (const TEntry& other : FEntries)
+      if (&other != &Entry && other.Output.FileName == Name) return true;
+    return profiles::FileExists(Name);
+  };
+  if (!taken(FileName)) return FileName;
+  return MakeOutputFileName(Entry.Row.FullPath, FolderOf(FileName), Entry.Data.OutputOptions.FileExt, false, taken);
+}
+
 void TFileListModel::SetOutputName(TEntry& Entry, const std::string& FileName) {
-  Entry.Data.OutputOptions.FileName = FileName;
-  Entry.OutputFolder = FolderOf(FileName);
-  Entry.Output = {FileName, false};
-  Entry.Row.Output = FileNameOnly(FileName);
+  const std::string name = FreeOutputName(Entry, FileName);
+  Entry.Data.OutputOptions.FileName = name;
+  Entry.OutputFolder = FolderOf(name);
+  Entry.Output = {name, false};
+  Entry.Row.Output = FileNameOnly(name);
 }
 
 void TFileListModel::UpdateListCommands() {

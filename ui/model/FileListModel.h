@@ -195,7 +195,10 @@ class TFileListModel {
   // The row that the play rules look at: the selection, or the last row
   // when nothing is selected or the index is beyond the list.
   int PlayTestRow(int Selected) const;
+  // Gives the row FileName, or its first "_(n)" variant that no other row of
+  // the list and no entry on disk holds: one name, one output.
   void SetOutputName(TEntry& Entry, const std::string& FileName);
+  std::string FreeOutputName(const TEntry& Entry, const std::string& FileName) const;
   void UpdateListCommands();
   void Log(int Level, const std::string& File, const std::string& Text) const;
   void DoClearAll();

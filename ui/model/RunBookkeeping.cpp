@@ -147,13 +147,13 @@ bool TConversionRun::PrepareRows() {
 }
 
 void TConversionRun::MoveOutputsIntoCurrentFolder() {
+  // The names are checked again now, in list order, against the other rows
+  // and the disk as they are at the start; the engine never replaces a file
+  // that appears at a name while the run goes on.
   for (TEntry& entry : FList.FEntries) {
     if (!entry.InRun) continue;
-    const std::string name = FList.FOutputFolder + FileNameOnly(entry.Data.OutputOptions.FileName);
-    entry.Data.OutputOptions.FileName = name;
-    entry.OutputFolder = FolderOf(name);
-    entry.Output.FileName = name;
-    entry.Row.Output = FileNameOnly(name);
+    FList.SetOutputName(entry, FList.FOutputFolder + FileNameOnly(entry.Data.OutputOptions.FileName));
+    entry.Data.OutputOptions.KeepExisting = true;
   }
 }
 
@@ -326,11 +326,23 @@ void TConversionRun::FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerm
                                  std::string(kApplicationTitle)});
     return;
   }
+  // The engine takes the next free name when another program took the row's
+  // own during the run, and keeps a stopped file beside one that stands there.
+  const std::string planned = Entry.Output.FileName;
+  if (!Info.OutputFiles.empty() && Info.OutputFiles.front() != planned) {
+    const std::string& kept = Info.OutputFiles.front();
+    Entry.Data.OutputOptions.FileName = kept;
+    Entry.Output.FileName = kept;
+    row.Output = FileNameOnly(kept);
+  }
   // Also for a file ended by Stop, so that its partial output can be played.
   Entry.Output.Converted = true;
   if (!Info.Completed) {
     row.Status = TRowStatus::Stopped;
-    row.Reason = "Stopped before the end; the output holds the part converted so far.";
+    row.Reason = Entry.Output.FileName == planned
+                     ? "Stopped before the end; the output holds the part converted so far."
+                     : "Stopped before the end; " + FileNameOnly(planned) + " was taken, so the part converted so far is kept as " +
+                           row.Output + ".";
     Log(kLogWarning, row.File, "Stopped" + after);
     return;
   }

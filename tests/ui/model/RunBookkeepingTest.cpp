@@ -1,6 +1,9 @@
 #include "ui/model/RunBookkeeping.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
 
 #include "ui/model/ScriptedEngine.h"
 #include "common/TempFolder.h"
@@ -101,6 +104,40 @@ TEST_F(RunBookkeepingTest, ConvertHandsEveryRowToTheEngine) {
   EXPECT_TRUE(List.Converting());
   EXPECT_TRUE(Run.CloseNeedsConfirmation());
   EXPECT_FALSE(Run.Convert());  // not twice
+}
+
+// One name, one output: rows reserve their names against each other and the
+// disk when added and again when the run starts, the engine is told never to
+// replace a file, and a row shows where the engine put its output.
+TEST_F(RunBookkeepingTest, EveryRowWritesAnOutputOfItsOwn) {
+  AddFiles({{"a.flv", 10 * kSecond}, {"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}});
+  EXPECT_EQ(List.Row(0)->Output, "a.avi");
+  EXPECT_EQ(List.Row(1)->Output, "a_(1).avi");
+  // A file (or a link that points nowhere) appears at a name after adding.
+  Out.Touch("b.avi", "made by someone else");
+  ASSERT_EQ(symlink("nowhere", Out.File("a.avi").c_str()), 0);
+  ASSERT_TRUE(Run.Convert());
+  std::set<std::string> names;
+  for (const auto& task : Engine.Tasks) {
+    names.insert(task.OutputName);
+    EXPECT_TRUE(task.Output.KeepExisting) << task.OutputName;
+    EXPECT_EQ(task.Output.FileName, task.OutputName);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{Out.File("a_(1).avi"), Out.File("a_(2).avi"), Out.File("b_(1).avi")}));
+  EXPECT_EQ(List.Row(0)->Output, "a_(1).avi");
+  EXPECT_EQ(test::ReadAll(Out.File("b.avi")), "made by someone else");
+
+  // Another program took a row's name while it ran: the engine's name wins.
+  TTerminateInfo moved = Finished(0);
+  moved.OutputFiles = {Out.File("a_(3).avi")};
+  Terminate(moved);
+  EXPECT_EQ(List.Row(0)->Output, "a_(3).avi");
+  EXPECT_EQ(List.OutputFiles()[0].FileName, Out.File("a_(3).avi"));
+  TTerminateInfo partial = StoppedEarly(1);
+  partial.OutputFiles = {Out.File("a_(2)_partial.avi")};
+  Terminate(partial);
+  EXPECT_EQ(List.Row(1)->Output, "a_(2)_partial.avi");
+  EXPECT_NE(List.Row(1)->Reason.find("a_(2)_partial.avi"), std::string::npos) << List.Row(1)->Reason;
 }
 
 TEST_F(RunBookkeepingTest, SimultaneousConversionsFollowTheCores) {
