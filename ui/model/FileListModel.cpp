@@ -105,7 +105,8 @@ std::string TFileListModel::FreeOutputName(const TEntry& Entry, const std::strin
       if (&other != &Entry && other.Output.FileName == Name) return true;
     return profiles::FileExists(Name);
   };
-  if (!taken(FileName)) return FileName;
+  // From the plain name on each time: a "_(n)" that a run needed goes again
+  // once the plain name is free.
   return MakeOutputFileName(Entry.Row.FullPath, FolderOf(FileName), Entry.Data.OutputOptions.FileExt, false, taken);
 }
 

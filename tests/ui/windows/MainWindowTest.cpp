@@ -193,11 +193,16 @@ TEST(MainWindowTest, ConversionReachesDoneWithNotificationsInTheWindowThread) {
 
 TEST(MainWindowTest, AFailedFileStaysWithItsReasonAndConvertsAgain) {
   TWindowHarness harness;
-  harness.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv"))});
+  // A source of the longest name a file may have: while its output's plain
+  // name is taken, the next free one is too long, and the file fails at its end.
+  test::TTempFolder sources;
+  const std::string stem(251, 's');
+  const std::string input = sources.File(stem + ".flv");
+  std::filesystem::copy_file(test::Fixture("sorenson_mp3.flv"), input);
+  const std::string output = harness.OutputFolder() + stem + ".avi";
+  std::ofstream(output) << "taken";
+  harness.Window->AddFiles({QString::fromStdString(input)});
   ASSERT_EQ(harness.Window->Table().rowCount(), 1);
-  // A folder in the place of the output file makes the file fail when it runs.
-  const std::string blocker = harness.OutputFolder() + "sorenson_mp3.avi";
-  std::filesystem::create_directories(blocker + "/inside");
   harness.Window->Convert();
   ASSERT_TRUE(harness.WaitForRunEnd());
   QTest::qWait(50);  // the error box is shown after the terminate handling
@@ -205,19 +210,22 @@ TEST(MainWindowTest, AFailedFileStaysWithItsReasonAndConvertsAgain) {
   EXPECT_EQ(Cell(harness, 0, colStatus), "Failed");
   const QString tip = Cell(harness, 0, ColFile, Qt::ToolTipRole);
   EXPECT_TRUE(tip.contains("Failed: ")) << tip.toStdString();
-  EXPECT_TRUE(harness.Window->LogText().contains("Error    sorenson_mp3.flv: Failed after"));
+  EXPECT_TRUE(tip.contains("File name too long")) << tip.toStdString();
+  EXPECT_TRUE(harness.Window->LogText().contains(QString::fromStdString("Error    " + stem + ".flv: Failed after")));
   ASSERT_GE(harness.Messages.size(), 1u);
   EXPECT_EQ(harness.Messages[0].Icon, model::TMessageIcon::Warning);
-  EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).startsWith("\"sorenson_mp3.flv\" could not be converted"));
+  EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).startsWith(QString::fromStdString("\"" + stem + ".flv\" could not be converted")));
   EXPECT_EQ(harness.Notifications.value(0), "0 files converted, 1 failed.");
 
-  // Once the obstacle is gone, Convert converts the failed row again.
-  std::filesystem::remove_all(blocker);
+  EXPECT_EQ(test::ReadAll(output), "taken");
+
+  // Once the plain name is free, Convert converts the failed row again.
+  std::filesystem::remove(output);
   EXPECT_TRUE(harness.Window->ConvertAction()->isEnabled());
   harness.Window->ConvertAction()->trigger();
   ASSERT_TRUE(harness.WaitForRunEnd());
   EXPECT_EQ(Cell(harness, 0, colStatus), "Done");
-  EXPECT_TRUE(std::filesystem::is_regular_file(blocker));
+  EXPECT_TRUE(std::filesystem::is_regular_file(output));
 }
 
 TEST(MainWindowTest, AnUnwritableOutputFolderIsRefusedWhenChosen) {
