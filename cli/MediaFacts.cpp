@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <system_error>
 
 #include "cli/RunReport.h"
 #include "ui/model/DisplayText.h"
@@ -89,15 +88,14 @@ AVMediaType StreamType(TCustomAVProbe& Probe, int Index) {
 
 std::string SourceIdentity(const std::string& Input) {
   struct stat info {};
-  if (::stat(Input.c_str(), &info) != 0) return "";
-  std::error_code error;
-  const std::filesystem::path full = std::filesystem::absolute(Input, error);
-  if (error) return "";
+  if (::stat(Input.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
   char times[64];
   std::snprintf(times, sizeof times, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec);
-  // The name last: it may hold any character.
+  // The name without its folder: outputs are passed on, and the folders of
+  // the machine that made them are nobody's business. The name last: it may
+  // hold any character.
   return "source " + std::to_string(static_cast<long long>(info.st_size)) + " bytes, changed " + times + ": " +
-         full.lexically_normal().string();
+         std::filesystem::path(Input).filename().string();
 }
 
 void MarkOutputSource(const std::string& FileName, const std::string& Identity) {

@@ -11,8 +11,9 @@
 
 namespace trevalo::cli {
 
-// Which source an output was made from: its full name, size and time of last
-// change, as one line. Empty when the source cannot be looked at.
+// Which source an output was made from: its name (without the folder), size
+// and time of last change, as one line. Empty when the source cannot be
+// looked at.
 std::string SourceIdentity(const std::string& Input);
 
 // Records Identity on a finished output beside what its metadata holds: as an
