@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -572,6 +573,26 @@ TEST(Cli, AFailedConversionOverAnExistingOutputLeavesIt) {
   struct stat info {};
   ASSERT_EQ(stat(name.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// A full disk fails the file and leaves the older output that --overwrite
+// would have replaced.
+TEST(Cli, AFullDiskLeavesTheOlderOutput) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TTempFolder scratch;
+  const std::string small = scratch.MakeFolder("small");
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string name = small + "/h264_aac.avi";
+  const std::string older(4000, 'o');
+  std::ofstream(name, std::ios::binary) << older;
+  // Far more than 64 KiB in two seconds.
+  const TRun run = RunCli(scratch, {"--json", "--overwrite", "-f", "avi", "--size", "640x480", "--engine-options",
+                                    "b=8000k", "-o", small, Fixture("h264_aac.flv")});
+  EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("No space left on device"), std::string::npos) << run.Out;
+  EXPECT_EQ(ReadFile(name), older);
+  EXPECT_TRUE(PartFiles(small).empty());
+  umount(small.c_str());
 }
 
 // Without --overwrite any entry takes a name, a link that points nowhere too,
