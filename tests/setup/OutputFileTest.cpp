@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
-#include <utility>
 
 #include "common/TestSupport.h"
 #include "engine/FFmpegEngine.h"
@@ -443,9 +442,10 @@ TEST_F(SessionOutputTest, HostileValuesNeverBreakTheFileSetUp) {
       {"muxdelay", "1e10", false, nullptr, [&] { EXPECT_EQ(Session.OutputFile(0).Context->max_delay, INT_MAX); }},
       {"muxpreload", "-1e10", false, nullptr,
        [&] {
-         const auto& muxer = Session.OutputFile(0).MuxerOptions;
-         EXPECT_NE(std::find(muxer.begin(), muxer.end(), std::pair<std::string, std::string>("preload", "0")),
-                   muxer.end());
+         std::string preload = "none";
+         for (const auto& [name, value] : Session.OutputFile(0).MuxerOptions)
+           if (name == "preload") preload = value;
+         EXPECT_EQ(preload, "0");
        }},
       {"aq", "1e30", false, nullptr,
        [&] {
@@ -468,7 +468,9 @@ TEST_F(SessionOutputTest, HostileValuesNeverBreakTheFileSetUp) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Name) + " " + c.Value);
     Session.Reset();
-    if (!c.ForInput) ASSERT_TRUE(Session.OpenInputFile(input)) << Session.LastError();
+    if (!c.ForInput) {
+      ASSERT_TRUE(Session.OpenInputFile(input)) << Session.LastError();
+    }
     std::string failure;
     try {
       Session.SetOption(c.Name, c.Value);
@@ -479,8 +481,11 @@ TEST_F(SessionOutputTest, HostileValuesNeverBreakTheFileSetUp) {
       EXPECT_EQ(failure, c.Refusal);
       continue;
     }
-    ASSERT_EQ(failure, "");
-    if (c.ForInput) ASSERT_TRUE(Session.OpenInputFile(input)) << Session.LastError();
+    EXPECT_EQ(failure, "");
+    if (!failure.empty()) continue;
+    if (c.ForInput) {
+      ASSERT_TRUE(Session.OpenInputFile(input)) << Session.LastError();
+    }
     ASSERT_EQ(Session.OpenOutputFile(Dir.File("hostile.avi"), false), 1) << Session.LastError();
     ASSERT_EQ(Session.OutputFile(0).Streams.size(), 2u);
     c.Check();
