@@ -271,6 +271,25 @@ TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
   EXPECT_NE(run.Err.find("missing.flv"), std::string::npos);
 }
 
+TEST(Cli, JsonEventsCarryQuotesAndBackslashesOfFileNames) {
+  TTempFolder scratch;
+  const std::string input = scratch.File("say \"hi\" \\ now.flv");
+  std::filesystem::copy_file(Fixture("ntsc.flv"), input);
+  const std::string missing = scratch.File("gone \"too\".flv");
+  const TRun run = RunCli(scratch, {"--json", "-f", "avi", "-o", scratch.File("out"), input, missing});
+  EXPECT_EQ(run.Status, 1);
+  const std::vector<TJson> events = JsonEvents(run);  // throws on a line that is not JSON
+  const std::map<int, TJson> ends = EndEvents(events);
+  ASSERT_EQ(ends.size(), 2u) << run.Out;
+  EXPECT_EQ(ends.at(1)["status"].Text, "done") << ends.at(1)["message"].Text;
+  EXPECT_EQ(ends.at(1)["input"].Text, input);
+  const std::string output = scratch.File("out/say \"hi\" \\ now.avi");
+  EXPECT_EQ(ends.at(1)["output"].Text, output);
+  EXPECT_TRUE(std::filesystem::exists(output));
+  EXPECT_EQ(ends.at(2)["input"].Text, missing);
+  EXPECT_NE(ends.at(2)["message"].Text.find(missing), std::string::npos) << ends.at(2)["message"].Text;
+}
+
 TEST(Cli, ACutInputEndsDoneWithWarningsAndStillCounts) {
   TTempFolder scratch;
   const TRun run = RunCli(scratch, {"--json", "-f", "avi", "-o", scratch.File("out"), Fixture("truncated.flv")});
@@ -307,7 +326,15 @@ TEST(Cli, SharesPartitionTheInputsWhateverTheirOrder) {
       b << names[names.size() - 1 - i] << "\n";
     }
   }
-  for (const int count : {1, 3, 4}) {
+  // The members of each share: the names ranked bytewise (in10 before in2),
+  // share I taking ranks I, I + N, I + 2N, ...
+  using TShares = std::vector<std::vector<std::string>>;
+  const std::map<int, TShares> expected = {
+      {1, {{"in0", "in1", "in10", "in2", "in3", "in4", "in5", "in6", "in7", "in8", "in9"}}},
+      {3, {{"in0", "in2", "in5", "in8"}, {"in1", "in3", "in6", "in9"}, {"in10", "in4", "in7"}}},
+      {4, {{"in0", "in3", "in7"}, {"in1", "in4", "in8"}, {"in10", "in5", "in9"}, {"in2", "in6"}}},
+  };
+  for (const auto& [count, shares] : expected) {
     std::multiset<std::string> seen;
     for (int index = 0; index < count; ++index) {
       const std::string shard = std::to_string(index) + "/" + std::to_string(count);
@@ -318,6 +345,10 @@ TEST(Cli, SharesPartitionTheInputsWhateverTheirOrder) {
       std::sort(share.begin(), share.end());
       std::sort(other.begin(), other.end());
       EXPECT_EQ(share, other) << "share " << shard << " depends on the order of the list";
+      std::vector<std::string> members;
+      for (const std::string& name : shares[index]) members.push_back(scratch.File(name + ".flv"));
+      std::sort(members.begin(), members.end());
+      EXPECT_EQ(share, members) << "share " << shard;
       seen.insert(share.begin(), share.end());
     }
     EXPECT_EQ(seen, std::multiset<std::string>(names.begin(), names.end())) << count << " shares";

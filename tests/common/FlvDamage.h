@@ -1,6 +1,6 @@
 // Damaged Flash video for tests: an FLV file whose video tags keep their
 // headers but carry scrambled pictures, as a bad download or a failing disk
-// leaves them. No library dependency.
+// leaves them, or whose sound is gone. No library dependency.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,29 @@ inline std::string ScrambleFlvPictures(std::string Flv, int EveryNth, uint32_t S
     at += kTagHeader + size + 4;
   }
   return Flv;
+}
+
+// The file without its sound: every audio tag goes but an AAC configuration
+// tag, which declares the stream and carries no packet. The file still opens
+// with its audio stream, which then never gives a packet. An input that is no
+// FLV comes back unchanged.
+inline std::string RemoveFlvSound(const std::string& Flv) {
+  if (Flv.size() < 13 || Flv.compare(0, 3, "FLV") != 0) return Flv;
+  constexpr size_t kTagHeader = 11;
+  constexpr int kAac = 10;  // sound format in the first data byte's upper four bits
+  std::string kept = Flv.substr(0, 9 + 4);
+  size_t at = kept.size();
+  while (at + kTagHeader <= Flv.size()) {
+    const uint8_t type = static_cast<uint8_t>(Flv[at]);
+    const uint32_t size = flv::Read24(Flv, at + 1);
+    if (at + kTagHeader + size + 4 > Flv.size()) break;
+    const bool aacConfiguration = size >= 2 && (static_cast<uint8_t>(Flv[at + kTagHeader]) >> 4) == kAac &&
+                                  Flv[at + kTagHeader + 1] == 0;
+    // A tag and the size field after it go together, so every size still names the tag before it.
+    if (type != 8 || aacConfiguration) kept += Flv.substr(at, kTagHeader + size + 4);
+    at += kTagHeader + size + 4;
+  }
+  return kept;
 }
 
 }  // namespace trevalo::test

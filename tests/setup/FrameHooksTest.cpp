@@ -74,11 +74,14 @@ TEST_F(FrameHookTest, HooksAreAddedOrRefusedWithTheirReasons) {
 }
 
 TEST_F(FrameHookTest, HooksAddUpInOrderAndGoWhenTheSessionIsFreed) {
+  // Only the hook in the middle changes a picture: a chain that ran only its
+  // first or only its last hook would leave the colour in.
+  Session.SetOption("vhook", kGrey + "|strength=0");
   Session.SetOption("vhook", kGrey);
   Session.SetOption("vhook", kGrey + "|strength=0");
-  ASSERT_EQ(Session.FrameHooks.Size(), 2u);
+  ASSERT_EQ(Session.FrameHooks.Size(), 3u);
 
-  // One 2x2 picture in planar 4:2:0: full strength greys it, the second hook (strength 0) leaves it.
+  // One 2x2 picture in planar 4:2:0.
   uint8_t luma[4] = {10, 20, 30, 40}, u[1] = {200}, v[1] = {20};
   TrevaloHookPicture picture{{luma, u, v, nullptr}, {2, 1, 1, 0}};
   Session.FrameHooks.Process(picture, AV_PIX_FMT_YUV420P, 2, 2, 0);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
 
 #include "common/TestSupport.h"
 #include "engine/FFmpegEngine.h"
@@ -398,20 +400,97 @@ TEST_F(SessionOutputTest, EncodersAcceptWhatTheTargetsAndFormatsGiveThem) {
 }
 
 TEST_F(SessionOutputTest, HostileValuesNeverBreakTheFileSetUp) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"ss", "9223372036854"}, {"itsoffset", "-9223372036854"}, {"s", "65536x65536"},
-      {"bufsize", "2000000000"}, {"dc", "-2147483648"},        {"lowres", "40"},
-      {"muxdelay", "1e10"},      {"muxpreload", "-1e10"},      {"aq", "1e30"},
-      {"qscale", "255"},         {"aspect", "1e30"},           {"r", "1000000/1"}};
-  for (const auto& [name, value] : cases) {
-    SCOPED_TRACE(name);
+  // Input options come before the input opens and output options after it,
+  // as a task gives them. A row is refused with its message, or accepted with
+  // what its value must have become once the output is set up.
+  struct TCase {
+    const char* Name;
+    const char* Value;
+    bool ForInput;
+    const char* Refusal;  // nullptr: accepted
+    std::function<void()> Check;
+  };
+  const auto video = [this] { return Codec(0, 0); };
+  const auto audio = [this] { return Codec(0, 1); };
+  const auto inputVideo = [this]() -> const AVCodecContext* {
+    for (const TInputStream& stream : Session.InputFile(0).Streams)
+      if (stream.Codec && stream.Codec->codec_type == AVMEDIA_TYPE_VIDEO) return stream.Codec.get();
+    return nullptr;
+  };
+  constexpr int64_t kLongestUs = 9223372036854000000;  // the longest whole number of seconds in 64-bit microseconds
+  const TCase cases[] = {
+      {"ss", "9223372036854", true, nullptr,
+       [&] {
+         EXPECT_EQ(Session.InputFile(0).TsOffset, -kLongestUs);
+         EXPECT_EQ(Session.Options.StartTime, 0);  // spent on the input
+       }},
+      {"ss", "9223372036855", true, "Invalid duration specification for ss: 9223372036855", nullptr},
+      {"itsoffset", "-9223372036854", true, nullptr, [&] { EXPECT_EQ(Session.InputFile(0).TsOffset, -kLongestUs); }},
+      {"s", "65536x65536", false, "Invalid value \"65536x65536\" for option \"s\": the frame size is too large", nullptr},
+      {"bufsize", "2000000000", false, nullptr,
+       [&] {
+         EXPECT_EQ(video()->rc_buffer_size, 2000000000);
+         EXPECT_EQ(video()->rc_initial_buffer_occupancy, 1500000000);  // three quarters, without overflow
+       }},
+      {"dc", "-2147483648", false, nullptr, [&] { EXPECT_EQ(video()->intra_dc_precision, INT_MIN); }},
+      {"lowres", "40", true, nullptr,
+       [&] {
+         ASSERT_NE(inputVideo(), nullptr);
+         EXPECT_EQ(inputVideo()->lowres, 40);
+         // 320x240 reduced 2^40 times leaves nothing, not a size from a shift that wrapped.
+         EXPECT_EQ(video()->width, 0);
+         EXPECT_EQ(video()->height, 0);
+       }},
+      {"muxdelay", "1e10", false, nullptr, [&] { EXPECT_EQ(Session.OutputFile(0).Context->max_delay, INT_MAX); }},
+      {"muxpreload", "-1e10", false, nullptr,
+       [&] {
+         std::string preload = "none";
+         for (const auto& [name, value] : Session.OutputFile(0).MuxerOptions)
+           if (name == "preload") preload = value;
+         EXPECT_EQ(preload, "0");
+       }},
+      {"aq", "1e30", false, nullptr,
+       [&] {
+         EXPECT_EQ(audio()->global_quality, INT_MAX);
+         EXPECT_TRUE(audio()->flags & AV_CODEC_FLAG_QSCALE);
+       }},
+      {"qscale", "255", false, nullptr,
+       [&] {
+         EXPECT_EQ(video()->global_quality, 118 * 255);
+         EXPECT_TRUE(video()->flags & AV_CODEC_FLAG_QSCALE);
+       }},
+      {"aspect", "1e30", false, nullptr, [&] { EXPECT_EQ(Session.Options.FrameAspectRatio, 1e30f); }},
+      {"r", "1000000/1", false, nullptr,
+       [&] {
+         EXPECT_EQ(video()->time_base.num, 1);
+         EXPECT_EQ(video()->time_base.den, 1000000);
+       }},
+  };
+  const std::string input = Fixture("sorenson_mp3.flv");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + " " + c.Value);
     Session.Reset();
-    try {
-      Session.SetOption(name, value);
-    } catch (const std::exception&) {
-      continue;  // refusing the value is fine
+    if (!c.ForInput) {
+      ASSERT_TRUE(Session.OpenInputFile(input)) << Session.LastError();
     }
-    if (Session.OpenInputFile(Fixture("sorenson_mp3.flv"))) Session.OpenOutputFile(Dir.File("hostile.avi"), false);
+    std::string failure;
+    try {
+      Session.SetOption(c.Name, c.Value);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (c.Refusal) {
+      EXPECT_EQ(failure, c.Refusal);
+      continue;
+    }
+    EXPECT_EQ(failure, "");
+    if (!failure.empty()) continue;
+    if (c.ForInput) {
+      ASSERT_TRUE(Session.OpenInputFile(input)) << Session.LastError();
+    }
+    ASSERT_EQ(Session.OpenOutputFile(Dir.File("hostile.avi"), false), 1) << Session.LastError();
+    ASSERT_EQ(Session.OutputFile(0).Streams.size(), 2u);
+    c.Check();
   }
 }
 

@@ -176,30 +176,19 @@ TEST_F(SafeOutputTest, AFullDiskFailsWithItsReasonAndLeavesNoFile) {
 }
 
 TEST_F(SafeOutputTest, AnInputWithoutPacketsFailsInsteadOfEndingDone) {
-  // The header promises audio and video, but every tag after it is gone.
-  const std::string input = Dir.File("headers-only.flv");
-  std::ofstream(input, std::ios::binary) << ReadAll(Fixture("sorenson_mp3.flv")).substr(0, 13);
-  const std::string output = Dir.File("nothing.avi");
-  const int task = Engine.AddTask(input, nullptr);
-  if (task < 0) {
-    // Refused already when opened: a clear reason and no output.
-    EXPECT_FALSE(Engine.LastErrorMessage().empty());
-    return;
-  }
+  // The file opens with its audio and video streams, but no audio packet follows.
+  const std::string input = Dir.File("silent.flv");
+  std::ofstream(input, std::ios::binary) << test::RemoveFlvSound(ReadAll(Fixture("h264_aac.flv")));
+  const std::string output = Dir.File("silent.avi");
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
-  options.FileFormat = "avi";
-  if (!Engine.SetOutputFile(task, output, &options)) {
-    EXPECT_FALSE(Engine.LastErrorMessage().empty());
-    EXPECT_FALSE(fs::exists(output));
-    return;
-  }
-  Engine.StartTask(0);
-  ASSERT_EQ(Notices.size(), 1u);
-  EXPECT_TRUE(Notices[0].Failed);
-  EXPECT_NE(Notices[0].ErrorMessage.find("No data reached output stream"), std::string::npos)
-      << Notices[0].ErrorMessage;
+  options.AudioCodec = "mp2";
+  const TTerminateInfo info = Convert(input, output, options);
+  EXPECT_TRUE(info.Failed);
+  EXPECT_FALSE(info.Completed);
+  EXPECT_EQ(info.ErrorMessage, output + ": No data reached output stream #0.1 (Audio); the input gave nothing to convert");
   EXPECT_FALSE(fs::exists(output));
+  EXPECT_TRUE(LeftoverParts(Dir.Dir()).empty());
 }
 
 TEST_F(SafeOutputTest, ATruncatedInputEndsDoneWithWarningsAndItsFigures) {

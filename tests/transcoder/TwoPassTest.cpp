@@ -100,6 +100,31 @@ TEST_F(TwoPassTest, TheFirstPassLogsEveryEncodedPictureOutsideTheOutputFolder) {
   std::filesystem::remove(log);
 }
 
+TEST_F(TwoPassTest, TheLogIsNamedByTheVideoStreamsPositionInTheOutput) {
+  // The file is set up with its audio only and gets its video stream added
+  // after it, so the video is at position 1.
+  const std::string input = Fixture("sorenson_mp3.flv");
+  const std::string prefix = Dir.File("audio_first");
+  const auto options = [&](const char* Pass) {
+    TOutputOptions o = Options("mpeg4", "newvideo=\npasslogfile=" + prefix + "\n" + Pass);
+    o.DisableVideo = true;
+    return o;
+  };
+  ExpectConverted(Convert(input, Dir.File("first.avi"), options("pass=1")));
+  ASSERT_TRUE(std::filesystem::exists(prefix + "-1.log"));
+  EXPECT_GT(std::filesystem::file_size(prefix + "-1.log"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(prefix + "-0.log"));  // the audio keeps no statistics
+
+  const std::string second = Dir.File("second.avi");
+  ExpectConverted(Convert(input, second, options("pass=2")));
+  EXPECT_EQ(test::ProbeLines(second, "v:0", "stream=index"), std::vector<std::string>{"1"});
+  // It is that file the second pass reads.
+  std::filesystem::remove(prefix + "-1.log");
+  const TTerminateInfo info = Convert(input, Dir.File("again.avi"), options("pass=2"));
+  EXPECT_TRUE(info.Failed);
+  EXPECT_EQ(info.ErrorMessage, "Cannot read file: Error reading log file \"" + prefix + "-1.log\" for pass-2 encoding");
+}
+
 TEST_F(TwoPassTest, ASecondPassWithoutAUsableLogFailsNamingIt) {
   const std::string prefix = Dir.File("job");
   const std::string log = prefix + "-0.log";
