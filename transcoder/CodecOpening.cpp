@@ -75,6 +75,7 @@ void TTranscoder::OpenEncoders() {
     const bool ownThread = EncodesOnOwnThread(*out, *encoder);
     ShareEncoderCores(*out->Encoder, *encoder, ownThread);
     if (out->Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(*out);
+    TryPassTwoEncoder(*out, *encoder);
     bool opened = false;
     int result = 0;
     // The encoder says why it refuses its settings only in the library's log.

@@ -99,7 +99,10 @@ void TTranscoder::HandleDecodedFrame(int InputIndex, AVFrame& Frame) {
       PreprocessPicture(InputIndex, Frame);
     return;
   }
-  if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && FOptions.AudioVolume != 256) ApplyVolume(Frame);
+  if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+    FDamagedSamples += SilenceDamagedSamples(Frame);
+    if (FOptions.AudioVolume != 256) ApplyVolume(Frame);
+  }
   DeliverFrame(InputIndex, Frame);
 }
 

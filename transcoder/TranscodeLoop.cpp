@@ -292,6 +292,9 @@ void TTranscoder::RecordInputFindings() {
   if (FDamagedPackets > 0)
     FSession.AddWarning(FDamagedPackets == 1 ? std::string("1 damaged packet skipped")
                                              : Format("%d damaged packets skipped", FDamagedPackets));
+  if (FDamagedSamples > 0)
+    FSession.AddWarning(Format("%lld audio samples of damaged data (beyond any sound level) silenced",
+                               static_cast<long long>(FDamagedSamples)));
 }
 
 void TTranscoder::CheckEveryStreamWritten() {

@@ -36,6 +36,10 @@ inline constexpr int64_t kImplausibleGapUs = 600 * kMicroseconds;
 inline constexpr size_t kVideoWorkerDepth = 4;
 inline constexpr size_t kVideoWorkerBatch = 2;
 inline constexpr size_t kAudioWorkerDepth = 16;
+// Floating-point sound lives within -1..1; a decoder fed damaged data gives
+// values up to 1e38 and beyond, which some encoders (AAC) take minutes per
+// frame to quantize. Samples beyond this level are damage and are silenced.
+inline constexpr double kDamagedSampleLevel = 64.0;
 inline constexpr size_t kAudioWorkerBatch = 8;
 
 struct TInputFileState {
@@ -178,6 +182,8 @@ class TTranscoder {
   void OpenTwoPassFiles();
   void OpenTwoPassFile(TOutputStreamState& Out, const std::string& FileName);
   void WriteTwoPassStatistics(const TOutputStreamState& Out);
+  // Refuses a second pass whose encoder would not open, before it opens here.
+  void TryPassTwoEncoder(TOutputStreamState& Out, const AVCodec& Encoder);
   void CheckPassTwoBitRate(const TOutputStreamState& Out, const std::vector<uint8_t>& Log,
                            const std::string& FileName) const;
 
@@ -307,6 +313,7 @@ class TTranscoder {
   std::unordered_map<const AVStream*, double> FStreamEnd;
   std::unordered_map<const AVStream*, int64_t> FStreamPackets;  // packets written per stream
   int FDamagedPackets = 0;  // packets the decoders refused
+  int64_t FDamagedSamples = 0;  // decoded audio samples silenced as damage
   // Last dts written per copied stream (stream time base): joined inputs share the stream.
   std::unordered_map<const AVStream*, int64_t> FLastCopiedDts;
   int FJoinGroupSize = 0;  // streams of output file 0: one group of them per joined input

@@ -9,8 +9,10 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <numeric>
 
 #include "base/MainThread.h"
+#include "common/FlvDamage.h"
 #include "common/FlvTimes.h"
 #include "common/TestSupport.h"
 #include "engine/FFmpegEngine.h"
@@ -103,6 +105,51 @@ const TRunawayCase kRunawayCases[] = {
     {"HugeCompositionOffset", "h264_aac.flv", TFlvTimes::CompositionOffset, 1.5, 4.0},
     {"RealPauseIsKept", "sorenson_mp3.flv", TFlvTimes::Pause, 30.0, 33.5},
 };
+
+// A sound tag whose size field claims megabytes makes the demuxer read the
+// pictures after it as sound: the decoder turns them into samples up to 1e38,
+// on which the AAC encoder spends minutes per frame.
+TEST(RunawaySoundTest, ASoundTagOfAHugeSizeConvertsInTimeAndSaysWhatWasSilenced) {
+  test::LoadLibrariesOrFail();
+  for (const uint32_t size : {7936046u, 16777215u}) {
+    SCOPED_TRACE(size);
+    TTempFolder dir;
+    const std::string input = dir.File("damaged.flv");
+    std::ofstream(input, std::ios::binary) << test::SetFirstAudioTagSize(ReadAll(Fixture("flv1_nellymoser.flv")), size);
+    const std::string output = dir.File("out.mp4");
+    std::mutex mutex;
+    TTerminateInfo notice;
+    TEvent done(false);
+    TFFmpegEngine engine;
+    engine.TriggerEventInMainThread = false;
+    engine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& Info) {
+      if (Info.TaskIndex < 0) return;
+      std::lock_guard lock(mutex);
+      notice = Info;
+      done.Set();
+    };
+    const int task = engine.AddTask(input, nullptr);
+    ASSERT_GE(task, 0) << engine.LastErrorMessage();
+    TOutputOptions options;
+    options.VideoCodec = "mpeg4";
+    options.AudioCodec = "aac";
+    options.AudioSampleRate = 44100;
+    ASSERT_TRUE(engine.SetOutputFile(task, output, &options)) << engine.LastErrorMessage();
+    engine.StartTask(1);
+    const bool finished = done.WaitFor(60000);
+    if (!finished) engine.Stop(true);
+    ASSERT_TRUE(finished) << "the run had to be stopped";
+    WaitServing(done);
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(notice.Failed) << notice.ErrorMessage;
+    EXPECT_TRUE(notice.Completed);
+    const std::string warnings = std::accumulate(notice.Warnings.begin(), notice.Warnings.end(), std::string(),
+                                                 [](std::string All, const std::string& One) { return All + One + "\n"; });
+    EXPECT_NE(warnings.find("audio samples of damaged data (beyond any sound level) silenced"), std::string::npos)
+        << warnings;
+    EXPECT_GT(ProbedDuration(output), 1.5);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(FlvTimes, RunawayTimestampsTest, ::testing::ValuesIn(kRunawayCases),
                          [](const ::testing::TestParamInfo<TRunawayCase>& info) { return std::string(info.param.Name); });
