@@ -103,7 +103,8 @@ void TTranscoder::OpenEncoders() {
       const bool video = out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
       out->Worker = std::make_unique<TEncoderWorker>(*out->Encoder, video ? kVideoWorkerDepth : kAudioWorkerDepth,
                                                      video ? kVideoWorkerBatch : kAudioWorkerBatch,
-                                                     EncodingFailure(*out->Encoder));
+                                                     EncodingFailure(*out->Encoder),
+                                                     [this] { return FControl.StopRequested(); });
     }
     FExtraBytes += out->Encoder->extradata_size;
     // The muxer learns the encoder's parameters from the stream.

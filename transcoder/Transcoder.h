@@ -284,6 +284,8 @@ class TTranscoder {
   void EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block);
   void EncodeFifoFrames(TOutputStreamState& Out);
   void ApplyVolume(AVFrame& Frame) const;
+  // Silences the samples of a decoded float block that no sound can have; how many there were.
+  int64_t SilenceDamagedSamples(AVFrame& Frame) const;
 
   // Video output path.
   int VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Picture);
