@@ -31,6 +31,12 @@ inline constexpr AVRational kMicrosecondBase{1, 1000000};
 // repeated pictures or silence: it is folded away. Real pauses in recordings
 // are seconds to minutes long and stay.
 inline constexpr int64_t kImplausibleGapUs = 600 * kMicroseconds;
+// Jumps ahead of more than a second are pauses worth a warning. A file keeps
+// at most this much of them in all: a damaged file whose every tag jumps ahead
+// would otherwise become hours of repeated pictures; the jumps beyond it are
+// folded away. The budget is a file's, over all its streams.
+inline constexpr int64_t kReportedGapUs = kMicroseconds;
+inline constexpr int64_t kKeptGapBudgetUs = 120 * kMicroseconds;
 // Frames that may wait for an encoder's own thread: enough to ride out an
 // uneven picture, few enough that the decoded pictures held stay small.
 inline constexpr size_t kVideoWorkerDepth = 4;
@@ -80,6 +86,20 @@ struct TInputStreamState {
   bool PastRecordingTime = false;
   bool Flushed = false;
   float Quality = 0;
+  // Timing that stopped advancing or ran backwards: the last packet's dts
+  // (microseconds, as corrected), and the packets whose times were rebuilt,
+  // where that began and whether the times went back or stood still there.
+  int64_t LastDtsUs = AV_NOPTS_VALUE;
+  int RebuiltPackets = 0;
+  int64_t RebuiltFromUs = 0;
+  bool RanBackwards = false;
+  int64_t DecodedUs = 0;  // the play time of everything decoded
+  // Jumps ahead kept as pauses: how many, their sum and the first one's place
+  // and size; and the jumps beyond the budget, folded away.
+  int KeptGaps = 0;
+  int64_t KeptGapUs = 0, FirstGapAtUs = 0, FirstGapUs = 0;
+  int FoldedGaps = 0;
+  int64_t FoldedGapUs = 0;
   std::unique_ptr<TFilterChain> Deinterlacer;  // on the decoded pictures, before the hooks
 };
 
@@ -213,6 +233,12 @@ class TTranscoder {
   void Loop();
   int ChooseInput();
   bool CorrectTimestamps(AVPacket& Packet, TInputStreamState& In);
+  // Sound and pictures whose times stop advancing or run backwards go on
+  // from where their own durations say they stand, as a player plays them.
+  void RebuildStalledTimestamps(AVPacket& Packet, TInputStreamState& In);
+  // Warnings for rebuilt timing, and for outputs that hold less than half of
+  // what decoded from their source.
+  void RecordTimingFindings();
   // Joining: input K has ended; the next one continues the output. True after the last input.
   bool SwitchInput(int K);
   void EndSequence();

@@ -46,6 +46,8 @@ struct TRunawayCase {
   const char* Source;
   TFlvTimes How;
   double MinSeconds, MaxSeconds;  // of the output
+  const char* Warning = nullptr;  // a warning the run must give, when one is due
+  const char* Options = "";       // engine options, a name=value a line
 };
 
 void PrintTo(const TRunawayCase& Case, std::ostream* Out) { *Out << Case.Name; }
@@ -78,6 +80,7 @@ TEST_P(RunawayTimestampsTest, ConversionStaysProportionalToTheContent) {
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
   options.AudioCodec = "libmp3lame";
+  options.ExtOptions = c.Options;
   ASSERT_TRUE(engine.SetOutputFile(task, output, &options)) << engine.LastErrorMessage();
   const auto started = std::chrono::steady_clock::now();
   engine.StartTask(1);
@@ -96,6 +99,18 @@ TEST_P(RunawayTimestampsTest, ConversionStaysProportionalToTheContent) {
   EXPECT_LE(duration, c.MaxSeconds);
   // Two seconds of 320x240 at the default rates: well under a megabyte, whatever the times said.
   EXPECT_LT(fs::file_size(output), c.MaxSeconds * 250000);
+  std::string warnings;
+  for (const std::string& warning : notice.Warnings) warnings += warning + "\n";
+  if (c.Warning) {
+    EXPECT_NE(warnings.find(c.Warning), std::string::npos) << warnings;
+    if (c.How == TFlvTimes::Constant || c.How == TFlvTimes::Reversed) {
+      EXPECT_NE(warnings.find(c.How == TFlvTimes::Reversed ? "ran backwards at 0.2 s" : "stopped advancing at 0.2 s"),
+                std::string::npos)
+          << warnings;
+    }
+    // Whatever happened to the times, the end of the input is where the input ends.
+    EXPECT_EQ(warnings.find("input ended at"), std::string::npos) << warnings;
+  }
 }
 
 const TRunawayCase kRunawayCases[] = {
@@ -103,7 +118,17 @@ const TRunawayCase kRunawayCases[] = {
     {"NegativeTimes", "sorenson_mp3.flv", TFlvTimes::Negative, 1.0, 4.0},
     {"RandomTimes", "sorenson_mp3.flv", TFlvTimes::Random, 0.5, 8.0},
     {"HugeCompositionOffset", "h264_aac.flv", TFlvTimes::CompositionOffset, 1.5, 4.0},
-    {"RealPauseIsKept", "sorenson_mp3.flv", TFlvTimes::Pause, 30.0, 33.5},
+    {"RealPauseIsKept", "sorenson_mp3.flv", TFlvTimes::Pause, 30.0, 33.5,
+     "timestamps jump ahead by 30.0 s at 1.0 s; the gap is kept as a pause"},
+    // Jumps of 2 s at every tag: the first minutes of them are kept, the rest closed up.
+    {"DriftingTimes", "sorenson_mp3.flv", TFlvTimes::Drift, 100.0, 125.0, "were closed up"},
+    // Times that stand still or run back: the pictures and the sound play on
+    // from their own durations, and the warning says where the times went wrong.
+    {"ConstantTimes", "sorenson_mp3.flv", TFlvTimes::Constant, 1.8, 2.3, "timestamps stopped advancing at 0.2 s"},
+    {"ReversedTimes", "sorenson_mp3.flv", TFlvTimes::Reversed, 1.8, 2.3, "timestamps ran backwards at 0.2 s"},
+    // Told to keep the times as they are, the run drops the pictures that have
+    // no time of their own and says how little of the input the output holds.
+    {"ConstantTimesKept", "sorenson_mp3.flv", TFlvTimes::Constant, 1.8, 2.3, "(Video) holds 0.", "copyts=1"},
 };
 
 // A sound tag whose size field claims megabytes makes the demuxer read the
