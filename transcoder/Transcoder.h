@@ -193,6 +193,8 @@ class TTranscoder {
   void CheckOutputsAndMaps();
   void BindSources();
   int ChooseSource(const TOutputStreamState& Out) const;
+  // Packets of an input stream among the first few thousand of its file, counted once per file.
+  int64_t CountedPackets(const TInputStreamState& In) const;
   void SetUpOutputStream(TOutputStreamState& Out);
   void SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In);
   void PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In);
@@ -342,6 +344,7 @@ class TTranscoder {
   std::unordered_map<const AVStream*, int64_t> FStreamPackets;  // packets written per stream
   int FDamagedPackets = 0;  // packets the decoders refused
   int64_t FDamagedSamples = 0;  // decoded audio samples silenced as damage
+  mutable std::unordered_map<int, std::vector<int64_t>> FPacketCounts;  // per input file, by stream index
   // Last dts written per copied stream (stream time base): joined inputs share the stream.
   std::unordered_map<const AVStream*, int64_t> FLastCopiedDts;
   int FJoinGroupSize = 0;  // streams of output file 0: one group of them per joined input

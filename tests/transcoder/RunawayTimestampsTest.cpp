@@ -16,6 +16,7 @@
 #include "common/FlvTimes.h"
 #include "common/TestSupport.h"
 #include "engine/FFmpegEngine.h"
+#include "transcoder/ConversionSupport.h"
 
 namespace trevalo {
 namespace {
@@ -131,10 +132,43 @@ const TRunawayCase kRunawayCases[] = {
     {"ConstantTimesKept", "sorenson_mp3.flv", TFlvTimes::Constant, 1.8, 2.3, "(Video) holds 0.", "copyts=1"},
 };
 
+// Converts on the engine's worker; false when the run had to be stopped after a minute.
+bool ConvertInTime(const std::string& Input, const std::string& Output, const TOutputOptions& Options,
+                   TTerminateInfo& Notice) {
+  std::mutex mutex;
+  TEvent done(false);
+  TFFmpegEngine engine;
+  engine.TriggerEventInMainThread = false;
+  engine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& Info) {
+    if (Info.TaskIndex < 0) return;
+    std::lock_guard lock(mutex);
+    Notice = Info;
+    done.Set();
+  };
+  const int task = engine.AddTask(Input, nullptr);
+  EXPECT_GE(task, 0) << engine.LastErrorMessage();
+  TOutputOptions options = Options;
+  if (task < 0 || !engine.SetOutputFile(task, Output, &options)) {
+    ADD_FAILURE() << engine.LastErrorMessage();
+    return true;
+  }
+  engine.StartTask(1);
+  const bool finished = done.WaitFor(60000);
+  if (!finished) engine.Stop(true);
+  WaitServing(done);
+  std::lock_guard lock(mutex);
+  return finished;
+}
+
+std::string AllWarnings(const TTerminateInfo& Notice) {
+  return std::accumulate(Notice.Warnings.begin(), Notice.Warnings.end(), std::string(),
+                         [](std::string All, const std::string& One) { return All + One + "\n"; });
+}
+
 // A sound tag whose size field claims megabytes makes the demuxer read the
 // pictures after it as sound: the decoder turns them into samples up to 1e38,
 // on which the AAC encoder spends minutes per frame.
-TEST(RunawaySoundTest, ASoundTagOfAHugeSizeConvertsInTimeAndSaysWhatWasSilenced) {
+TEST(DamagedSoundTest, ASoundTagOfAHugeSizeConvertsInTimeAndSaysWhatWasSilenced) {
   test::LoadLibrariesOrFail();
   for (const uint32_t size : {7936046u, 16777215u}) {
     SCOPED_TRACE(size);
@@ -142,38 +176,38 @@ TEST(RunawaySoundTest, ASoundTagOfAHugeSizeConvertsInTimeAndSaysWhatWasSilenced)
     const std::string input = dir.File("damaged.flv");
     std::ofstream(input, std::ios::binary) << test::SetFirstAudioTagSize(ReadAll(Fixture("flv1_nellymoser.flv")), size);
     const std::string output = dir.File("out.mp4");
-    std::mutex mutex;
-    TTerminateInfo notice;
-    TEvent done(false);
-    TFFmpegEngine engine;
-    engine.TriggerEventInMainThread = false;
-    engine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& Info) {
-      if (Info.TaskIndex < 0) return;
-      std::lock_guard lock(mutex);
-      notice = Info;
-      done.Set();
-    };
-    const int task = engine.AddTask(input, nullptr);
-    ASSERT_GE(task, 0) << engine.LastErrorMessage();
     TOutputOptions options;
     options.VideoCodec = "mpeg4";
     options.AudioCodec = "aac";
     options.AudioSampleRate = 44100;
-    ASSERT_TRUE(engine.SetOutputFile(task, output, &options)) << engine.LastErrorMessage();
-    engine.StartTask(1);
-    const bool finished = done.WaitFor(60000);
-    if (!finished) engine.Stop(true);
-    ASSERT_TRUE(finished) << "the run had to be stopped";
-    WaitServing(done);
-    std::lock_guard lock(mutex);
+    TTerminateInfo notice;
+    ASSERT_TRUE(ConvertInTime(input, output, options, notice)) << "the run had to be stopped";
     ASSERT_FALSE(notice.Failed) << notice.ErrorMessage;
     EXPECT_TRUE(notice.Completed);
-    const std::string warnings = std::accumulate(notice.Warnings.begin(), notice.Warnings.end(), std::string(),
-                                                 [](std::string All, const std::string& One) { return All + One + "\n"; });
+    const std::string warnings = AllWarnings(notice);
     EXPECT_NE(warnings.find("audio samples of damaged data (beyond any sound level) silenced"), std::string::npos)
         << warnings;
     EXPECT_GT(ProbedDuration(output), 1.5);
   }
+}
+
+// The first sound tag marked as PCM: a stream of one packet stands first,
+// the two seconds of Nellymoser sound after it.
+TEST(DamagedSoundTest, TheSoundStreamWithDataIsChosenOverAStrayPacket) {
+  test::LoadLibrariesOrFail();
+  TTempFolder dir;
+  const std::string input = dir.File("flipped.flv");
+  std::ofstream(input, std::ios::binary) << test::FirstAudioTagAsPcm(ReadAll(Fixture("flv1_nellymoser.flv")));
+  const std::string output = dir.File("out.avi");
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.AudioCodec = "libmp3lame";
+  TTerminateInfo notice;
+  ASSERT_TRUE(ConvertInTime(input, output, options, notice)) << "the run had to be stopped";
+  ASSERT_FALSE(notice.Failed) << notice.ErrorMessage;
+  const std::vector<std::string> sound = test::ProbeLines(output, "a:0", "stream=duration");
+  ASSERT_EQ(sound.size(), 1u);
+  EXPECT_GT(std::stod(sound[0]), 1.5) << AllWarnings(notice);
 }
 
 INSTANTIATE_TEST_SUITE_P(FlvTimes, RunawayTimestampsTest, ::testing::ValuesIn(kRunawayCases),
