@@ -52,7 +52,9 @@ void TTranscoder::CheckOutputsAndMaps() {
     const TOutputFile& owner = file.JoinedTo >= 0 ? FSession.OutputFiles()[file.JoinedTo] : file;
     if (owner.Streams.empty()) {
       ff::av_dump_format(owner.Context.get(), static_cast<int>(j), owner.Context->url, 1);
-      throw FFmpegException(Format("Output file #%d does not contain any stream", static_cast<int>(j)));
+      throw FFmpegException(Format("Output file #%d does not contain any stream: the input has no stream that "
+                                   "this output format can take",
+                                   static_cast<int>(j)));
     }
     total += owner.Streams.size();
     if (j == 0) FJoinGroupSize = static_cast<int>(owner.Streams.size());

@@ -217,6 +217,8 @@ class TTranscoder {
   // Whether the stream's encoder gets a thread of its own (a TEncoderWorker, made when it opens).
   bool EncodesOnOwnThread(const TOutputStreamState& Out, const AVCodec& Encoder) const;
   void OpenEncoders();
+  // What of an input stream's parameters is missing or out of range (empty when nothing is).
+  std::string DamagedSourceParameters(const TInputStreamState& In) const;
   void OpenDecoders();
   void OpenDecoder(TInputStreamState& In);
   // Text subtitle encoders take their styles from the decoder of their source.
