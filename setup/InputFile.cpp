@@ -128,7 +128,13 @@ bool TSession::OpenInputFile(const std::string& FileName) {
   TOpenedInput opened;
   const int result = OpenInputContainer(FileName, format, &parameters.Dict, unopened.release(), opened);
   if (result < 0) {
-    SetLastError(FormatErrorText(FileName, result));
+    std::string message = FormatErrorText(FileName, result);
+    // A demuxer runs out of memory on a file when a size field in it claims
+    // gigabytes: the file is damaged, the machine is not short of memory.
+    if (result == AVERROR(ENOMEM))
+      message += " to read it: a size field in the file claims more than a file of this kind can hold; "
+                 "the file is probably damaged";
+    SetLastError(message);
     return false;
   }
   input.Url = std::move(opened.Url);

@@ -36,6 +36,13 @@ make keyframes5s.flv -f lavfi -i "testsrc=size=160x120:rate=25:duration=12" -c:v
 make calm_busy.avi -f lavfi -i "testsrc2=size=320x240:rate=25:duration=4" \
   -f lavfi -i "mandelbrot=size=320x240:rate=25,trim=duration=4" \
   -filter_complex "[0:v][1:v]concat=n=2:v=1[v]" -map "[v]" -c:v mpeg4 -q:v 2 -f avi
+# A busy 640x480 picture at 25 fps: far more than 300 kbit/s of detail.
+make busy_640x480.avi -f lavfi -i "testsrc2=size=640x480:rate=25:duration=1" -c:v mpeg4 -q:v 5 -f avi
+# Nellymoser sound at 22 050 Hz beside the pictures, as Flash recorders wrote it.
+make flv1_nellymoser.flv -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:duration=2" \
+  -c:v flv1 -b:v 300k -c:a nellymoser -ar 22050 -f flv
+# A short PCM tone with a plain header, for header damage.
+make tone.wav -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=0.2" -c:a pcm_s16le -f wav
 # Two text subtitles: 0.5 s to 1.5 s and 2 s to 3.25 s.
 if [ ! -s subtitles.srt ]; then
   printf '1\n00:00:00,500 --> 00:00:01,500\nFirst line\n\n2\n00:00:02,000 --> 00:00:03,250\nSecond line\n' \

@@ -79,6 +79,36 @@ void TTranscoder::ApplyVolume(AVFrame& Frame) const {
   }
 }
 
+int64_t TTranscoder::SilenceDamagedSamples(AVFrame& Frame) const {
+  const AVSampleFormat format = static_cast<AVSampleFormat>(Frame.format);
+  const bool isFloat = format == AV_SAMPLE_FMT_FLT || format == AV_SAMPLE_FMT_FLTP;
+  const bool isDouble = format == AV_SAMPLE_FMT_DBL || format == AV_SAMPLE_FMT_DBLP;
+  if (!isFloat && !isDouble) return 0;
+  const bool planar = format == AV_SAMPLE_FMT_FLTP || format == AV_SAMPLE_FMT_DBLP;
+  const int planes = planar ? Frame.ch_layout.nb_channels : 1;
+  const size_t count = static_cast<size_t>(Frame.nb_samples) * (planar ? 1 : Frame.ch_layout.nb_channels);
+  auto damaged = [](double Sample) { return !std::isfinite(Sample) || std::fabs(Sample) > kDamagedSampleLevel; };
+  int64_t found = 0;
+  for (int p = 0; p < planes; ++p)
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* data = Frame.extended_data[p];
+      found += damaged(isFloat ? reinterpret_cast<const float*>(data)[i] : reinterpret_cast<const double*>(data)[i]);
+    }
+  if (found == 0 || ff::av_frame_make_writable(&Frame) < 0) return found;
+  for (int p = 0; p < planes; ++p)
+    for (size_t i = 0; i < count; ++i) {
+      uint8_t* data = Frame.extended_data[p];
+      if (isFloat) {
+        float& sample = reinterpret_cast<float*>(data)[i];
+        if (damaged(sample)) sample = 0;
+      } else {
+        double& sample = reinterpret_cast<double*>(data)[i];
+        if (damaged(sample)) sample = 0;
+      }
+    }
+  return found;
+}
+
 void TTranscoder::EnsureFifo(TOutputStreamState& Out) {
   if (Out.Fifo) return;
   const AVCodecContext& enc = *Out.Encoder;
@@ -94,7 +124,7 @@ void TTranscoder::DrainResampler(TOutputStreamState& Out) {
     TFramePtr tail = AllocateAudioFrame(enc, room);
     const int samples =
         ff::swr_convert(Out.Resampler.get(), tail->extended_data, static_cast<int>(room), nullptr, 0);
-    if (samples <= 0) return;
+    if (samples <= 0 || FControl.StopRequested()) return;
     tail->nb_samples = samples;
     EncodeAudioBlock(Out, *tail);
   }
@@ -246,7 +276,9 @@ void TTranscoder::EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block) {
 
 void TTranscoder::EncodeFifoFrames(TOutputStreamState& Out) {
   AVCodecContext& enc = *Out.Encoder;
-  while (ff::av_audio_fifo_size(Out.Fifo.get()) >= enc.frame_size) {
+  // A block may hold minutes of samples (silence put in front of it): a stop
+  // is seen between two frames, not after all of them.
+  while (ff::av_audio_fifo_size(Out.Fifo.get()) >= enc.frame_size && !FControl.StopRequested()) {
     TFramePtr frame = AllocateAudioFrame(enc, enc.frame_size);
     ff::av_audio_fifo_read(Out.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), enc.frame_size);
     // A re-stamped position never goes back behind frames already sent.
@@ -263,13 +295,16 @@ void TTranscoder::FlushAudioFifo(TOutputStreamState& Out) {
   DrainResampler(Out);
   Out.Resampler.reset();
   if (!Out.Fifo || enc.frame_size <= 1) return;
-  const int left = ff::av_audio_fifo_size(Out.Fifo.get());
+  // After a stop the FIFO may hold more than a frame: one more frame goes out,
+  // the rest is left unencoded.
+  const int left = std::min(ff::av_audio_fifo_size(Out.Fifo.get()), enc.frame_size);
   if (left <= 0) return;
   // The last frame is padded with silence unless the encoder takes a short one.
   const bool small = enc.codec && (enc.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
   TFramePtr frame = AllocateAudioFrame(enc, small ? left : enc.frame_size);
   ff::av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, enc.ch_layout.nb_channels, enc.sample_fmt);
   ff::av_audio_fifo_read(Out.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), left);
+  Out.Fifo.reset();
   frame->pts = Out.NextAudioPts == AV_NOPTS_VALUE ? Out.SyncOpts : std::max(Out.SyncOpts, Out.NextAudioPts);
   Out.NextAudioPts = frame->pts + frame->nb_samples;
   Out.SyncOpts += frame->nb_samples;

@@ -63,6 +63,21 @@ void TTranscoder::ShareEncoderCores(AVCodecContext& Codec, const AVCodec& Encode
   ShareCores(Codec);
 }
 
+std::string TTranscoder::DamagedSourceParameters(const TInputStreamState& In) const {
+  const AVCodecParameters& par = *In.Stream->codecpar;
+  std::string found;
+  auto add = [&](const std::string& What) { found += (found.empty() ? "" : ", ") + What; };
+  if (par.codec_type == AVMEDIA_TYPE_AUDIO) {
+    if (par.sample_rate <= 0) add(Format("sample rate %d Hz", par.sample_rate));
+    if (par.ch_layout.nb_channels <= 0) add(Format("%d channels", par.ch_layout.nb_channels));
+    if (par.format < 0) add("no sample format");
+  } else if (par.codec_type == AVMEDIA_TYPE_VIDEO) {
+    if (par.width <= 0 || par.height <= 0) add(Format("picture size %dx%d", par.width, par.height));
+    if (par.format < 0) add("no pixel format");
+  }
+  return found;
+}
+
 void TTranscoder::OpenEncoders() {
   for (auto& out : FOutputStreams) {
     if (!out->EncodingNeeded) continue;
@@ -75,6 +90,7 @@ void TTranscoder::OpenEncoders() {
     const bool ownThread = EncodesOnOwnThread(*out, *encoder);
     ShareEncoderCores(*out->Encoder, *encoder, ownThread);
     if (out->Encoder->codec_type == AVMEDIA_TYPE_SUBTITLE) CopySubtitleHeader(*out);
+    TryPassTwoEncoder(*out, *encoder);
     bool opened = false;
     int result = 0;
     // The encoder says why it refuses its settings only in the library's log.
@@ -94,6 +110,14 @@ void TTranscoder::OpenEncoders() {
       if ((out->Encoder->flags & AV_CODEC_FLAG_PASS2) && !out->PassLogFileName.empty())
         FailWithDump(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding. The encoder says: %s",
                             out->PassLogFileName.c_str(), because.c_str()));
+      // Parameters taken over from a truncated or damaged input are not the user's settings.
+      const std::string damaged = DamagedSourceParameters(*FInputStreams[out->SourceIndex]);
+      if (!damaged.empty())
+        FailWithDump(Format("Error while opening encoder for output stream #%d.%d (%s): the input's stream #%d.%d "
+                            "has missing or damaged parameters (%s); the input is probably truncated or damaged. "
+                            "The encoder says: %s",
+                            out->FileIndex, out->Index, type.c_str(), FInputStreams[out->SourceIndex]->FileIndex,
+                            FInputStreams[out->SourceIndex]->Index, damaged.c_str(), because.c_str()));
       FailWithDump(Format("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters "
                           "such as bit_rate, rate, width or height. The encoder says: %s",
                           out->FileIndex, out->Index, type.c_str(), because.c_str()));
@@ -102,7 +126,8 @@ void TTranscoder::OpenEncoders() {
       const bool video = out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
       out->Worker = std::make_unique<TEncoderWorker>(*out->Encoder, video ? kVideoWorkerDepth : kAudioWorkerDepth,
                                                      video ? kVideoWorkerBatch : kAudioWorkerBatch,
-                                                     EncodingFailure(*out->Encoder));
+                                                     EncodingFailure(*out->Encoder),
+                                                     [this] { return FControl.StopRequested(); });
     }
     FExtraBytes += out->Encoder->extradata_size;
     // The muxer learns the encoder's parameters from the stream.

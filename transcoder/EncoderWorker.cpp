@@ -1,11 +1,17 @@
 #include "transcoder/EncoderWorker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "base/Exceptions.h"
 
 namespace trevalo {
+namespace {
+
+constexpr auto kStopCheckInterval = std::chrono::milliseconds(20);
+
+}  // namespace
 
 bool EncodeFrame(AVCodecContext& Encoder, const AVFrame* Frame, const std::function<void(TPacketPtr)>& Deliver) {
   const int sent = ff::avcodec_send_frame(&Encoder, Frame);
@@ -21,9 +27,10 @@ bool EncodeFrame(AVCodecContext& Encoder, const AVFrame* Frame, const std::funct
   }
 }
 
-TEncoderWorker::TEncoderWorker(AVCodecContext& Encoder, size_t Depth, size_t Batch, std::string FailureText)
+TEncoderWorker::TEncoderWorker(AVCodecContext& Encoder, size_t Depth, size_t Batch, std::string FailureText,
+                               std::function<bool()> Stopped)
     : FEncoder(Encoder), FDepth(std::max<size_t>(Depth, 1)), FBatch(std::clamp<size_t>(Batch, 1, FDepth)),
-      FFailureText(std::move(FailureText)),
+      FFailureText(std::move(FailureText)), FStopped(std::move(Stopped)),
       FThread([this] { Work(); }) {}
 
 TEncoderWorker::~TEncoderWorker() {
@@ -47,7 +54,11 @@ void TEncoderWorker::Send(const AVFrame* Frame) {
     if (!job.Frame) throw FFmpegException("av_mallocz fail");
   }
   std::unique_lock lock(FMutex);
-  FChanged.wait(lock, [&] { return FFailed || FJobs.size() < FDepth; });
+  // A stop is no event of ours: it is looked at between short waits.
+  while (!FFailed && FJobs.size() >= FDepth) {
+    if (!job.End && Stopping()) return;  // the run is ending: the frame goes unencoded
+    FChanged.wait_for(lock, kStopCheckInterval);
+  }
   ThrowIfFailed();
   const bool end = job.End;
   FJobs.push_back(std::move(job));
@@ -71,14 +82,16 @@ void TEncoderWorker::Work() {
     if (FQuit) return;
     TJob job = std::move(FJobs.front());
     FJobs.pop_front();
-    const bool failed = FFailed;  // after a failure the rest is only taken off the queue
+    // After a failure or a stop the rest is only taken off the queue; the end
+    // still drains what the encoder holds.
+    const bool skip = FFailed || (!job.End && Stopping());
     // A full queue's sender is woken when half of it is free, not for every
     // frame taken: one wake-up for a run of frames, each way.
     const bool room = FJobs.size() == FDepth / 2;
     lock.unlock();
     if (room) FChanged.notify_all();
     std::vector<TPacketPtr> packets;
-    const bool encoded = !failed && EncodeFrame(FEncoder, job.End ? nullptr : job.Frame.get(),
+    const bool encoded = skip || EncodeFrame(FEncoder, job.End ? nullptr : job.Frame.get(),
                                                 [&](TPacketPtr Packet) { packets.push_back(std::move(Packet)); });
     job.Frame.reset();
     lock.lock();

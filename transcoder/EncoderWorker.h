@@ -29,7 +29,11 @@ class TEncoderWorker {
   // Batch: how many frames wake the encoder's thread; small frames (audio)
   // are cheaper to encode a few at a time than to wake a thread for each.
   // FailureText: the message of the exception that reports a failed encoder.
-  TEncoderWorker(AVCodecContext& Encoder, size_t Depth, size_t Batch, std::string FailureText);
+  // Stopped: whether the run was asked to stop; from then on the frames sent
+  // or still queued are let go instead of encoded, and no wait outlasts the
+  // frame the encoder is busy with.
+  TEncoderWorker(AVCodecContext& Encoder, size_t Depth, size_t Batch, std::string FailureText,
+                 std::function<bool()> Stopped = nullptr);
   ~TEncoderWorker();
   TEncoderWorker(const TEncoderWorker&) = delete;
   TEncoderWorker& operator=(const TEncoderWorker&) = delete;
@@ -48,11 +52,13 @@ class TEncoderWorker {
   };
   void Work();
   void ThrowIfFailed() const;
+  bool Stopping() const { return FStopped && FStopped(); }
 
   AVCodecContext& FEncoder;
   const size_t FDepth;
   const size_t FBatch;
   const std::string FFailureText;
+  const std::function<bool()> FStopped;
   std::mutex FMutex;
   std::condition_variable FChanged;
   std::deque<TJob> FJobs;

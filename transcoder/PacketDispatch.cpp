@@ -88,7 +88,9 @@ void TTranscoder::HandleDecodedFrame(int InputIndex, AVFrame& Frame) {
   const int64_t timestamp = Frame.best_effort_timestamp;
   in.Pts = timestamp != AV_NOPTS_VALUE ? ff::av_rescale_q(timestamp, in.Stream->time_base, kMicrosecondBase)
                                        : in.NextPts;
-  in.NextPts = in.Pts + FrameDuration(Frame, *in.Stream, *in.Decoder);
+  const int64_t duration = FrameDuration(Frame, *in.Stream, *in.Decoder);
+  in.NextPts = in.Pts + duration;
+  in.DecodedUs += duration;
   in.Quality = static_cast<float>(Frame.quality);
   if (in.Decoder->codec_type == AVMEDIA_TYPE_VIDEO) {
     // Filter chains carry the picture's time in microseconds.
@@ -99,7 +101,10 @@ void TTranscoder::HandleDecodedFrame(int InputIndex, AVFrame& Frame) {
       PreprocessPicture(InputIndex, Frame);
     return;
   }
-  if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO && FOptions.AudioVolume != 256) ApplyVolume(Frame);
+  if (in.Decoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+    FDamagedSamples += SilenceDamagedSamples(Frame);
+    if (FOptions.AudioVolume != 256) ApplyVolume(Frame);
+  }
   DeliverFrame(InputIndex, Frame);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/Exceptions.h"
+#include "ffmpeg/InputOpen.h"
 #include "base/Logger.h"
 #include "ffmpeg/LibraryNames.h"
 #include "transcoder/Transcoder.h"
@@ -51,7 +52,9 @@ void TTranscoder::CheckOutputsAndMaps() {
     const TOutputFile& owner = file.JoinedTo >= 0 ? FSession.OutputFiles()[file.JoinedTo] : file;
     if (owner.Streams.empty()) {
       ff::av_dump_format(owner.Context.get(), static_cast<int>(j), owner.Context->url, 1);
-      throw FFmpegException(Format("Output file #%d does not contain any stream", static_cast<int>(j)));
+      throw FFmpegException(Format("Output file #%d does not contain any stream: the input has no stream that "
+                                   "this output format can take",
+                                   static_cast<int>(j)));
     }
     total += owner.Streams.size();
     if (j == 0) FJoinGroupSize = static_cast<int>(owner.Streams.size());
@@ -85,11 +88,40 @@ static bool InProgram(const AVFormatContext* Context, const AVStream* Stream, in
   return false;
 }
 
+int64_t TTranscoder::CountedPackets(const TInputStreamState& In) const {
+  auto counted = FPacketCounts.find(In.FileIndex);
+  if (counted == FPacketCounts.end()) {
+    // A second opening of the file, so that the run's own reading starts where it should.
+    constexpr int kPacketsToCount = 4000;
+    std::vector<int64_t> counts;
+    const TInputFile& file = FSession.InputFiles()[In.FileIndex];
+    TOpenedInput copy;
+    AVDictionary* options = nullptr;
+    AVFormatContext* fresh = ff::avformat_alloc_context();
+    // A network stream is read once only: it may be live.
+    const bool opened = fresh && !IsNetworkUrl(file.FileName) && OpenInputContainer(file.FileName, file.Context->iformat, &options, fresh, copy) >= 0;
+    ff::av_dict_free(&options);
+    if (opened) {
+      TPacketPtr packet(ff::av_packet_alloc());
+      for (int n = 0; packet && n < kPacketsToCount && ff::av_read_frame(copy.Context.get(), packet.get()) >= 0; ++n) {
+        if (packet->stream_index >= static_cast<int>(counts.size())) counts.resize(packet->stream_index + 1);
+        ++counts[packet->stream_index];
+        ff::av_packet_unref(packet.get());
+      }
+    }
+    counted = FPacketCounts.emplace(In.FileIndex, std::move(counts)).first;
+  }
+  const std::vector<int64_t>& counts = counted->second;
+  return In.Index < static_cast<int>(counts.size()) ? counts[In.Index] : 0;
+}
+
 int TTranscoder::ChooseSource(const TOutputStreamState& Out) const {
   const AVMediaType type = Out.Encoder->codec_type;
   int best = -1;
   // The probe's own frame count is no longer public; the container's frame
-  // count (0 when unknown) ranks the candidates instead.
+  // count (0 when unknown) ranks the candidates instead, and between streams
+  // of the same count the one with more packets wins: a damaged file may hold
+  // a stream of one stray packet beside the real one.
   int64_t bestFrames = -1;
   for (size_t i = 0; i < FInputStreams.size(); ++i) {
     const TInputStreamState& in = *FInputStreams[i];
@@ -97,7 +129,8 @@ int TTranscoder::ChooseSource(const TOutputStreamState& Out) const {
     if (FOptions.ProgramId && !InProgram(FSession.InputFiles()[in.FileIndex].Context.get(), in.Stream, FOptions.ProgramId)) continue;
     if (in.Decoder->codec_type != type) continue;
     if (FSession.JoinMode() && in.FileIndex != Out.FileIndex) continue;
-    if (in.Stream->nb_frames > bestFrames) {
+    if (in.Stream->nb_frames > bestFrames ||
+        (in.Stream->nb_frames == bestFrames && CountedPackets(in) > CountedPackets(*FInputStreams[best]))) {
       bestFrames = in.Stream->nb_frames;
       best = static_cast<int>(i);
     }

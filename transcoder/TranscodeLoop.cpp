@@ -115,6 +115,56 @@ bool TTranscoder::CorrectTimestamps(AVPacket& Packet, TInputStreamState& In) {
   return true;
 }
 
+void TTranscoder::RebuildStalledTimestamps(AVPacket& Packet, TInputStreamState& In) {
+  const AVMediaType type = In.Stream->codecpar->codec_type;
+  if (Packet.dts == AV_NOPTS_VALUE || (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)) return;
+  const AVRational base = In.Stream->time_base;
+  const int64_t dts = ff::av_rescale_q(Packet.dts, base, kMicrosecondBase);
+  if (In.LastDtsUs != AV_NOPTS_VALUE && dts <= In.LastDtsUs && In.NextPts != AV_NOPTS_VALUE) {
+    if (In.RebuiltPackets++ == 0) {
+      In.RebuiltFromUs = In.LastDtsUs;
+      In.RanBackwards = dts < In.LastDtsUs;
+    }
+    // Times kept as they are (copyts) are only noted.
+    if (FOptions.CopyTimestamps) return;
+    // The stream's next frame starts where the last one ended.
+    const int64_t target = std::max(In.NextPts, In.LastDtsUs + 1);
+    const int64_t shift = std::max<int64_t>(ff::av_rescale_q(target - dts, kMicrosecondBase, base), 1);
+    Packet.dts += shift;
+    if (Packet.pts != AV_NOPTS_VALUE) Packet.pts += shift;
+  }
+  // A jump ahead is measured from how far the file's content reached: a
+  // stream of sparse pictures beside continuous sound makes no gap.
+  const TInputFileState& file = FInputFiles[In.FileIndex];
+  int64_t reached = AV_NOPTS_VALUE;
+  int64_t kept = 0;  // the file's gaps kept so far: the budget is the file's
+  for (int i = file.FirstStream; i < file.FirstStream + file.StreamCount; ++i) {
+    const TInputStreamState& stream = *FInputStreams[i];
+    kept += stream.KeptGapUs;
+    if (stream.LastDtsUs != AV_NOPTS_VALUE && stream.NextPts != AV_NOPTS_VALUE)
+      reached = std::max(reached == AV_NOPTS_VALUE ? INT64_MIN : reached, stream.NextPts);
+  }
+  const int64_t gap = reached != AV_NOPTS_VALUE && In.LastDtsUs != AV_NOPTS_VALUE ? dts - reached : 0;
+  if (gap > kReportedGapUs) {
+    if (FOptions.CopyTimestamps || kept + gap <= kKeptGapBudgetUs) {
+      if (In.KeptGaps++ == 0) {
+        In.FirstGapAtUs = reached;
+        In.FirstGapUs = gap;
+      }
+      In.KeptGapUs += gap;
+    } else {
+      // Past the budget the jump goes, for every stream of the file, like a restarted clock.
+      FSession.InputFiles()[In.FileIndex].TsOffset -= gap;
+      const int64_t shift = ff::av_rescale_q(gap, kMicrosecondBase, base);
+      Packet.dts -= shift;
+      if (Packet.pts != AV_NOPTS_VALUE) Packet.pts -= shift;
+      ++In.FoldedGaps;
+      In.FoldedGapUs += gap;
+    }
+  }
+  In.LastDtsUs = ff::av_rescale_q(Packet.dts, base, kMicrosecondBase);
+}
+
 void TTranscoder::Loop() {
   FTimerStart = ff::av_gettime();
   int64_t lastReport = FTimerStart;
@@ -166,6 +216,7 @@ void TTranscoder::Loop() {
       const int index = file.FirstStream + packet->stream_index;
       TInputStreamState& in = *FInputStreams[index];
       const bool wanted = !in.Discard && CorrectTimestamps(*packet, in);
+      if (wanted) RebuildStalledTimestamps(*packet, in);
       if (wanted) TrackReach(*packet, in);
       if (wanted && Dispatch(index, packet.get()) < 0) {
         ++FDamagedPackets;
@@ -251,6 +302,7 @@ void TTranscoder::EndSequence() {
   CloseEncoders();
   CloseDecoders();
   if (!stopped) RecordInputFindings();
+  if (!stopped) RecordTimingFindings();
   FControl.SetCompleted(!stopped);
 }
 
@@ -274,7 +326,11 @@ void TTranscoder::RecordInputFindings() {
   for (size_t i = 0; i < FInputFiles.size(); ++i) {
     const TInputFileState& file = FInputFiles[i];
     const AVFormatContext* context = FSession.InputFiles()[i].Context.get();
-    if (!file.EofReached || context->duration <= 0 ||
+    // Times that stood still, ran back or jumped too far are reported as such, not as an early end.
+    const bool stalled = std::any_of(FInputStreams.begin() + file.FirstStream,
+                                     FInputStreams.begin() + file.FirstStream + file.StreamCount,
+                                     [](const auto& In) { return In->RebuiltPackets > 0 || In->FoldedGaps > 0; });
+    if (stalled || !file.EofReached || context->duration <= 0 ||
         context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
       continue;
     const int64_t reached = std::max<int64_t>(file.ReachedUs == INT64_MIN ? 0 : file.ReachedUs, 0);
@@ -292,6 +348,57 @@ void TTranscoder::RecordInputFindings() {
   if (FDamagedPackets > 0)
     FSession.AddWarning(FDamagedPackets == 1 ? std::string("1 damaged packet skipped")
                                              : Format("%d damaged packets skipped", FDamagedPackets));
+  if (FDamagedSamples > 0)
+    FSession.AddWarning(Format("%lld audio samples of damaged data (beyond any sound level) silenced",
+                               static_cast<long long>(FDamagedSamples)));
+}
+
+void TTranscoder::RecordTimingFindings() {
+  for (const auto& in : FInputStreams) {
+    if (in->RebuiltPackets == 0) continue;
+    const int64_t start = FSession.InputFiles()[in->FileIndex].Context->start_time;
+    const double at = static_cast<double>(in->RebuiltFromUs - (start != AV_NOPTS_VALUE ? start : 0)) / kMicroseconds;
+    FSession.AddWarning(Format("%s: stream #%d.%d: timestamps %s at %.1f s; the times of %d packets %s",
+                               FSession.InputFiles()[in->FileIndex].FileName.c_str(), in->FileIndex, in->Index,
+                               in->RanBackwards ? "ran backwards" : "stopped advancing", std::max(at, 0.0),
+                               in->RebuiltPackets,
+                               FOptions.CopyTimestamps ? "were kept as they are (copyts): what they overlap is dropped"
+                                                       : "were rebuilt from the frame rate and sample counts"));
+  }
+  for (const auto& in : FInputStreams) {
+    const std::string stream = Format("%s: stream #%d.%d", FSession.InputFiles()[in->FileIndex].FileName.c_str(),
+                                      in->FileIndex, in->Index);
+    if (in->KeptGaps == 1)
+      FSession.AddWarning(Format("%s: timestamps jump ahead by %.1f s at %.1f s; the gap is kept as a pause",
+                                 stream.c_str(), static_cast<double>(in->FirstGapUs) / kMicroseconds,
+                                 static_cast<double>(in->FirstGapAtUs) / kMicroseconds));
+    else if (in->KeptGaps > 1)
+      FSession.AddWarning(Format("%s: timestamps jump ahead %d times, by %.1f s in all (the first by %.1f s at %.1f s); "
+                                 "the gaps are kept as pauses",
+                                 stream.c_str(), in->KeptGaps, static_cast<double>(in->KeptGapUs) / kMicroseconds,
+                                 static_cast<double>(in->FirstGapUs) / kMicroseconds,
+                                 static_cast<double>(in->FirstGapAtUs) / kMicroseconds));
+    if (in->FoldedGaps > 0)
+      FSession.AddWarning(Format("%s: %d more jumps ahead, %.1f s in all, are beyond what a recording pauses and "
+                                 "were closed up",
+                                 stream.c_str(), in->FoldedGaps, static_cast<double>(in->FoldedGapUs) / kMicroseconds));
+  }
+  // Limits of the user's make short outputs on purpose; joined inputs add up.
+  const bool limited = FOptions.RecordingTime != INT64_MAX || FOptions.StartTime != 0 ||
+                       FOptions.LimitFileSize != 0 || FSession.JoinMode() ||
+                       std::any_of(FOptions.MaxFrames.begin(), FOptions.MaxFrames.end(),
+                                   [](int Limit) { return Limit != 2147483647; });
+  if (limited) return;
+  for (const auto& out : FOutputStreams) {
+    if (!out->EncodingNeeded || FSession.OutputFiles()[out->FileIndex].JoinedTo >= 0) continue;
+    const TInputStreamState& in = *FInputStreams[out->SourceIndex];
+    const double decoded = static_cast<double>(in.DecodedUs) / kMicroseconds;
+    const double written = WrittenSeconds(*out);
+    if (decoded < 1.0 || written >= decoded / 2) continue;
+    FSession.AddWarning(Format("%s: output stream #%d.%d (%s) holds %.1f s of the %.1f s that decoded from its input",
+                               FSession.OutputFiles()[out->FileIndex].FileName.c_str(), out->FileIndex, out->Index,
+                               MediaTypeName(out->Encoder->codec_type).c_str(), written, decoded));
+  }
 }
 
 void TTranscoder::CheckEveryStreamWritten() {

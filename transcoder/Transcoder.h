@@ -31,11 +31,21 @@ inline constexpr AVRational kMicrosecondBase{1, 1000000};
 // repeated pictures or silence: it is folded away. Real pauses in recordings
 // are seconds to minutes long and stay.
 inline constexpr int64_t kImplausibleGapUs = 600 * kMicroseconds;
+// Jumps ahead of more than a second are pauses worth a warning. A file keeps
+// at most this much of them in all: a damaged file whose every tag jumps ahead
+// would otherwise become hours of repeated pictures; the jumps beyond it are
+// folded away. The budget is a file's, over all its streams.
+inline constexpr int64_t kReportedGapUs = kMicroseconds;
+inline constexpr int64_t kKeptGapBudgetUs = 120 * kMicroseconds;
 // Frames that may wait for an encoder's own thread: enough to ride out an
 // uneven picture, few enough that the decoded pictures held stay small.
 inline constexpr size_t kVideoWorkerDepth = 4;
 inline constexpr size_t kVideoWorkerBatch = 2;
 inline constexpr size_t kAudioWorkerDepth = 16;
+// Floating-point sound lives within -1..1; a decoder fed damaged data gives
+// values up to 1e38 and beyond, which some encoders (AAC) take minutes per
+// frame to quantize. Samples beyond this level are damage and are silenced.
+inline constexpr double kDamagedSampleLevel = 64.0;
 inline constexpr size_t kAudioWorkerBatch = 8;
 
 struct TInputFileState {
@@ -76,6 +86,20 @@ struct TInputStreamState {
   bool PastRecordingTime = false;
   bool Flushed = false;
   float Quality = 0;
+  // Timing that stopped advancing or ran backwards: the last packet's dts
+  // (microseconds, as corrected), and the packets whose times were rebuilt,
+  // where that began and whether the times went back or stood still there.
+  int64_t LastDtsUs = AV_NOPTS_VALUE;
+  int RebuiltPackets = 0;
+  int64_t RebuiltFromUs = 0;
+  bool RanBackwards = false;
+  int64_t DecodedUs = 0;  // the play time of everything decoded
+  // Jumps ahead kept as pauses: how many, their sum and the first one's place
+  // and size; and the jumps beyond the budget, folded away.
+  int KeptGaps = 0;
+  int64_t KeptGapUs = 0, FirstGapAtUs = 0, FirstGapUs = 0;
+  int FoldedGaps = 0;
+  int64_t FoldedGapUs = 0;
   std::unique_ptr<TFilterChain> Deinterlacer;  // on the decoded pictures, before the hooks
 };
 
@@ -169,6 +193,8 @@ class TTranscoder {
   void CheckOutputsAndMaps();
   void BindSources();
   int ChooseSource(const TOutputStreamState& Out) const;
+  // Packets of an input stream among the first few thousand of its file, counted once per file.
+  int64_t CountedPackets(const TInputStreamState& In) const;
   void SetUpOutputStream(TOutputStreamState& Out);
   void SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In);
   void PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In);
@@ -178,6 +204,8 @@ class TTranscoder {
   void OpenTwoPassFiles();
   void OpenTwoPassFile(TOutputStreamState& Out, const std::string& FileName);
   void WriteTwoPassStatistics(const TOutputStreamState& Out);
+  // Refuses a second pass whose encoder would not open, before it opens here.
+  void TryPassTwoEncoder(TOutputStreamState& Out, const AVCodec& Encoder);
   void CheckPassTwoBitRate(const TOutputStreamState& Out, const std::vector<uint8_t>& Log,
                            const std::string& FileName) const;
 
@@ -189,6 +217,8 @@ class TTranscoder {
   // Whether the stream's encoder gets a thread of its own (a TEncoderWorker, made when it opens).
   bool EncodesOnOwnThread(const TOutputStreamState& Out, const AVCodec& Encoder) const;
   void OpenEncoders();
+  // What of an input stream's parameters is missing or out of range (empty when nothing is).
+  std::string DamagedSourceParameters(const TInputStreamState& In) const;
   void OpenDecoders();
   void OpenDecoder(TInputStreamState& In);
   // Text subtitle encoders take their styles from the decoder of their source.
@@ -207,6 +237,12 @@ class TTranscoder {
   void Loop();
   int ChooseInput();
   bool CorrectTimestamps(AVPacket& Packet, TInputStreamState& In);
+  // Sound and pictures whose times stop advancing or run backwards go on
+  // from where their own durations say they stand, as a player plays them.
+  void RebuildStalledTimestamps(AVPacket& Packet, TInputStreamState& In);
+  // Warnings for rebuilt timing, and for outputs that hold less than half of
+  // what decoded from their source.
+  void RecordTimingFindings();
   // Joining: input K has ended; the next one continues the output. True after the last input.
   bool SwitchInput(int K);
   void EndSequence();
@@ -278,6 +314,8 @@ class TTranscoder {
   void EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block);
   void EncodeFifoFrames(TOutputStreamState& Out);
   void ApplyVolume(AVFrame& Frame) const;
+  // Silences the samples of a decoded float block that no sound can have; how many there were.
+  int64_t SilenceDamagedSamples(AVFrame& Frame) const;
 
   // Video output path.
   int VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Picture);
@@ -307,6 +345,8 @@ class TTranscoder {
   std::unordered_map<const AVStream*, double> FStreamEnd;
   std::unordered_map<const AVStream*, int64_t> FStreamPackets;  // packets written per stream
   int FDamagedPackets = 0;  // packets the decoders refused
+  int64_t FDamagedSamples = 0;  // decoded audio samples silenced as damage
+  mutable std::unordered_map<int, std::vector<int64_t>> FPacketCounts;  // per input file, by stream index
   // Last dts written per copied stream (stream time base): joined inputs share the stream.
   std::unordered_map<const AVStream*, int64_t> FLastCopiedDts;
   int FJoinGroupSize = 0;  // streams of output file 0: one group of them per joined input

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace trevalo {
 
@@ -14,6 +15,12 @@ inline constexpr const char* kDefaultPassLogPrefix = "ffmpeg2pass";
 // so that the logs stay out of wherever the program happens to run; both
 // passes of a job compute the same name. At most 1023 bytes.
 std::string TwoPassLogFileName(const std::string& Prefix, int Position, const std::string& Folder);
+
+// The prefix of a job that names none: "ffmpeg2pass" and a digest of its
+// input files' full names. Both passes of a job read the same inputs and meet
+// at one log; jobs of other inputs running beside it (other tasks, other
+// processes) keep their statistics apart.
+std::string DefaultPassLogPrefix(const std::vector<std::string>& InputFiles);
 
 // The folder of the logs whose prefix names none: one of ours in the system's
 // temporary folder, created when missing (empty when it cannot be).

@@ -99,16 +99,26 @@ void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Pictu
 // scaling into a large picture size is otherwise the one serial step left.
 void TTranscoder::MakeScaler(TOutputStreamState& Out, int SourceFormat) {
   Out.ScaleContext.reset();
-  if (Out.ResampleWidth <= 0 || Out.ResampleHeight <= 0) throw FFmpegException("Cannot get resampling context");
+  // The scaler is refused for a size or pixel format it cannot take: the message says which.
+  const char* from = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(SourceFormat));
+  const char* to = ff::av_get_pix_fmt_name(Out.Encoder->pix_fmt);
+  const std::string refused = Format(
+      "Cannot get resampling context: the pictures cannot be scaled from %dx%d (%s) to %dx%d (%s)%s",
+      Out.ResampleWidth, Out.ResampleHeight, from ? from : "no pixel format", Out.Encoder->width,
+      Out.Encoder->height, to ? to : "no pixel format",
+      Out.ResampleWidth <= 0 || Out.ResampleHeight <= 0 || !from
+          ? "; the input's picture size or pixel format is missing or damaged"
+          : "");
+  if (Out.ResampleWidth <= 0 || Out.ResampleHeight <= 0) throw FFmpegException(refused);
   TSwsContextPtr scaler(ff::sws_alloc_context());
-  if (!scaler) throw FFmpegException("Cannot get resampling context");
+  if (!scaler) throw FFmpegException(refused);
   const std::pair<const char*, int64_t> settings[] = {
       {"srcw", Out.ResampleWidth},     {"srch", Out.ResampleHeight},     {"src_format", SourceFormat},
       {"dstw", Out.Encoder->width},    {"dsth", Out.Encoder->height},    {"dst_format", Out.Encoder->pix_fmt},
       {"sws_flags", FOptions.SwsFlags}, {"threads", RunCores()}};
   for (const auto& [name, value] : settings)
-    if (ff::av_opt_set_int(scaler.get(), name, value, 0) < 0) throw FFmpegException("Cannot get resampling context");
-  if (ff::sws_init_context(scaler.get(), nullptr, nullptr) < 0) throw FFmpegException("Cannot get resampling context");
+    if (ff::av_opt_set_int(scaler.get(), name, value, 0) < 0) throw FFmpegException(refused);
+  if (ff::sws_init_context(scaler.get(), nullptr, nullptr) < 0) throw FFmpegException(refused);
   Out.ScaleContext = std::move(scaler);
 }
 

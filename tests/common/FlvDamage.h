@@ -53,4 +53,31 @@ inline std::string RemoveFlvSound(const std::string& Flv) {
   return kept;
 }
 
+// The file with the size field of its first audio tag set to Size: the
+// demuxer then reads the tags that follow (pictures included) as one sound
+// packet. An input that is no FLV comes back unchanged.
+inline std::string SetFirstAudioTagSize(std::string Flv, uint32_t Size) {
+  if (Flv.size() < 13 || Flv.compare(0, 3, "FLV") != 0) return Flv;
+  constexpr size_t kTagHeader = 11;
+  for (size_t at = 9 + 4; at + kTagHeader <= Flv.size(); at += kTagHeader + flv::Read24(Flv, at + 1) + 4)
+    if (Flv[at] == 8) {
+      flv::Write24(Flv, at + 1, Size & 0xFFFFFF);
+      break;
+    }
+  return Flv;
+}
+
+// The file with its first sound tag marked as 16-bit PCM instead of its own
+// codec: the demuxer makes a stream of that one packet beside the real sound.
+inline std::string FirstAudioTagAsPcm(std::string Flv) {
+  if (Flv.size() < 13 || Flv.compare(0, 3, "FLV") != 0) return Flv;
+  constexpr size_t kTagHeader = 11;
+  for (size_t at = 9 + 4; at + kTagHeader < Flv.size(); at += kTagHeader + flv::Read24(Flv, at + 1) + 4)
+    if (Flv[at] == 8) {
+      Flv[at + kTagHeader] = static_cast<char>(3 << 4 | (Flv[at + kTagHeader] & 0x0F));
+      break;
+    }
+  return Flv;
+}
+
 }  // namespace trevalo::test

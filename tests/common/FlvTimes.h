@@ -4,6 +4,7 @@
 // No library dependency.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -16,6 +17,9 @@ enum class TFlvTimes {
   Random,             // every tag has a random time
   CompositionOffset,  // H.264 pictures from 1 s on are shown 2^23 - 1 ms after they are decoded
   Pause,              // tags from 1 s on are 30 s later: a real pause in a recording
+  Constant,           // tags from 0.2 s on all have the time 0.2 s
+  Reversed,           // tags from 0.2 s on run backwards, ten times slower than they should run forwards
+  Drift,              // every media tag from 1 s on is 2 s later than it should be after the one before
 };
 
 namespace flv {
@@ -50,6 +54,9 @@ inline std::string RewriteFlvTimes(std::string Flv, TFlvTimes How, uint32_t Seed
         case TFlvTimes::Negative: if (tag % 3 == 0) time = static_cast<uint32_t>(-static_cast<int32_t>(time + 500)); break;
         case TFlvTimes::Random: time = random(); break;
         case TFlvTimes::Pause: if (time >= 1000) time += 30000; break;
+        case TFlvTimes::Constant: time = std::min<uint32_t>(time, 200); break;
+        case TFlvTimes::Drift: if (time >= 1000) time += 2000 * static_cast<uint32_t>(tag); break;
+        case TFlvTimes::Reversed: if (time > 200) time = 200 - (time - 200) / 10; break;
         case TFlvTimes::CompositionOffset:
           // Video tag of H.264 (codec 7) holding a picture (packet type 1).
           if (type == 9 && time >= 1000 && size >= 5 && (static_cast<uint8_t>(Flv[at + kTagHeader]) & 0x0F) == 7 &&

@@ -169,7 +169,9 @@ class CatalogueConversionTest : public ::testing::Test {
     }
     if (!hasVideo && !hasAudio) {
       // Nothing of the source fits the entry (an audio file into a video-only format).
-      EXPECT_NE(failure.find("does not contain any stream"), std::string::npos) << failure;
+      EXPECT_NE(failure.find("does not contain any stream: the input has no stream that this output format can take"),
+                std::string::npos)
+          << failure;
       EXPECT_TRUE(fs::is_empty(folder)) << out.FileName;
       return;
     }

@@ -2,6 +2,7 @@
 // gives, reports an encoder that refuses a frame, and never hangs its owner.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,26 @@ TEST_F(EncoderWorkerTest, AFrameTheEncoderRefusesFailsTheOwnerAndNothingHangs) {
   }
   TFramePtr next = ToneFrame(1, context->frame_size);
   EXPECT_THROW(worker.Send(next.get()), FFmpegException);
+}
+
+TEST_F(EncoderWorkerTest, AfterAStopFramesAreLetGoAndNoWaitOutlastsTheEncoderCall) {
+  TCodecContextPtr context = OpenEncoder();
+  ASSERT_TRUE(context);
+  std::atomic<bool> stopped{false};
+  TEncoderWorker worker(*context, 2, 1, "Audio encoding failed", [&] { return stopped.load(); });
+  TFramePtr frame = ToneFrame(0, context->frame_size);
+  worker.Send(frame.get());
+  EXPECT_EQ(worker.Take(true).size(), 1u);  // MP2 gives a packet per frame, at once
+  stopped = true;
+  // A queue of two takes a hundred frames at once: none is waited for, none is encoded.
+  for (int i = 1; i <= 100; ++i) {
+    TFramePtr next = ToneFrame(i, context->frame_size);
+    worker.Send(next.get());
+  }
+  EXPECT_TRUE(worker.Take(true).empty());
+  // The end still drains the encoder, and nothing reports a failure.
+  worker.Send(nullptr);
+  EXPECT_NO_THROW(worker.Take(true));
 }
 
 TEST_F(EncoderWorkerTest, GoesAwayWithFramesStillQueuedAndLetsThemGo) {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -589,6 +590,25 @@ TEST_F(TranscodeTest, AnUnopenableEncoderFailsTheRunAndLeavesNoEmptyFile) {
   EXPECT_NE(info.ErrorMessage.find("Error while opening encoder for output stream #0.0 (Video)"), std::string::npos)
       << info.ErrorMessage;
   EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST_F(TranscodeTest, AnEncoderRefusingDamagedInputParametersBlamesTheInput) {
+  // A WAV header whose channel count is 0: the encoder takes the input's count and refuses it.
+  std::string wav = test::ReadAll(Fixture("tone.wav"));
+  ASSERT_GT(wav.size(), 44u);
+  wav[22] = wav[23] = 0;
+  const std::string input = Dir.File("no_channels.wav");
+  std::ofstream(input, std::ios::binary) << wav;
+  TOutputOptions options;
+  options.AudioCodec = "libmp3lame";
+  options.FileFormat = "mp3";
+  const TTerminateInfo info = ConvertFile(input, Dir.File("out.mp3"), options);
+  EXPECT_TRUE(info.Failed);
+  EXPECT_NE(info.ErrorMessage.find("the input's stream #0.0 has missing or damaged parameters (0 channels"),
+            std::string::npos)
+      << info.ErrorMessage;
+  EXPECT_EQ(info.ErrorMessage.find("maybe incorrect parameters"), std::string::npos) << info.ErrorMessage;
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("out.mp3")));
 }
 
 TEST_F(TranscodeTest, TruncatedInputGivesWhatItHas) {

@@ -86,7 +86,7 @@ TEST_F(TwoPassTest, TheSecondPassMeetsTheBitRateBetterThanOnePass) {
 
 TEST_F(TwoPassTest, TheFirstPassLogsEveryEncodedPictureOutsideTheOutputFolder) {
   // Without a prefix the log goes to our own folder, not next to the output.
-  const std::string log = TwoPassLogFileName("", 0, TwoPassLogFolder());
+  const std::string log = TwoPassLogFileName(DefaultPassLogPrefix({Fixture("video_only.flv")}), 0, TwoPassLogFolder());
   std::filesystem::remove(log);
   ExpectConverted(Convert(Fixture("video_only.flv"), Dir.File("first.avi"), Options("mpeg4", "pass=1")));
   ASSERT_TRUE(std::filesystem::exists(log)) << log;
@@ -123,6 +123,47 @@ TEST_F(TwoPassTest, TheLogIsNamedByTheVideoStreamsPositionInTheOutput) {
   const TTerminateInfo info = Convert(input, Dir.File("again.avi"), options("pass=2"));
   EXPECT_TRUE(info.Failed);
   EXPECT_EQ(info.ErrorMessage, "Cannot read file: Error reading log file \"" + prefix + "-1.log\" for pass-2 encoding");
+}
+
+TEST_F(TwoPassTest, JobsWithoutAPrefixKeepTheirLogsApart) {
+  // Both passes of a job read the same inputs, however they are spelled.
+  const std::string relative = std::filesystem::relative(Fixture("video_only.flv")).string();
+  EXPECT_EQ(DefaultPassLogPrefix({relative}), DefaultPassLogPrefix({Fixture("video_only.flv")}));
+  EXPECT_NE(DefaultPassLogPrefix({Fixture("video_only.flv")}), DefaultPassLogPrefix({Fixture("ntsc.flv")}));
+  // Two first passes of other files, the second after the first: each log holds its own job's pictures.
+  const std::string folder = TwoPassLogFolder();
+  const std::string fifty = TwoPassLogFileName(DefaultPassLogPrefix({Fixture("video_only.flv")}), 0, folder);
+  const std::string thirty = TwoPassLogFileName(DefaultPassLogPrefix({Fixture("ntsc.flv")}), 0, folder);
+  ExpectConverted(Convert(Fixture("video_only.flv"), Dir.File("a.avi"), Options("mpeg4", "pass=1")));
+  ExpectConverted(Convert(Fixture("ntsc.flv"), Dir.File("b.avi"), Options("mpeg4", "pass=1")));
+  auto lines = [](const std::string& File) {
+    std::ifstream in(File);
+    return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+  };
+  EXPECT_EQ(lines(fifty), 50);
+  EXPECT_EQ(lines(thirty), 30);
+  std::filesystem::remove(fifty);
+  std::filesystem::remove(thirty);
+}
+
+// A second pass at 300 kbit/s of busy 640x480 pictures logged at that rate:
+// the library's rate control refuses it and, in this version, then frees its
+// state twice. The run must end with a message, not bring the program down.
+TEST_F(TwoPassTest, ASecondPassTheEncoderWouldCrashOnIsRefusedBeforeItOpens) {
+  const std::string prefix = Dir.File("busy");
+  const std::string input = Fixture("busy_640x480.avi");
+  TOutputOptions options = Options("mpeg4", "pass=1\npasslogfile=" + prefix);
+  options.VideoBitrate = 300000;
+  ExpectConverted(Convert(input, Dir.File("first.avi"), options));
+  options.ExtOptions = "pass=2\npasslogfile=" + prefix;
+  const TTerminateInfo info = Convert(input, Dir.File("second.avi"), options);
+  EXPECT_TRUE(info.Failed);
+  EXPECT_EQ(info.ErrorMessage.rfind("The second pass cannot use the statistics in \"" + prefix + "-0.log\"", 0), 0u)
+      << info.ErrorMessage;
+  EXPECT_NE(info.ErrorMessage.find("bitrate too low"), std::string::npos) << info.ErrorMessage;
+  // Nothing of the second pass is left: no output, no temporary file.
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Dir()))
+    EXPECT_NE(entry.path().filename().string().rfind("second", 0), 0u) << entry.path();
 }
 
 TEST_F(TwoPassTest, ASecondPassWithoutAUsableLogFailsNamingIt) {
