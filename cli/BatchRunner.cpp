@@ -2,8 +2,10 @@
 #include "cli/BatchRunner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +37,7 @@ struct TTask {
   int64_t DurationUs = -1;
   bool Started = false;
   bool Ended = false;
+  bool AudioOnly = false;  // the format takes sound only
 };
 
 bool HasOutput(const std::string& FileName) {
@@ -56,9 +59,35 @@ struct TOutputPlan {
   bool Skip = false;
 };
 
+// An engine message in the user's words, without the file's name (the report
+// names the file once).
+std::string PlainReason(std::string Message, const std::string& Input, bool AudioOnly) {
+  for (const std::string& prefix : {Input + ": ", "'" + Input + "': "})
+    if (Message.rfind(prefix, 0) == 0) Message.erase(0, prefix.size());
+  if (Message.find("does not contain any stream") != std::string::npos)
+    return AudioOnly ? "the file has no audio to convert" : "the file has no video or audio to convert";
+  return Message;
+}
+
+// The label of an engine line: only problems carry one.
+const char* LevelLabel(TLogLevel Level) {
+  if (Level == llWarning) return "warning: ";
+  if (Level >= llPanic && Level <= llError) return "error: ";
+  return "";
+}
+
 class TBatchRunner {
  public:
-  TBatchRunner(const TBatchSettings& Settings, TRunReport& Report) : FSettings(Settings), FReport(Report) {}
+  TBatchRunner(const TBatchSettings& Settings, TRunReport& Report) : FSettings(Settings), FReport(Report) {
+    TFFLogger::Get().SetOnLog([this](const void* Sender, uint32_t, TLogLevel Level, const std::string& Text) {
+      EngineLine(Sender, Level, Text);
+    });
+  }
+  ~TBatchRunner() { TFFLogger::Get().SetOnLog(nullptr); }
+  TBatchRunner(const TBatchRunner&) = delete;
+  TBatchRunner& operator=(const TBatchRunner&) = delete;
+
+  int StopSignal() const { return FStopSignal; }
 
   bool Run(const std::vector<TJob>& Jobs) {
     if (!FEngine.LoadLibraries("")) {
@@ -70,8 +99,13 @@ class TBatchRunner {
     const size_t chunk = static_cast<size_t>(std::max(kMinChunk, FSettings.Jobs * kFilesPerWorkerInChunk));
     for (size_t first = 0; first < Jobs.size(); first += chunk) {
       std::vector<TTask> tasks;
-      for (size_t i = first; i < std::min(Jobs.size(), first + chunk); ++i)
+      FSenders.clear();
+      for (size_t i = first; i < std::min(Jobs.size(), first + chunk); ++i) {
+        const TFileRef preparing{static_cast<int>(i) + 1, Jobs[i].Input, ""};
+        FPreparing = &preparing;  // the lines of its opening are about it
         Prepare(Jobs[i], static_cast<int>(i) + 1, tasks);
+        FPreparing = nullptr;
+      }
       if (!tasks.empty()) Convert(tasks);
     }
     return FAllGood;
@@ -107,7 +141,8 @@ class TBatchRunner {
     named.FileName = Job.Input;
     TInputOptions input = profiles::TranslateInputOptions(*choice, named);
     const int index = FEngine.AddTask(Job.Input, &input);
-    if (index < 0) return End(file, TEndStatus::Failed, "cannot be opened: " + FEngine.LastErrorMessage());
+    if (index < 0)
+      return End(file, TEndStatus::Failed, where + "cannot be opened: " + PlainReason(FEngine.LastErrorMessage(), Job.Input, false));
     TProbedSource source = DescribeLoadedFile(*FEngine.TaskProbe(index, 0));
     source.FileName = Job.Input;  // as the user named it
 
@@ -118,18 +153,27 @@ class TBatchRunner {
     output.KeepExisting = !plan.MayReplace;
     output.Info.Comment = identity;
     file.Output = output.FileName;
+    const bool audioOnly = choice->Profile->Group == profiles::TFormatGroup::Mp3;
     if (plan.Skip) {
       FEngine.RemoveTask(index);
       // What killed runs left of this output is of no use now.
-      RemoveAbandonedTemporaries(plan.Name);
+      if (!FSettings.DryRun) RemoveAbandonedTemporaries(plan.Name);
       return End(file, TEndStatus::Skipped, "the output exists, was made from this file and is as long as it");
     }
+    if (FSettings.DryRun) {
+      FEngine.RemoveTask(index);
+      return FReport.Plan(file);
+    }
     if (!FEngine.SetOutputFile(index, output.FileName, &output)) {
-      const std::string reason = FEngine.LastErrorMessage();
+      const std::string reason = PlainReason(FEngine.LastErrorMessage(), Job.Input, audioOnly);
       FEngine.RemoveTask(index);
       return End(file, TEndStatus::Failed, reason);
     }
-    Tasks.push_back({file, identity, source.Duration, false});
+    // Engine lines name their session as the whole task or as its session part.
+    const TCustomFFmpeg& session = FEngine.Task(index);
+    FSenders[&session] = file;
+    FSenders[static_cast<const TSession*>(&session)] = file;
+    Tasks.push_back({file, identity, source.Duration, false, false, audioOnly});
   }
 
   // The dialog's naming, and within one run no two outputs share a name.
@@ -137,11 +181,23 @@ class TBatchRunner {
   // checks again when it puts the output there, and takes the next "_(n)"
   // when another run was quicker. With --skip-existing the output that was
   // made from this very input is found among the name and its "_(n)"
-  // variants: skipped when finished, else converted again in its place.
+  // variants: skipped when finished, else converted again in its place. A
+  // file named by -o keeps that name.
   TOutputPlan PlanOutput(const std::string& Input, const std::string& FinalExt, const std::string& Identity,
                          int64_t DurationUs) {
     TOutputPlan plan;
     std::optional<TExistingOutput> ours;
+    if (!FSettings.OutputFile.empty()) {
+      plan.Name = FSettings.OutputFile;
+      if (FSettings.SkipExisting && EntryExists(plan.Name)) {
+        const TExistingOutput existing = ExamineExistingOutput(plan.Name, Identity, DurationUs);
+        if (existing != TExistingOutput::Foreign) ours = existing;
+      }
+      plan.MayReplace = FSettings.Overwrite || ours.has_value();
+      plan.Skip = ours == TExistingOutput::Finished;
+      FReserved.insert(plan.Name);
+      return plan;
+    }
     const auto taken = [&](const std::string& Name) {
       if (FReserved.count(Name) > 0) return true;
       if (!EntryExists(Name)) return false;
@@ -219,6 +275,7 @@ class TBatchRunner {
   void StartOnce(TTask& Task) {
     if (Task.Started || Task.Ended) return;
     Task.Started = true;
+    FRunningFiles[Task.File.Number] = Task.File;
     FReport.Start(Task.File);
   }
 
@@ -227,6 +284,7 @@ class TBatchRunner {
     // failure; it never started.
     if (Info.Completed || Info.Failed) StartOnce(Task);
     Task.Ended = true;
+    FRunningFiles.erase(Task.File.Number);
     for (const std::string& warning : Info.Warnings) FReport.Warning(Task.File, warning);
     // Where the engine put the output: another name when its own was taken meanwhile.
     if (!Info.OutputFiles.empty()) Task.File.Output = Info.OutputFiles.front();
@@ -240,7 +298,8 @@ class TBatchRunner {
     }
     // Nothing is removed here: only the engine's commit puts a file under an
     // output name, and what stood there before belongs to someone.
-    if (Info.Failed) return End(Task.File, TEndStatus::Failed, Info.ErrorMessage);
+    if (Info.Failed)
+      return End(Task.File, TEndStatus::Failed, PlainReason(Info.ErrorMessage, Task.File.Input, Task.AudioOnly));
     if (!Info.Completed) {
       if (Info.OutputFiles.empty()) return End(Task.File, TEndStatus::Stopped, "the run was interrupted");
       return End(Task.File, TEndStatus::Stopped, "the run was interrupted; its partial output is kept");
@@ -253,12 +312,32 @@ class TBatchRunner {
   bool CheckStopSignal() {
     if (FStopRequested) return true;
     const timespec now{0, 0};
-    if (sigtimedwait(&FSettings.StopSignals, nullptr, &now) > 0) {
+    if (const int signal = sigtimedwait(&FSettings.StopSignals, nullptr, &now); signal > 0) {
       FStopRequested = true;
-      FReport.Note("interrupted: stopping the running files");
-      pthread_sigmask(SIG_UNBLOCK, &FSettings.StopSignals, nullptr);
+      FStopSignal = signal;
+      FReport.Note(std::string(signal == SIGINT ? "interrupted" : strsignal(signal)) + ": stopping the running files");
+      // A closed output pipe stays blocked: the lines still to come must not
+      // end the program before it has cleaned up.
+      sigset_t again = FSettings.StopSignals;
+      sigdelset(&again, SIGPIPE);
+      pthread_sigmask(SIG_UNBLOCK, &again, nullptr);
     }
     return FStopRequested;
+  }
+
+  // An engine line on standard error, with the name of the file it is about.
+  void EngineLine(const void* Sender, TLogLevel Level, const std::string& Text) {
+    const auto file = FSenders.find(Sender);
+    // A task's failure is logged as it happens; the file's end tells it.
+    if (Text.empty() || (Level == llQuiet && file != FSenders.end())) return;
+    if (FSettings.LogLevel == llQuiet || Level > FSettings.LogLevel) return;
+    // The libraries' own lines name no session; while one file runs they are its.
+    const TFileRef* about = file != FSenders.end()       ? &file->second
+                            : FPreparing                   ? FPreparing
+                            : FRunningFiles.size() == 1    ? &FRunningFiles.begin()->second
+                                                           : nullptr;
+    const std::string name = about ? LineSafe(about->Input) + ": " : "";
+    FReport.Note(name + LevelLabel(Level) + Text);
   }
 
   const TBatchSettings& FSettings;
@@ -267,14 +346,19 @@ class TBatchRunner {
   std::set<std::string> FReserved;
   bool FAllGood = true;
   bool FStopRequested = false;
+  int FStopSignal = 0;
   bool FStopping = false;
+  std::map<const void*, TFileRef> FSenders;  // the running chunk's sessions
+  std::map<int, TFileRef> FRunningFiles;      // started and not ended, by number
+  const TFileRef* FPreparing = nullptr;       // the job being checked and opened
 };
 
 }  // namespace
 
-bool RunBatch(const TBatchSettings& Settings, const std::vector<TJob>& Jobs, TRunReport& Report) {
+TBatchResult RunBatch(const TBatchSettings& Settings, const std::vector<TJob>& Jobs, TRunReport& Report) {
   TBatchRunner runner(Settings, Report);
-  return runner.Run(Jobs);
+  const bool allGood = runner.Run(Jobs);
+  return {allGood, runner.StopSignal()};
 }
 
 }  // namespace trevalo::cli

@@ -1,5 +1,5 @@
 // The console program's arguments: one table row per option (names, value,
-// help), parsed into the settings of one run.
+// help), parsed as GNU getopt_long parses into the settings of one run.
 #pragma once
 
 #include <optional>
@@ -48,9 +48,9 @@ enum class TAction { Convert, ListFormats, Probe, Help, Version };
 struct TCliSettings {
   TAction Action = TAction::Convert;
   TChoiceTexts Choice;
-  std::string OutputDir;  // empty: the default output folder
+  std::optional<std::string> Output;  // -o as given; nullopt: the default output folder
   bool Overwrite = false;
-  std::vector<std::string> Inputs;
+  std::vector<std::string> Inputs;  // the FILE operands (the files to probe with --probe)
   std::string Manifest;
   std::optional<TShard> Shard;
   bool SkipExisting = false;
@@ -59,16 +59,42 @@ struct TCliSettings {
   bool Verbose = false;
   bool Quiet = false;
   bool Json = false;
-  std::string ProbeFile;
+  bool Progress = false;  // plain progress lines when standard error is no terminal
+  bool DryRun = false;
 };
 
-// Parses the arguments after the program name. Throws TUsageError.
+// Parses the arguments after the program name: "--name=value", "--name
+// value", unambiguous abbreviations of long names, "-xVALUE", "-x VALUE",
+// grouped switches ("-vh"), operands anywhere, and "--" before operands that
+// start with a dash. Throws TUsageError naming the option.
 TCliSettings ParseCommandLine(std::span<const std::string> Arguments);
 
 // "I/N" with 0 <= I < N. Throws TUsageError naming the text.
 TShard ParseShard(std::string_view Text);
 
-// The help text: usage, every option with its help, and examples.
+// One option as the help, the manual page and the completion show it.
+struct TOptionHelp {
+  std::string_view Long;
+  char Short = 0;
+  std::string_view ValueName;  // empty for a switch
+  std::string_view Help;
+  std::string_view Values;  // words the value may be, blank-separated, for completion
+};
+std::vector<TOptionHelp> OptionHelp();
+
+// The help text: usage, every option with its help, exit statuses, examples.
 std::string HelpText(std::string_view Program);
+// Two lines for standard error when the program is run without arguments.
+std::string ShortUsage(std::string_view Program);
+
+// The texts shared by the help, the manual page and the README.
+inline constexpr std::string_view kSynopsis = "[OPTIONS] FILE...";
+inline constexpr std::string_view kExitStatusText =
+    "0 when every file converted (or was skipped), 1 when some failed or were stopped, 2 for a usage error "
+    "(nothing is written then); a run stopped by a signal ends with 128 + its number: 130 for SIGINT (Ctrl-C), "
+    "143 for SIGTERM, 129 for SIGHUP, 141 for SIGPIPE. A program that cannot write its standard output ends with 1.";
+inline constexpr std::string_view kInputNamesText =
+    "A FILE that names a network address (http://, https://, rtmp://, ...) is read from the network; a local "
+    "file whose name looks like one needs a leading ./ . Standard input (-) is not read.";
 
 }  // namespace trevalo::cli

@@ -4,12 +4,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <tuple>
 
 namespace trevalo::cli {
 namespace {
+
+constexpr std::string_view kUtf8Bom = "\xef\xbb\xbf";
+
+// A relative name of a manifest names a file next to the manifest, wherever
+// the program runs; absolute names and network addresses stay as they are.
+std::string ResolveAgainst(const std::string& Folder, const std::string& Input) {
+  if (Folder.empty() || Input.front() == '/' || Input.find("://") != std::string::npos) return Input;
+  return Folder + "/" + Input;
+}
 
 bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\v' || C == '\f'; }
 
@@ -80,10 +90,17 @@ std::optional<TJob> ParseManifestLine(const std::string& Line, const std::string
 std::vector<TJob> ReadManifest(const std::string& FileName) {
   std::ifstream in(FileName, std::ios::binary);
   if (!in) throw TUsageError("--manifest " + FileName + ": cannot be read: " + std::strerror(errno));
+  const std::string folder = std::filesystem::path(FileName).parent_path().string();
   std::vector<TJob> jobs;
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number)
-    if (auto job = ParseManifestLine(line, FileName + ":" + std::to_string(number))) jobs.push_back(std::move(*job));
+  for (int number = 1; std::getline(in, line); ++number) {
+    // Editors on some systems start a UTF-8 file with a byte-order mark.
+    if (number == 1 && line.rfind(kUtf8Bom, 0) == 0) line.erase(0, kUtf8Bom.size());
+    auto job = ParseManifestLine(line, FileName + ":" + std::to_string(number));
+    if (!job) continue;
+    if (job->Error.empty()) job->Input = ResolveAgainst(folder, job->Input);
+    jobs.push_back(std::move(*job));
+  }
   if (in.bad()) throw TUsageError("--manifest " + FileName + ": reading failed");
   return jobs;
 }

@@ -24,7 +24,9 @@ struct TJob {
 // hold no job (nullopt). A malformed line gives a job with its Error set.
 std::optional<TJob> ParseManifestLine(const std::string& Line, const std::string& Origin);
 
-// Every job of a manifest file. Throws TUsageError when the file cannot be read.
+// Every job of a manifest file, a UTF-8 byte-order mark skipped; relative
+// input names are taken from the manifest's folder. Throws TUsageError when
+// the file cannot be read.
 std::vector<TJob> ReadManifest(const std::string& FileName);
 
 // The jobs of share Shard.Index of Shard.Count: the jobs are ranked by input

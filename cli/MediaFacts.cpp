@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "cli/RunReport.h"
+#include "ffmpeg/FFmpegApi.h"
 #include "ui/model/DisplayText.h"
 
 namespace trevalo::cli {
@@ -30,14 +31,31 @@ bool AttributeHolds(const std::string& FileName, const std::string& Identity) {
          static_cast<size_t>(size) == Identity.size();
 }
 
-std::string Rate(int Numerator, int Denominator) {
-  if (Numerator <= 0 || Denominator <= 0) return "";
+std::string Fixed2(double Value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3g", static_cast<double>(Numerator) / Denominator);
+  std::snprintf(text, sizeof text, "%.2f", Value);
   return text;
 }
 
-std::string Kbps(int BitsPerSecond) { return BitsPerSecond > 0 ? std::to_string(BitsPerSecond / 1000) : ""; }
+// A frame rate as ffprobe writes it ("30000/1001") and as people read it
+// ("29.97"; "25" when whole).
+std::string RateFraction(AVRational Rate) {
+  return std::to_string(Rate.num) + "/" + std::to_string(Rate.den);
+}
+std::string RateText(AVRational Rate) {
+  if (Rate.den == 1) return std::to_string(Rate.num);
+  return Fixed2(static_cast<double>(Rate.num) / Rate.den);
+}
+
+// Sizes are counted in 1024s, and say so.
+std::string SizeText(int64_t Bytes) {
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  if (Bytes < 1024) return std::to_string(Bytes) + " bytes";
+  double value = static_cast<double>(Bytes) / 1024;
+  int unit = 0;
+  while (value >= 1024 && unit < 3) value /= 1024, ++unit;
+  return Fixed2(value) + " " + kUnits[unit] + " (" + std::to_string(Bytes) + " bytes)";
+}
 
 // One stream as a list of "name":value JSON members and as a text line.
 struct TStreamText {
@@ -45,37 +63,62 @@ struct TStreamText {
   std::string Line;
 };
 
-void AddMember(TStreamText& Text, const std::string& Name, const std::string& Value, const std::string& Shown,
-               bool Number) {
-  if (Value.empty()) return;
+void AddMember(TStreamText& Text, const std::string& Name, const std::string& Value, bool Number) {
   Text.Json += ",\"" + Name + "\":" + (Number ? Value : JsonString(Value));
-  Text.Line += " " + Shown;
+}
+
+// The codec's own names, as ffprobe gives them: "flv1" with "FLV / Sorenson
+// Spark / Sorenson H.263 (Flash Video)", not the decoder's name.
+TStreamText StreamStart(const AVStream& Stream, int Index, const char* Type) {
+  TStreamText text{"{\"index\":" + std::to_string(Index) + ",\"codec_type\":\"" + Type + "\"", Type};
+  const AVCodecDescriptor* codec = ff::avcodec_descriptor_get(Stream.codecpar->codec_id);  // static table
+  if (!codec) return text;
+  AddMember(text, "codec_name", codec->name, false);
+  if (codec->long_name) AddMember(text, "codec_long_name", codec->long_name, false);
+  text.Line += std::string(" ") + codec->name + (codec->long_name ? std::string(" (") + codec->long_name + ")" : "");
+  return text;
+}
+
+void AddBitRate(TStreamText& Text, int BitsPerSecond) {
+  if (BitsPerSecond <= 0) return;
+  AddMember(Text, "bit_rate", std::to_string(BitsPerSecond), true);
+  Text.Line += ", " + std::to_string(BitsPerSecond / 1000) + " kbit/s";
 }
 
 TStreamText VideoText(TCustomAVProbe& Probe, int Index) {
+  const AVStream& stream = *Probe.Context()->streams[Index];  // owned by the probe's container
   TVideoStreamInfo info;
   Probe.GetVideoStreamInfo(Index, info);
-  TStreamText text{"{\"index\":" + std::to_string(Index) + ",\"type\":\"video\"", "video"};
-  AddMember(text, "codec", info.CodecName, info.CodecName, false);
+  TStreamText text = StreamStart(stream, Index, "video");
   if (info.Width > 0 && info.Height > 0) {
-    AddMember(text, "width", std::to_string(info.Width), std::to_string(info.Width) + "x" + std::to_string(info.Height), true);
-    text.Json += ",\"height\":" + std::to_string(info.Height);
+    AddMember(text, "width", std::to_string(info.Width), true);
+    AddMember(text, "height", std::to_string(info.Height), true);
+    text.Line += ", " + std::to_string(info.Width) + "x" + std::to_string(info.Height);
   }
-  const std::string fps = Rate(info.FrameRateNum, info.FrameRateDen);
-  AddMember(text, "fps", fps, fps + " fps", true);
-  AddMember(text, "kbps", Kbps(info.BitRate), Kbps(info.BitRate) + " kbit/s", true);
+  if (stream.r_frame_rate.num > 0 && stream.r_frame_rate.den > 0) {
+    AddMember(text, "r_frame_rate", RateFraction(stream.r_frame_rate), false);
+    AddMember(text, "fps", Fixed2(static_cast<double>(stream.r_frame_rate.num) / stream.r_frame_rate.den), true);
+    text.Line += ", " + RateText(stream.r_frame_rate) + " fps";
+  }
+  AddBitRate(text, info.BitRate);
   text.Json += "}";
   return text;
 }
 
 TStreamText AudioText(TCustomAVProbe& Probe, int Index) {
+  const AVStream& stream = *Probe.Context()->streams[Index];  // owned by the probe's container
   TAudioStreamInfo info;
   Probe.GetAudioStreamInfo(Index, info);
-  TStreamText text{"{\"index\":" + std::to_string(Index) + ",\"type\":\"audio\"", "audio"};
-  AddMember(text, "codec", info.CodecName, info.CodecName, false);
-  if (info.SampleRate > 0) AddMember(text, "sample_rate", std::to_string(info.SampleRate), std::to_string(info.SampleRate) + " Hz", true);
-  if (info.Channels > 0) AddMember(text, "channels", std::to_string(info.Channels), std::to_string(info.Channels) + " ch", true);
-  AddMember(text, "kbps", Kbps(info.BitRate), Kbps(info.BitRate) + " kbit/s", true);
+  TStreamText text = StreamStart(stream, Index, "audio");
+  if (info.SampleRate > 0) {
+    AddMember(text, "sample_rate", std::to_string(info.SampleRate), true);
+    text.Line += ", " + std::to_string(info.SampleRate) + " Hz";
+  }
+  if (info.Channels > 0) {
+    AddMember(text, "channels", std::to_string(info.Channels), true);
+    text.Line += ", " + std::to_string(info.Channels) + (info.Channels == 1 ? " channel" : " channels");
+  }
+  AddBitRate(text, info.BitRate);
   text.Json += "}";
   return text;
 }
@@ -127,7 +170,9 @@ TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::st
 bool DescribeMedia(const std::string& FileName, bool Json, std::string& Text) {
   TAVProbe probe;
   if (!probe.LoadFile(FileName)) {
+    // The caller names the file.
     Text = probe.LastError();
+    if (Text.rfind(FileName + ": ", 0) == 0) Text.erase(0, FileName.size() + 2);
     return false;
   }
   TFileStreamInfo file;
@@ -138,19 +183,22 @@ bool DescribeMedia(const std::string& FileName, bool Json, std::string& Text) {
     if (type == AVMEDIA_TYPE_VIDEO) streams.push_back(VideoText(probe, i));
     else if (type == AVMEDIA_TYPE_AUDIO) streams.push_back(AudioText(probe, i));
   }
+  const AVInputFormat* format = probe.Context()->iformat;  // static table
+  const std::string longName = format && format->long_name ? format->long_name : "";
   const double seconds = file.Duration > 0 ? file.Duration / 1e6 : -1;
   if (Json) {
-    Text = "{\"file\":" + JsonString(FileName) + ",\"format\":" + JsonString(probe.InputFormatName()) +
+    Text = "{\"file\":" + JsonString(FileName) + ",\"format_name\":" + JsonString(probe.InputFormatName()) +
+           ",\"format_long_name\":" + JsonString(longName) +
            ",\"duration\":" + (seconds >= 0 ? std::to_string(seconds) : "null") +
            ",\"size\":" + std::to_string(probe.FileSize()) + ",\"streams\":[";
     for (size_t i = 0; i < streams.size(); ++i) Text += (i ? "," : "") + streams[i].Json;
     Text += "]}\n";
     return true;
   }
-  Text = "File: " + FileName + "\nFormat: " + probe.InputFormatName() + "\nDuration: " +
-         (file.Duration > 0 ? model::FormatTimeText(file.Duration) : "unknown") +
-         "\nSize: " + model::FormatFileSize(probe.FileSize()) + "\n";
-  for (size_t i = 0; i < streams.size(); ++i) Text += "Stream " + std::to_string(i) + ":" + streams[i].Line + "\n";
+  Text = "File: " + LineSafe(FileName) + "\nFormat: " + probe.InputFormatName() +
+         (longName.empty() ? "" : " (" + longName + ")") + "\nDuration: " +
+         (file.Duration > 0 ? model::FormatTimeText(file.Duration) : "unknown") + "\nSize: " + SizeText(probe.FileSize()) + "\n";
+  for (size_t i = 0; i < streams.size(); ++i) Text += "Stream " + std::to_string(i) + ": " + streams[i].Line + "\n";
   return true;
 }
 

@@ -58,7 +58,7 @@ int QualityItem(const TOutputProfile& Profile, std::string_view Text) {
     const bool isAuto = label == profiles::kAutoText;
     // Numbered items start with their number and a dot: "5. Medium Quality ...".
     const bool numberMatches = !isAuto && label.rfind(std::string(Text) + ".", 0) == 0;
-    if ((isAuto && (IsAuto(Text) || Text == "0")) || (WholeNumber(Text) && numberMatches)) return static_cast<int>(i);
+    if ((isAuto && IsAuto(Text)) || (WholeNumber(Text) && numberMatches)) return static_cast<int>(i);
   }
   std::vector<std::string> names;
   for (const profiles::TQuality& quality : qualities)

@@ -1,4 +1,4 @@
-// The three ways of reporting a run: terminal display, plain lines, JSON events.
+// Events on standard output and progress on standard error.
 #include "cli/RunReport.h"
 
 #include <sys/ioctl.h>
@@ -6,14 +6,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace trevalo::cli {
 namespace {
 
 using TClock = std::chrono::steady_clock;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+constexpr auto kIdleRedrawInterval = std::chrono::milliseconds(500);
+// Without a terminal a progress line per file at most this often.
+constexpr auto kProgressLineInterval = std::chrono::seconds(5);
 
 double Seconds(int64_t Microseconds) { return static_cast<double>(Microseconds) / 1e6; }
+double SecondsSince(TClock::time_point Start) { return std::chrono::duration<double>(TClock::now() - Start).count(); }
 
 std::string Fixed(double Value, int Decimals) {
   char text[64];
@@ -21,19 +29,80 @@ std::string Fixed(double Value, int Decimals) {
   return text;
 }
 
-// The counts behind the summary line, kept by every style.
+// The code point of the UTF-8 sequence at Text[At] and its length; nullopt
+// for a byte that does not start a valid, shortest-form sequence.
+std::optional<std::pair<char32_t, size_t>> DecodeUtf8(const std::string& Text, size_t At) {
+  const auto byte = [&](size_t I) { return static_cast<unsigned char>(Text[I]); };
+  const unsigned char lead = byte(At);
+  if (lead < 0x80) return std::make_pair(char32_t{lead}, size_t{1});
+  size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) length = 2, code = lead & 0x1f;
+  else if (lead >= 0xe0 && lead <= 0xef) length = 3, code = lead & 0x0f;
+  else if (lead >= 0xf0 && lead <= 0xf4) length = 4, code = lead & 0x07;
+  else return std::nullopt;
+  if (At + length > Text.size()) return std::nullopt;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(At + i) & 0xc0) != 0x80) return std::nullopt;
+    code = (code << 6) | (byte(At + i) & 0x3f);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  if (overlong || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return std::nullopt;
+  return std::make_pair(code, length);
+}
+
+int CodeColumns(char32_t Code) {
+  const int width = ::wcwidth(static_cast<wchar_t>(Code));
+  return width < 0 ? 1 : width;
+}
+
+// The tail of Text that fits Columns, with "..." before it when cut.
+std::string FitColumns(const std::string& Text, int Columns) {
+  if (TextColumns(Text) <= Columns) return Text;
+  size_t start = Text.size();
+  int used = 3;
+  while (start > 0) {
+    size_t lead = start - 1;
+    while (lead > 0 && (static_cast<unsigned char>(Text[lead]) & 0xc0) == 0x80 && start - lead < 4) --lead;
+    const auto code = DecodeUtf8(Text, lead);
+    const size_t length = code && lead + code->second == start ? code->second : 1;
+    const int width = code && lead + code->second == start ? CodeColumns(code->first) : 1;
+    if (used + width > Columns) break;
+    used += width;
+    start -= length;
+  }
+  return "..." + Text.substr(start);
+}
+
+std::string PadColumns(std::string Text, int Columns) {
+  const int used = TextColumns(Text);
+  if (used < Columns) Text.append(static_cast<size_t>(Columns - used), ' ');
+  return Text;
+}
+
+// The counts behind the summary, kept for every style.
 class TSummary {
  public:
   explicit TSummary(int FileCount) : FFileCount(FileCount) {}
   void Count(TEndStatus Status) { ++FCounts[static_cast<size_t>(Status)]; }
+  int Count(TEndStatus Status) const { return FCounts[static_cast<size_t>(Status)]; }
   int Ended() const { return FCounts[0] + FCounts[1] + FCounts[2] + FCounts[3] + FCounts[4]; }
+  int Converted() const { return Count(TEndStatus::Done) + Count(TEndStatus::DoneWithWarnings); }
   int FileCount() const { return FFileCount; }
-  double ElapsedSeconds() const { return std::chrono::duration<double>(TClock::now() - FStart).count(); }
+  double ElapsedSeconds() const { return SecondsSince(FStart); }
   std::string Line() const {
-    const std::string warned = FCounts[4] ? " (" + std::to_string(FCounts[4]) + " with warnings)" : "";
-    return std::to_string(FFileCount) + " files: " + std::to_string(FCounts[0] + FCounts[4]) + " converted" + warned + ", " +
-           std::to_string(FCounts[1]) + " failed, " + std::to_string(FCounts[2]) + " stopped, " +
-           std::to_string(FCounts[3]) + " skipped in " + ClockText(ElapsedSeconds());
+    const int warned = Count(TEndStatus::DoneWithWarnings);
+    return std::to_string(FFileCount) + (FFileCount == 1 ? " file: " : " files: ") + std::to_string(Converted()) +
+           " converted" + (warned ? " (" + std::to_string(warned) + " with warnings)" : "") + ", " +
+           std::to_string(Count(TEndStatus::Failed)) + " failed, " + std::to_string(Count(TEndStatus::Stopped)) +
+           " stopped, " + std::to_string(Count(TEndStatus::Skipped)) + " skipped in " + ClockText(ElapsedSeconds());
+  }
+  std::string Json() const {
+    return "{\"event\":\"summary\",\"files\":" + std::to_string(FFileCount) + ",\"converted\":" +
+           std::to_string(Converted()) + ",\"with_warnings\":" + std::to_string(Count(TEndStatus::DoneWithWarnings)) +
+           ",\"failed\":" + std::to_string(Count(TEndStatus::Failed)) + ",\"stopped\":" +
+           std::to_string(Count(TEndStatus::Stopped)) + ",\"skipped\":" + std::to_string(Count(TEndStatus::Skipped)) +
+           ",\"elapsed\":" + Fixed(ElapsedSeconds(), 3) + "}";
   }
 
  private:
@@ -42,151 +111,159 @@ class TSummary {
   TClock::time_point FStart = TClock::now();
 };
 
-// Problems on standard error, shared by every style.
-class TReportBase : public TRunReport {
- public:
-  TReportBase(int FileCount, std::FILE* Out, std::FILE* Err) : FSummary(FileCount), FOut(Out), FErr(Err) {}
+// A running file with its latest progress.
+struct TRunning {
+  TFileRef File;
+  TFileProgress Progress;
+  TClock::time_point Started = TClock::now();
+  TClock::time_point LastLine = TClock::now();
 
-  void Warning(const TFileRef& File, const std::string& Message) override {
-    ErrorLine("warning: " + File.Input + ": " + Message);
+  double Fraction() const {
+    return Progress.TotalUs > 0 ? std::clamp(static_cast<double>(Progress.CurrentUs) / Progress.TotalUs, 0.0, 1.0) : 0.0;
   }
-  void End(const TFileRef& File, TEndStatus Status, const std::string& Message) override {
-    FSummary.Count(Status);
-    if (Status == TEndStatus::Failed || Status == TEndStatus::Stopped)
-      ErrorLine(File.Input + ": " + (Status == TEndStatus::Stopped ? "stopped: " : "") + Message);
-  }
-  void Note(const std::string& Line) override { ErrorLine(Line); }
-
- protected:
-  virtual void ErrorLine(const std::string& Line) {
-    std::fprintf(FErr, "trevalo-cli: %s\n", Line.c_str());
-    std::fflush(FErr);
-  }
-  void OutLine(const std::string& Line) {
-    std::fprintf(FOut, "%s\n", Line.c_str());
-    std::fflush(FOut);
-  }
-  std::string Position(const TFileRef& File) const {
-    return std::to_string(File.Number) + "/" + std::to_string(FSummary.FileCount());
-  }
-
-  TSummary FSummary;
-  std::FILE* FOut;
-  std::FILE* FErr;
-};
-
-class TQuietReport : public TReportBase {
- public:
-  using TReportBase::TReportBase;
-  void Start(const TFileRef&) override {}
-  void Progress(const TFileRef&, const TFileProgress&) override {}
-  void Finish() override {}
-};
-
-class TPlainReport : public TReportBase {
- public:
-  using TReportBase::TReportBase;
-  void Start(const TFileRef& File) override { OutLine("start " + Position(File) + " " + File.Input + " -> " + File.Output); }
-  void Progress(const TFileRef&, const TFileProgress&) override {}
-  void Warning(const TFileRef& File, const std::string& Message) override {
-    TReportBase::Warning(File, Message);
-    OutLine("warning " + Position(File) + " " + File.Input + ": " + Message);
-  }
-  void End(const TFileRef& File, TEndStatus Status, const std::string& Message) override {
-    TReportBase::End(File, Status, Message);
-    std::string line = std::string(StatusName(Status)) + " " + Position(File) + " " + File.Input;
-    if (!File.Output.empty()) line += " -> " + File.Output;
-    if (Status != TEndStatus::Done && !Message.empty()) line += ": " + Message;  // warnings too
-    OutLine(line);
-  }
-  void Finish() override { OutLine(FSummary.Line()); }
-};
-
-class TJsonReport : public TReportBase {
- public:
-  using TReportBase::TReportBase;
-  void Start(const TFileRef& File) override { OutLine("{\"event\":\"start\"," + Fields(File) + "}"); }
-  void Progress(const TFileRef& File, const TFileProgress& P) override {
-    std::string line = "{\"event\":\"progress\"," + Fields(File) + ",\"time\":" + Fixed(Seconds(P.CurrentUs), 3);
-    if (P.TotalUs > 0) {
-      line += ",\"duration\":" + Fixed(Seconds(P.TotalUs), 3);
-      line += ",\"percent\":" + Fixed(std::min(100.0, 100.0 * P.CurrentUs / P.TotalUs), 1);
-    }
-    line += ",\"size\":" + std::to_string(P.SizeBytes) + ",\"fps\":" + std::to_string(P.Fps) + "}";
-    OutLine(line);
-  }
-  void Warning(const TFileRef& File, const std::string& Message) override {
-    TReportBase::Warning(File, Message);
-    OutLine("{\"event\":\"warning\"," + Fields(File) + ",\"message\":" + JsonString(Message) + "}");
-  }
-  void End(const TFileRef& File, TEndStatus Status, const std::string& Message) override {
-    TReportBase::End(File, Status, Message);
-    OutLine("{\"event\":\"end\"," + Fields(File) + ",\"status\":\"" + StatusName(Status) +
-            "\",\"message\":" + JsonString(Message) + "}");
-  }
-  void Finish() override {}
-
- private:
-  std::string Fields(const TFileRef& File) const {
-    return "\"file\":" + std::to_string(File.Number) + ",\"input\":" + JsonString(File.Input) +
-           ",\"output\":" + JsonString(File.Output);
+  double Elapsed() const { return SecondsSince(Started); }
+  double Speed() const { return Elapsed() > 0 ? Seconds(Progress.CurrentUs) / Elapsed() : 0; }
+  // Seconds left at the speed so far; nullopt before there is a speed.
+  std::optional<double> Left() const {
+    const double fraction = Fraction();
+    if (fraction <= 0.001) return std::nullopt;
+    return Elapsed() * (1 - fraction) / fraction;
   }
 };
 
-// Bars redrawn in place: one per running file and one for the whole run.
-// Finished files leave a line above the bars.
-class TTerminalReport : public TReportBase {
+std::string BaseName(const std::string& FileName) { return FileName.substr(FileName.find_last_of('/') + 1); }
+
+class TReport : public TRunReport {
  public:
-  using TReportBase::TReportBase;
+  explicit TReport(const TReportSetup& Setup) : FSetup(Setup), FSummary(Setup.FileCount) {}
 
   void Start(const TFileRef& File) override {
-    FRunning[File.Number] = {File, {}, TClock::now()};
+    FRunning[File.Number] = {File, {}};
+    if (FSetup.Events == TEventStyle::Plain) OutLine("start " + Position(File) + " " + Names(File));
+    if (FSetup.Events == TEventStyle::Json) OutLine("{\"event\":\"start\"," + Fields(File) + "}");
     Redraw();
   }
+
   void Progress(const TFileRef& File, const TFileProgress& Progress) override {
-    auto running = FRunning.find(File.Number);
-    if (running == FRunning.end()) return;
-    running->second.Progress = Progress;
+    const auto found = FRunning.find(File.Number);
+    if (found == FRunning.end()) return;
+    TRunning& running = found->second;
+    running.Progress = Progress;
+    if (FSetup.Events == TEventStyle::Json) OutLine(ProgressJson(running));
+    if (FSetup.Progress == TProgressStyle::Lines && TClock::now() - running.LastLine >= kProgressLineInterval) {
+      running.LastLine = TClock::now();
+      ErrLine("progress " + Position(File) + " " + LineSafe(File.Input) + " " + Figures(running));
+    }
     if (TClock::now() - FLastDraw >= kRedrawInterval) Redraw();
   }
+
+  void Warning(const TFileRef& File, const std::string& Message) override {
+    ErrLine("trevalo-cli: " + LineSafe(File.Input) + ": warning: " + Message);
+    if (FSetup.Events == TEventStyle::Plain) OutLine("warning " + Position(File) + " " + LineSafe(File.Input) + ": " + Message);
+    if (FSetup.Events == TEventStyle::Json)
+      OutLine("{\"event\":\"warning\"," + Fields(File) + ",\"message\":" + JsonString(Message) + "}");
+    Redraw();
+  }
+
   void End(const TFileRef& File, TEndStatus Status, const std::string& Message) override {
-    if (auto running = FRunning.find(File.Number); running != FRunning.end()) {
+    FSummary.Count(Status);
+    if (const auto running = FRunning.find(File.Number); running != FRunning.end()) {
       if (IsConverted(Status)) FFinishedMediaUs += std::max<int64_t>(0, running->second.Progress.CurrentUs);
       FRunning.erase(running);
     }
-    ClearBars();
-    FInEnd = true;  // the problem line goes out without a redraw of its own
-    TReportBase::End(File, Status, Message);
-    FInEnd = false;
-    if (IsConverted(Status) || Status == TEndStatus::Skipped)
-      std::fprintf(FOut, "%s %s -> %s\n", StatusName(Status), File.Input.c_str(), File.Output.c_str());
+    if (Status == TEndStatus::Failed || Status == TEndStatus::Stopped)
+      ErrLine("trevalo-cli: " + LineSafe(File.Input) + ": " + (Status == TEndStatus::Stopped ? "stopped: " : "") + Message);
+    switch (FSetup.Events) {
+      case TEventStyle::Plain: {
+        std::string line = std::string(StatusName(Status)) + " " + Position(File) + " " + Names(File);
+        if (Status != TEndStatus::Done && !Message.empty()) line += ": " + Message;  // warnings too
+        OutLine(line);
+        break;
+      }
+      case TEventStyle::Json:
+        OutLine("{\"event\":\"end\"," + Fields(File) + ",\"status\":\"" + StatusName(Status) +
+                "\",\"message\":" + JsonString(Message) + "}");
+        break;
+      case TEventStyle::Finished:
+        if (IsConverted(Status) || Status == TEndStatus::Skipped) OutLine(std::string(StatusName(Status)) + " " + Names(File));
+        break;
+      case TEventStyle::None: break;
+    }
     Redraw();
   }
-  void Tick() override {
-    if (TClock::now() - FLastDraw >= std::chrono::milliseconds(500)) Redraw();
-  }
-  void Finish() override {
-    ClearBars();
-    OutLine(FSummary.Line());
+
+  void Plan(const TFileRef& File) override {
+    ++FPlanned;
+    if (FSetup.Events == TEventStyle::Json) OutLine("{\"event\":\"plan\"," + Fields(File) + "}");
+    else OutLine("would convert " + Position(File) + " " + Names(File));
   }
 
- protected:
-  void ErrorLine(const std::string& Line) override {
+  void Note(const std::string& Line) override {
+    ErrLine("trevalo-cli: " + Line);
+    Redraw();
+  }
+
+  void Tick() override {
+    if (TClock::now() - FLastDraw >= kIdleRedrawInterval) Redraw();
+  }
+
+  void Finish() override {
     ClearBars();
-    TReportBase::ErrorLine(Line);
-    if (!FInEnd) Redraw();
+    FFinished = true;
+    if (FPlanned > 0 || FSummary.Ended() == 0) return;  // a dry run lists, it does not sum up
+    if (FSetup.Events == TEventStyle::Json) OutLine(FSummary.Json());
+    else if (FSetup.Events != TEventStyle::None) OutLine(FSummary.Line());
   }
 
  private:
-  struct TRunning {
-    TFileRef File;
-    TFileProgress Progress;
-    TClock::time_point Started;
-  };
+  std::string Position(const TFileRef& File) const {
+    return std::to_string(File.Number) + "/" + std::to_string(FSummary.FileCount());
+  }
+  static std::string Names(const TFileRef& File) {
+    return LineSafe(File.Input) + (File.Output.empty() ? "" : " -> " + LineSafe(File.Output));
+  }
+  static std::string Fields(const TFileRef& File) {
+    return "\"file\":" + std::to_string(File.Number) + ",\"input\":" + JsonString(File.Input) +
+           ",\"output\":" + JsonString(File.Output);
+  }
+
+  static std::string ProgressJson(const TRunning& Running) {
+    const TFileProgress& p = Running.Progress;
+    std::string line = "{\"event\":\"progress\"," + Fields(Running.File) + ",\"time\":" + Fixed(Seconds(p.CurrentUs), 3);
+    if (p.TotalUs > 0) {
+      line += ",\"duration\":" + Fixed(Seconds(p.TotalUs), 3);
+      line += ",\"percent\":" + Fixed(100 * Running.Fraction(), 1);
+    }
+    line += ",\"size\":" + std::to_string(p.SizeBytes);
+    if (p.Fps > 0) line += ",\"fps\":" + std::to_string(p.Fps);  // none before the first second's count
+    line += ",\"elapsed\":" + Fixed(Running.Elapsed(), 3) + ",\"speed\":" + Fixed(Running.Speed(), 3);
+    if (const auto left = Running.Left()) line += ",\"left\":" + Fixed(*left, 1);
+    return line + "}";
+  }
+
+  // "42% 00:00:12 1.5x left 00:00:30"
+  static std::string Figures(const TRunning& Running) {
+    const auto left = Running.Left();
+    return Fixed(100 * Running.Fraction(), 0) + "% " + ClockText(Seconds(Running.Progress.CurrentUs)) + " " +
+           Fixed(Running.Speed(), 1) + "x left " + (left ? ClockText(*left) : "--:--:--");
+  }
+
+  // Output and error lines go out with the bars cleared, and the bars come
+  // back after them (both streams may be the same terminal).
+  void OutLine(const std::string& Line) {
+    ClearBars();
+    std::fprintf(FSetup.Out, "%s\n", Line.c_str());
+    std::fflush(FSetup.Out);
+  }
+  void ErrLine(const std::string& Line) {
+    ClearBars();
+    std::fprintf(FSetup.Err, "%s\n", Line.c_str());
+    std::fflush(FSetup.Err);
+  }
 
   int Width() const {
     winsize size{};
-    if (ioctl(fileno(FOut), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
+    if (ioctl(fileno(FSetup.Err), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
     return 80;
   }
 
@@ -195,67 +272,64 @@ class TTerminalReport : public TReportBase {
     return "[" + std::string(static_cast<size_t>(full), '#') + std::string(static_cast<size_t>(Cells - full), '-') + "]";
   }
 
-  static std::string Fit(std::string Text, int Width) {
-    if (static_cast<int>(Text.size()) > Width) Text = "..." + Text.substr(Text.size() - static_cast<size_t>(Width - 3));
-    return Text;
-  }
-
-  static double FractionOf(const TFileProgress& Progress) {
-    return Progress.TotalUs > 0 ? std::clamp(static_cast<double>(Progress.CurrentUs) / Progress.TotalUs, 0.0, 1.0) : 0.0;
-  }
-
   std::string FileLine(const TRunning& Running, int Columns) const {
-    const double fraction = FractionOf(Running.Progress);
-    const double wall = std::chrono::duration<double>(TClock::now() - Running.Started).count();
-    const double speed = wall > 0 ? Seconds(Running.Progress.CurrentUs) / wall : 0;
-    const std::string tail = " " + Bar(fraction, 20) + " " + Fixed(100 * fraction, 0) + "% " +
-                             ClockText(Seconds(Running.Progress.CurrentUs)) + " " + Fixed(speed, 1) + "x";
-    const int nameWidth = std::max(10, Columns - static_cast<int>(tail.size()) - 1);
-    std::string name = Fit(Running.File.Input.substr(Running.File.Input.find_last_of('/') + 1), nameWidth);
-    name.resize(static_cast<size_t>(nameWidth), ' ');
-    return name + tail;
+    // Fields of fixed width, so that the bars of every file stay in one column.
+    char figures[64];
+    std::snprintf(figures, sizeof figures, " %3.0f%% %s %5.1fx", 100 * Running.Fraction(),
+                  ClockText(Seconds(Running.Progress.CurrentUs)).c_str(), std::min(Running.Speed(), 999.9));
+    const std::string tail = " " + Bar(Running.Fraction(), 20) + figures;
+    const int nameColumns = std::max(10, Columns - static_cast<int>(tail.size()) - 1);
+    return PadColumns(FitColumns(LineSafe(BaseName(Running.File.Input)), nameColumns), nameColumns) + tail;
   }
 
   std::string TotalLine() const {
-    double done = FSummary.Ended();
+    // Files a stop ended before they ran are not done: they leave the total.
+    const int stopped = FSummary.Count(TEndStatus::Stopped);
+    const int finished = FSummary.Ended() - stopped;
+    const int counted = FSummary.FileCount() - stopped;
+    double done = finished;
     int64_t mediaUs = FFinishedMediaUs;
     for (const auto& [number, running] : FRunning) {
-      done += FractionOf(running.Progress);
+      done += running.Fraction();
       mediaUs += std::max<int64_t>(0, running.Progress.CurrentUs);
     }
-    const double fraction = FSummary.FileCount() > 0 ? done / FSummary.FileCount() : 1.0;
+    const double fraction = counted > 0 ? done / counted : 1.0;
     const double elapsed = FSummary.ElapsedSeconds();
     const double speed = elapsed > 0 ? Seconds(mediaUs) / elapsed : 0;
     const std::string left = fraction > 0.001 ? ClockText(elapsed * (1 - fraction) / fraction) : "--:--:--";
-    return "total " + std::to_string(FSummary.Ended()) + "/" + std::to_string(FSummary.FileCount()) + " " +
-           Bar(fraction, 20) + " " + Fixed(100 * fraction, 0) + "% " + Fixed(speed, 1) + "x elapsed " +
-           ClockText(elapsed) + " left " + left;
+    return "total " + std::to_string(finished) + "/" + std::to_string(counted) + " " + Bar(fraction, 20) + " " +
+           Fixed(100 * fraction, 0) + "% " + Fixed(speed, 1) + "x elapsed " + ClockText(elapsed) + " left " + left;
   }
 
   void ClearBars() {
+    if (FDrawnLines == 0) return;
     // Back to the first bar line; each line is cleared as it is rewritten.
-    for (int i = 0; i < FDrawnLines; ++i) std::fputs("\x1b[1A\x1b[2K", FOut);
-    std::fputs("\r", FOut);
+    for (int i = 0; i < FDrawnLines; ++i) std::fputs("\x1b[1A\x1b[2K", FSetup.Err);
+    std::fputs("\r", FSetup.Err);
     FDrawnLines = 0;
-    std::fflush(FOut);
+    std::fflush(FSetup.Err);
   }
 
   void Redraw() {
+    if (FSetup.Progress != TProgressStyle::Bars || FFinished) return;
     ClearBars();
     const int columns = Width() - 1;
     std::string block;
     for (const auto& [number, running] : FRunning) block += FileLine(running, columns) + "\n";
     block += TotalLine().substr(0, static_cast<size_t>(columns)) + "\n";
-    std::fputs(block.c_str(), FOut);
-    std::fflush(FOut);
+    std::fputs(block.c_str(), FSetup.Err);
+    std::fflush(FSetup.Err);
     FDrawnLines = static_cast<int>(FRunning.size()) + 1;
     FLastDraw = TClock::now();
   }
 
+  TReportSetup FSetup;
+  TSummary FSummary;
   std::map<int, TRunning> FRunning;
   int64_t FFinishedMediaUs = 0;
   int FDrawnLines = 0;
-  bool FInEnd = false;
+  int FPlanned = 0;
+  bool FFinished = false;
   TClock::time_point FLastDraw{};
 };
 
@@ -272,32 +346,61 @@ const char* StatusName(TEndStatus Status) {
   return "failed";
 }
 
-std::unique_ptr<TRunReport> MakeRunReport(TReportStyle Style, int FileCount, std::FILE* Out, std::FILE* Err) {
-  switch (Style) {
-    case TReportStyle::Terminal: return std::make_unique<TTerminalReport>(FileCount, Out, Err);
-    case TReportStyle::Plain: return std::make_unique<TPlainReport>(FileCount, Out, Err);
-    case TReportStyle::Json: return std::make_unique<TJsonReport>(FileCount, Out, Err);
-    case TReportStyle::Quiet: return std::make_unique<TQuietReport>(FileCount, Out, Err);
-  }
-  return nullptr;
-}
+std::unique_ptr<TRunReport> MakeRunReport(const TReportSetup& Setup) { return std::make_unique<TReport>(Setup); }
 
 std::string JsonString(const std::string& Text) {
   std::string json = "\"";
-  for (const char c : Text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  char escaped[8];
+  for (size_t i = 0; i < Text.size();) {
+    const auto byte = static_cast<unsigned char>(Text[i]);
+    const auto code = DecodeUtf8(Text, i);
+    if (!code) {
+      std::snprintf(escaped, sizeof escaped, "\\udc%02x", byte);
+      json += escaped;
+      ++i;
+      continue;
+    }
+    if (byte == '"' || byte == '\\') {
       json += '\\';
-      json += c;
-    } else if (byte < 0x20) {
-      char escaped[8];
+      json += static_cast<char>(byte);
+    } else if (byte < 0x20 || byte == 0x7f) {
       std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
       json += escaped;
     } else {
-      json += c;
+      json.append(Text, i, code->second);
     }
+    i += code->second;
   }
   return json + "\"";
+}
+
+std::string LineSafe(const std::string& Text) {
+  std::string safe;
+  for (const char c : Text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') safe += "\\\\";
+    else if (c == '\n') safe += "\\n";
+    else if (c == '\r') safe += "\\r";
+    else if (c == '\t') safe += "\\t";
+    else if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      safe += escaped;
+    } else {
+      safe += c;
+    }
+  }
+  return safe;
+}
+
+int TextColumns(const std::string& Text) {
+  int columns = 0;
+  for (size_t i = 0; i < Text.size();) {
+    const auto code = DecodeUtf8(Text, i);
+    columns += code ? CodeColumns(code->first) : 1;
+    i += code ? code->second : 1;
+  }
+  return columns;
 }
 
 std::string ClockText(double Seconds) {

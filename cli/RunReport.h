@@ -1,16 +1,16 @@
-// What the console program tells while it converts: a redrawn progress display
-// on a terminal, one plain line per file event otherwise, or one JSON object
-// per event for scripts. Problems always go to standard error as well, naming
-// the file and the reason. Every call comes from the main thread.
+// What the console program tells while it converts. Events go to standard
+// output: one plain line per file event, or one JSON object per event for
+// scripts. Progress goes to standard error: bars redrawn in place on a
+// terminal, or with --progress a plain line per file every few seconds.
+// Problems always go to standard error, naming the file once and the reason.
+// Every call comes from the main thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace trevalo::cli {
 
@@ -25,7 +25,7 @@ struct TFileProgress {
   int64_t CurrentUs = 0;  // output time written
   int64_t TotalUs = -1;   // input duration, -1 when unknown
   int64_t SizeBytes = 0;
-  int Fps = 0;
+  int Fps = 0;  // 0 until known
 };
 
 enum class TEndStatus { Done, Failed, Stopped, Skipped, DoneWithWarnings };
@@ -33,7 +33,23 @@ const char* StatusName(TEndStatus Status);
 // Done, with or without warnings: the output is there.
 inline bool IsConverted(TEndStatus Status) { return Status == TEndStatus::Done || Status == TEndStatus::DoneWithWarnings; }
 
-enum class TReportStyle { Terminal, Plain, Json, Quiet };
+// The events on standard output.
+enum class TEventStyle {
+  Plain,     // "start 1/2 in -> out", "done 1/2 in -> out", a summary line
+  Json,      // one object per event and a summary object
+  Finished,  // the terminal's own lines: one per finished file, and the summary
+  None,      // --quiet
+};
+// The progress on standard error.
+enum class TProgressStyle { Bars, Lines, None };
+
+struct TReportSetup {
+  TEventStyle Events = TEventStyle::Plain;
+  TProgressStyle Progress = TProgressStyle::None;
+  int FileCount = 0;  // files of the run, for "n/N" and the total bar
+  std::FILE* Out = stdout;
+  std::FILE* Err = stderr;
+};
 
 class TRunReport {
  public:
@@ -41,21 +57,30 @@ class TRunReport {
   virtual void Start(const TFileRef& File) = 0;
   virtual void Progress(const TFileRef& File, const TFileProgress& Progress) = 0;
   virtual void Warning(const TFileRef& File, const std::string& Message) = 0;
-  // Exactly once per file of the run. Message says why for any status but Done.
+  // Exactly once per file of a run that converts. Message says why for any status but Done.
   virtual void End(const TFileRef& File, TEndStatus Status, const std::string& Message) = 0;
+  // A dry run's file: what it would be converted into.
+  virtual void Plan(const TFileRef& File) = 0;
   // A line for standard error (engine log, run-wide problems).
   virtual void Note(const std::string& Line) = 0;
-  // Called regularly while files convert: a terminal display redraws.
-  virtual void Tick() {}
+  // Called regularly while files convert: progress is redrawn.
+  virtual void Tick() = 0;
   // After the last file: the summary.
   virtual void Finish() = 0;
 };
 
-// FileCount is the number of files of the run (for "n/N" and the overall bar).
-std::unique_ptr<TRunReport> MakeRunReport(TReportStyle Style, int FileCount, std::FILE* Out, std::FILE* Err);
+std::unique_ptr<TRunReport> MakeRunReport(const TReportSetup& Setup);
 
 // Text helpers shared with the other outputs of the program.
+// A JSON string of any bytes: a byte that is not part of valid UTF-8 is
+// written as the escape "\udcXX" of its value XX (the "surrogate escape" by
+// which Python's os.fsencode gets the byte back).
 std::string JsonString(const std::string& Text);
+// A name on one line: newline, tab, other control bytes and the backslash
+// written as C escapes ("\n", "\t", "\x1b", "\\").
+std::string LineSafe(const std::string& Text);
+// Terminal columns a UTF-8 text takes (wide characters two, combining none).
+int TextColumns(const std::string& Text);
 std::string ClockText(double Seconds);  // hh:mm:ss
 
 }  // namespace trevalo::cli

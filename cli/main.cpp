@@ -1,22 +1,22 @@
 // The console front end: converts files into the program's output formats,
 // lists the formats, probes files. See HelpText for the arguments.
-#include <pwd.h>
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/BatchRunner.h"
 #include "cli/CommandLine.h"
+#include "cli/FormatListing.h"
 #include "cli/Jobs.h"
 #include "cli/MediaFacts.h"
 #include "cli/ProfileArguments.h"
@@ -24,9 +24,9 @@
 #include "ffmpeg/FFmpegApi.h"
 #include "engine/FFmpegEngine.h"
 #include "base/Logger.h"
+#include "base/UserFolders.h"
 #include "profiles/OutputProfiles.h"
 #include "profiles/ProfileTranslation.h"
-#include "ui/model/SettingsModel.h"
 
 using namespace trevalo;
 using namespace trevalo::cli;
@@ -36,49 +36,68 @@ namespace {
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitBySignal = 128;  // + the signal's number, as shells report it
 
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return home;
-  if (const passwd* user = getpwuid(getuid()); user && user->pw_dir) return user->pw_dir;
-  return "/";
+bool EndsWith(const std::string& Text, const std::string& End) {
+  if (End.empty() || Text.size() < End.size()) return false;
+  return std::equal(End.rbegin(), End.rend(), Text.rbegin(),
+                    [](char A, char B) { return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B)); });
 }
 
-// The output folder, made when missing and checked for writing, ending in a delimiter.
-std::string PrepareOutputFolder(const std::string& Requested) {
-  std::string folder = Requested.empty() ? model::DefaultOutputFolder(HomeFolder()) : Requested;
-  if (folder.back() != profiles::kPathDelimiter) folder += profiles::kPathDelimiter;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw TUsageError("--output-dir " + Requested + ": cannot be made: " + error.message());
-  if (access(folder.c_str(), W_OK | X_OK) != 0)
-    throw TUsageError("--output-dir " + folder + ": cannot be written: " + std::strerror(errno));
-  return folder;
+// Where the outputs go: one named file, or names made in a folder.
+struct TOutputTarget {
+  std::string Folder;  // ends in a delimiter
+  std::string File;    // empty: named in the folder
+};
+
+// The extension the chosen format gives its outputs (".avi", "_psp.mp4").
+std::string ExtensionOf(const TChoiceTexts& Texts) {
+  profiles::TProbedSource none;
+  none.FileName = "x";
+  return profiles::TranslateOutputOptions(MakeChoice(Texts), none, "/").FileExt;
 }
 
-int ListFormats() {
-  std::printf("%-11s %-40s %-26s %-22s %s\n", "NAME", "DESCRIPTION", "VIDEO CODECS", "AUDIO CODECS", "QUALITIES");
-  for (const profiles::TOutputProfile* profile : profiles::AllProfiles()) {
-    const auto names = [](const std::vector<profiles::TCodecChoice>& Codecs) {
-      std::string text;
-      for (const auto& codec : Codecs) text += (text.empty() ? "" : ",") + codec.Name;
-      return text;
-    };
-    const bool hasAuto = profile->Qualities.front().Label == profiles::kAutoText;
-    const size_t numbered = profile->Qualities.size() - (hasAuto ? 1 : 0);
-    const std::string qualities = (hasAuto ? "auto,1-" : "1-") + std::to_string(numbered);
-    std::printf("%-11s %-40s %-26s %-22s %s\n", profile->Name.c_str(), profile->Description.c_str(),
-                names(profile->VideoCodecs).c_str(), names(profile->AudioCodecs).c_str(), qualities.c_str());
+// -o names the output file when one FILE is given and the name ends in the
+// format's extension (as with the ffmpeg tool); otherwise it is a folder.
+// Checked before anything is made.
+TOutputTarget OutputTargetOf(const TCliSettings& Settings) {
+  if (!Settings.Output) return {DefaultOutputFolder(UserVideosFolder()), ""};
+  std::string path = *Settings.Output;
+  const std::string ext = ExtensionOf(Settings.Choice);
+  const std::string bareExt = ext.substr(ext.find_last_of('.'));
+  const bool namesFile = (EndsWith(path, ext) || EndsWith(path, bareExt)) && !std::filesystem::is_directory(path);
+  if (!namesFile) {
+    if (path.back() != profiles::kPathDelimiter) path += profiles::kPathDelimiter;
+    return {path, ""};
   }
-  return kExitDone;
+  if (Settings.Inputs.size() != 1 || !Settings.Manifest.empty())
+    throw TUsageError("--output " + path + ": names one output file, but more than one FILE is given (give a folder)");
+  if (profiles::FileExists(path) && !Settings.Overwrite && !Settings.SkipExisting)
+    throw TUsageError("--output " + path + ": the file exists (--overwrite replaces it)");
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return {(folder.empty() ? "." : folder) + profiles::kPathDelimiter, path};
+}
+
+// The output folder made when missing and checked for writing: the first
+// thing a run writes.
+void PrepareOutputFolder(const std::string& Folder) {
+  std::error_code error;
+  std::filesystem::create_directories(Folder, error);
+  if (error) throw TUsageError("--output " + Folder + ": cannot be made: " + error.message());
+  if (access(Folder.c_str(), W_OK | X_OK) != 0)
+    throw TUsageError("--output " + Folder + ": cannot be written: " + std::strerror(errno));
+}
+
+bool LoadLibraries(TFFmpegEngine& Engine) {
+  if (Engine.LoadLibraries("")) return true;
+  std::fprintf(stderr, "trevalo-cli: %s\n", Engine.LastErrorMessage().c_str());
+  return false;
 }
 
 int ShowVersion() {
   TFFmpegEngine engine;
   std::printf("trevalo-cli (Trevalo engine %s)\n", TFFmpegEngine::Version);
-  if (!engine.LoadLibraries("")) {
-    std::fprintf(stderr, "trevalo-cli: %s\n", engine.LastErrorMessage().c_str());
-    return kExitFailed;
-  }
+  if (!LoadLibraries(engine)) return kExitFailed;
   const auto version = [](unsigned v) {
     return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." + std::to_string(v & 0xff);
   };
@@ -89,19 +108,26 @@ int ShowVersion() {
   return kExitDone;
 }
 
+// One record per file; a file that cannot be opened gets an error record
+// (with --json) or a line on standard error, and the status 1.
 int Probe(const TCliSettings& Settings) {
   TFFmpegEngine engine;  // loads the libraries the probe reads with
-  if (!engine.LoadLibraries("")) {
-    std::fprintf(stderr, "trevalo-cli: %s\n", engine.LastErrorMessage().c_str());
-    return kExitFailed;
+  if (!LoadLibraries(engine)) return kExitFailed;
+  int status = kExitDone;
+  for (size_t i = 0; i < Settings.Inputs.size(); ++i) {
+    const std::string& file = Settings.Inputs[i];
+    std::string text;
+    const bool opened = DescribeMedia(file, Settings.Json, text);
+    if (!opened) {
+      status = kExitFailed;
+      std::fprintf(stderr, "trevalo-cli: %s: cannot be opened: %s\n", LineSafe(file).c_str(), text.c_str());
+      if (!Settings.Json) continue;
+      text = "{\"file\":" + JsonString(file) + ",\"error\":" + JsonString("cannot be opened: " + text) + "}\n";
+    }
+    if (i > 0 && !Settings.Json) std::fputs("\n", stdout);
+    std::fputs(text.c_str(), stdout);
   }
-  std::string text;
-  if (!DescribeMedia(Settings.ProbeFile, Settings.Json, text)) {
-    std::fprintf(stderr, "trevalo-cli: %s: cannot be opened: %s\n", Settings.ProbeFile.c_str(), text.c_str());
-    return kExitFailed;
-  }
-  std::fputs(text.c_str(), stdout);
-  return kExitDone;
+  return status;
 }
 
 TLogLevel LogLevelOf(const TCliSettings& Settings) {
@@ -114,80 +140,90 @@ TLogLevel LogLevelOf(const TCliSettings& Settings) {
   throw TUsageError("--log-level " + Settings.LogLevel + ": not one of quiet, panic, fatal, error, warning, info, verbose, debug");
 }
 
-TReportStyle ReportStyleOf(const TCliSettings& Settings) {
-  if (Settings.Json) return TReportStyle::Json;
-  if (Settings.Quiet) return TReportStyle::Quiet;
-  return isatty(fileno(stdout)) ? TReportStyle::Terminal : TReportStyle::Plain;
+TReportSetup ReportSetupOf(const TCliSettings& Settings, int FileCount) {
+  TReportSetup setup;
+  setup.FileCount = FileCount;
+  const bool outIsTerminal = isatty(fileno(stdout));
+  const bool errIsTerminal = isatty(fileno(stderr));
+  if (Settings.Json) setup.Events = TEventStyle::Json;
+  else if (Settings.Quiet && !Settings.DryRun) setup.Events = TEventStyle::None;
+  else if (outIsTerminal && errIsTerminal) setup.Events = TEventStyle::Finished;
+  else setup.Events = TEventStyle::Plain;
+  if (!Settings.Quiet && !Settings.DryRun)
+    setup.Progress = errIsTerminal ? TProgressStyle::Bars : Settings.Progress ? TProgressStyle::Lines : TProgressStyle::None;
+  return setup;
 }
 
 std::vector<TJob> CollectJobs(const TCliSettings& Settings) {
   std::vector<TJob> jobs;
   if (!Settings.Manifest.empty()) jobs = ReadManifest(Settings.Manifest);
-  for (const std::string& input : Settings.Inputs) jobs.push_back({input, "", "", "", ""});
+  for (const std::string& input : Settings.Inputs) {
+    if (input == "-") throw TUsageError("-: reading standard input is not supported (give a file name)");
+    jobs.push_back({input, "", "", "", ""});
+  }
   if (jobs.empty()) throw TUsageError("no input files (give FILE... or --manifest FILE)");
   if (Settings.Shard) jobs = SelectShard(jobs, *Settings.Shard);
   return jobs;
 }
 
 int Convert(const TCliSettings& Settings, const sigset_t& StopSignals) {
-  // Checked once for the whole run: a wrong format or value is a usage error.
+  // Everything that can be a usage error is checked before anything is made.
   MakeChoice(Settings.Choice);
-  const TLogLevel logLevel = LogLevelOf(Settings);
   TBatchSettings batch;
+  batch.LogLevel = LogLevelOf(Settings);
+  const std::vector<TJob> jobs = CollectJobs(Settings);
+  const TOutputTarget target = OutputTargetOf(Settings);
+  if (!Settings.DryRun) PrepareOutputFolder(target.Folder);
   batch.Choice = Settings.Choice;
-  batch.OutputFolder = PrepareOutputFolder(Settings.OutputDir);
-  batch.Overwrite = Settings.Overwrite;
+  batch.OutputFolder = target.Folder;
+  batch.OutputFile = target.File;
+  batch.DryRun = Settings.DryRun;
+  batch.Overwrite = Settings.Overwrite || !target.File.empty();
   batch.SkipExisting = Settings.SkipExisting;
   batch.StopSignals = StopSignals;
-  const std::vector<TJob> jobs = CollectJobs(Settings);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   batch.Jobs = std::min(Settings.Jobs > 0 ? Settings.Jobs : cores, std::max(1, static_cast<int>(jobs.size())));
 
-  const std::unique_ptr<TRunReport> report = MakeRunReport(ReportStyleOf(Settings), static_cast<int>(jobs.size()), stdout, stderr);
+  const std::unique_ptr<TRunReport> report = MakeRunReport(ReportSetupOf(Settings, static_cast<int>(jobs.size())));
   TFFLogger logger;
-  logger.SetLogLevel(logLevel);
-  // Worker lines reach the main thread, which writes every line of the program.
-  logger.SetOnLog([&](const void*, uint32_t, TLogLevel Level, const std::string& Text) {
-    // The engine's status lines come at the verbose level whatever the
-    // level; here they show only when that level is asked for.
-    if (logLevel == llQuiet || Level > logLevel || Text.empty()) return;
-    static const char* const kNames[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
-    report->Note(std::string(kNames[std::clamp(static_cast<int>(Level), 0, 7)]) + ": " + Text);
-  });
-  const bool allGood = RunBatch(batch, jobs, *report);
+  logger.SetLogLevel(batch.LogLevel);
+  const TBatchResult result = RunBatch(batch, jobs, *report);
   report->Finish();
-  logger.SetOnLog(nullptr);
-  return allGood ? kExitDone : kExitFailed;
+  if (result.StopSignal) return kExitBySignal + result.StopSignal;
+  return result.AllGood ? kExitDone : kExitFailed;
 }
 
 // Stop signals are blocked before any thread exists, so every worker inherits
-// the mask and the main thread takes them between its waits.
+// the mask and the main thread takes them between its waits. A closed pipe on
+// standard output stops the run like a hang-up or a termination.
 sigset_t BlockStopSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&signals, signal);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
 }
 
-}  // namespace
+// Terminal columns of names are counted in UTF-8 whatever the locale says.
+void UseUtf8Characters() {
+  if (!std::setlocale(LC_CTYPE, "") || std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
-int main(int argc, char** argv) {
+int Run(const std::vector<std::string>& Arguments) {
   const std::string program = "trevalo-cli";
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
   try {
-    const TCliSettings settings = ParseCommandLine(arguments);
+    if (Arguments.empty()) {
+      std::fputs(ShortUsage(program).c_str(), stderr);
+      return kExitUsage;
+    }
+    const TCliSettings settings = ParseCommandLine(Arguments);
     switch (settings.Action) {
       case TAction::Help: std::fputs(HelpText(program).c_str(), stdout); return kExitDone;
       case TAction::Version: return ShowVersion();
-      case TAction::ListFormats: return ListFormats();
+      case TAction::ListFormats: std::fputs(FormatListing(settings.Json).c_str(), stdout); return kExitDone;
       case TAction::Probe: return Probe(settings);
       case TAction::Convert: break;
-    }
-    if (arguments.empty()) {
-      std::fputs(HelpText(program).c_str(), stdout);
-      return kExitDone;
     }
     const sigset_t stopSignals = BlockStopSignals();
     return Convert(settings, stopSignals);
@@ -198,4 +234,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\nTry '%s --list-formats'.\n", program.c_str(), error.what(), program.c_str());
     return kExitUsage;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UseUtf8Characters();
+  int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  // What could not be written is a failure, even when the rest went well.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "trevalo-cli: standard output: %s\n", std::strerror(errno ? errno : EIO));
+    if (status == kExitDone) status = kExitFailed;
+  }
+  return status;
 }

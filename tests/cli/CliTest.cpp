@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <cwchar>
 #include <thread>
 
 #include <algorithm>
@@ -53,9 +56,16 @@ std::string ReadFile(const std::string& Name) {
 
 int ExitStatus(int SystemResult) { return WIFEXITED(SystemResult) ? WEXITSTATUS(SystemResult) : -1; }
 
+// The environment every run gets: a home folder of the scratch folder, so the
+// default output folder lies inside it.
+std::string Home(const TTempFolder& Scratch) { return Scratch.File("home"); }
+std::string WithHome(const TTempFolder& Scratch, const std::string& Command) {
+  return "env HOME=" + Quoted(Home(Scratch)) + " XDG_CONFIG_HOME=" + Quoted(Scratch.File("config")) + " " + Command;
+}
+
 // Runs the program with Arguments; standard output and error go to files.
 TRun RunCli(const TTempFolder& Scratch, const std::vector<std::string>& Arguments) {
-  std::string command = Quoted(TREVALO_CLI);
+  std::string command = WithHome(Scratch, Quoted(TREVALO_CLI));
   for (const std::string& argument : Arguments) command += " " + Quoted(argument);
   const std::string out = Scratch.File("stdout.txt");
   const std::string err = Scratch.File("stderr.txt");
@@ -85,6 +95,7 @@ std::vector<TJson> JsonEvents(const TRun& Run) {
 std::map<int, TJson> EndEvents(const std::vector<TJson>& Events) {
   std::map<int, TJson> ends;
   for (const TJson& event : Events) {
+    if (event["event"].Text == "summary") continue;  // the run's, after every file's end
     const int file = static_cast<int>(event["file"].Value);
     EXPECT_EQ(ends.count(file), 0u) << "file " << file << " has an event after its end";
     if (event["event"].Text == "end") ends[file] = event;
@@ -256,7 +267,9 @@ TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
   ASSERT_EQ(ends.size(), 3u);
   EXPECT_EQ(ends.at(1)["status"].Text, "done");
   EXPECT_EQ(ends.at(2)["status"].Text, "failed");
-  EXPECT_NE(ends.at(2)["message"].Text.find("missing.flv"), std::string::npos);
+  // The event names the file; its message gives the reason alone.
+  EXPECT_NE(ends.at(2)["input"].Text.find("missing.flv"), std::string::npos);
+  EXPECT_EQ(ends.at(2)["message"].Text, "cannot be opened: No such file or directory");
   EXPECT_EQ(ends.at(3)["status"].Text, "done");
   EXPECT_TRUE(std::filesystem::exists(ends.at(3)["output"].Text));
   // A started file says where its output goes before it ends.
@@ -403,19 +416,41 @@ TEST(Cli, BadInputGivesOneLineNamingItAndTheRightStatus) {
       {{"-f", "avi", "--video-codec", "libvpx", good}, 2, "--video-codec libvpx"},
       {{"--frobnicate", good}, 2, "--frobnicate"},
       {{"-j", "0", good}, 2, "--jobs"},
-      {{"-o", blocker + "/sub", good}, 2, "--output-dir"},
+      {{"-o", blocker + "/sub", good}, 2, "--output"},
       {{"--manifest", scratch.File("none.txt")}, 2, "--manifest"},
-      {{}, 2, "no input files"},
+      {{"-f", "avi"}, 2, "no input files"},
+      {{"-q", "0", good}, 2, "--quality 0"},
+      {{"--list-formats", good}, 2, "--list-formats takes no FILE"},
+      {{"--version", good}, 2, "--version takes no FILE"},
+      {{"--manifest", blocker, "--manifest", blocker}, 2, "--manifest"},
+      {{"--probe"}, 2, "--probe needs a FILE"},
+      {{"--probe", good, "--list-formats"}, 2, "cannot be combined"},
+      {{"-o", "", good}, 2, "--output: the name is empty"},
+      {{"--output=", good}, 2, "--output: the name is empty"},
+      {{"-o", "-", good}, 2, "--output -: writing to standard output is not supported"},
+      {{"-"}, 2, "-: reading standard input is not supported"},
+      {{"--ver"}, 2, "'--ver' is ambiguous; possibilities: --verbose --version"},
+      {{"-x", good}, 2, "'-x'"},
+      {{"-j"}, 2, "--jobs needs a value"},
+      {{"--avi-container=yes", good}, 2, "--avi-container takes no value"},
+      {{"-f", "mp3", "-o", scratch.File("one.mp3"), good, good}, 2, "names one output file"},
+      {{"-f", "mp3", "-o", blocker + ".mp3", "--overwrite", "--log-level", "loud", good}, 2, "--log-level loud"},
   };
   for (const TCase& c : cases) {
-    std::vector<std::string> args = c.Args;
-    if (args.empty()) args = {"-f", "avi"};
-    const TRun run = RunCli(scratch, args);
-    SCOPED_TRACE(args.front() + " " + (args.size() > 1 ? args[1] : ""));
+    const TRun run = RunCli(scratch, c.Args);
+    SCOPED_TRACE(c.Args.front() + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
     EXPECT_EQ(run.Status, c.Status);
     EXPECT_NE(Lines(run.Err).at(0).find(c.Named), std::string::npos) << run.Err;
     EXPECT_TRUE(run.Out.empty()) << run.Out;
+    // A usage error writes nothing: not even the default output folder.
+    EXPECT_FALSE(std::filesystem::exists(Home(scratch))) << "made " << Home(scratch);
   }
+  // Without arguments: a short usage on standard error.
+  const TRun bare = RunCli(scratch, {});
+  EXPECT_EQ(bare.Status, 2);
+  EXPECT_TRUE(bare.Out.empty());
+  EXPECT_EQ(Lines(bare.Err).size(), 2u) << bare.Err;
+  EXPECT_EQ(bare.Err.rfind("Usage: trevalo-cli ", 0), 0u) << bare.Err;
 }
 
 TEST(Cli, FailedFilesDoNotStopTheBatch) {
@@ -443,23 +478,183 @@ TEST(Cli, FailedFilesDoNotStopTheBatch) {
   EXPECT_EQ(RunCli(scratch, {"-f", "m1v", "-o", scratch.File("out"), Fixture("ntsc.flv")}).Status, 0);
 }
 
-TEST(Cli, ProbeListAndHelp) {
+// --probe speaks ffprobe's words: the codec names, the frame rate as a
+// fraction, one record per file, and an error record for a file it cannot open.
+TEST(Cli, ProbeNamesWhatFfprobeNames) {
   TTempFolder scratch;
-  const TRun probe = RunCli(scratch, {"--json", "--probe", Fixture("sorenson_mp3.flv")});
-  ASSERT_EQ(probe.Status, 0) << probe.Err;
-  const TJson facts = TJsonReader::Parse(probe.Out);
-  EXPECT_NEAR(facts["duration"].Value, 2.0, 0.1);
-  EXPECT_EQ(facts["size"].Value, static_cast<double>(std::filesystem::file_size(Fixture("sorenson_mp3.flv"))));
-  ASSERT_EQ(facts["streams"].Items.size(), 2u);
-  EXPECT_EQ(RunCli(scratch, {"--probe", Fixture("random.flv")}).Status, 1);
+  const std::vector<std::string> files = {Fixture("sorenson_mp3.flv"), Fixture("h264_aac.flv"), Fixture("ntsc.flv")};
+  std::vector<std::string> args = {"--json", "--probe"};
+  args.insert(args.end(), files.begin(), files.end());
+  args.push_back(Fixture("random.flv"));
+  const TRun probe = RunCli(scratch, args);
+  EXPECT_EQ(probe.Status, 1);  // the last file cannot be opened
+  const std::vector<std::string> records = Lines(probe.Out);
+  ASSERT_EQ(records.size(), files.size() + 1) << probe.Out;
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const TJson ours = TJsonReader::Parse(records[i]);
+    const TJson theirs = FfProbe(files[i]);
+    EXPECT_EQ(ours["format_name"].Text, theirs["format"]["format_name"].Text);
+    EXPECT_EQ(ours["size"].Value, std::stod(theirs["format"]["size"].Text));
+    EXPECT_NEAR(ours["duration"].Value, std::stod(theirs["format"]["duration"].Text), 0.05);
+    ASSERT_EQ(ours["streams"].Items.size(), theirs["streams"].Items.size());
+    for (const TJson& stream : ours["streams"].Items) {
+      const TJson& their = theirs["streams"].Items.at(static_cast<size_t>(stream["index"].Value));
+      EXPECT_EQ(stream["codec_name"].Text, their["codec_name"].Text);
+      EXPECT_EQ(stream["codec_long_name"].Text, their["codec_long_name"].Text);
+      EXPECT_EQ(stream["codec_type"].Text, their["codec_type"].Text);
+      if (stream["codec_type"].Text == "video") EXPECT_EQ(stream["r_frame_rate"].Text, their["r_frame_rate"].Text);
+    }
+  }
+  const TJson failed = TJsonReader::Parse(records.back());
+  EXPECT_EQ(failed["file"].Text, Fixture("random.flv"));
+  EXPECT_NE(failed["error"].Text.find("cannot be opened"), std::string::npos);
+  // The file is named once in the message.
+  const std::string errorLine = Lines(probe.Err).at(0);
+  EXPECT_EQ(errorLine.find("random.flv"), errorLine.rfind("random.flv")) << errorLine;
 
-  const TRun list = RunCli(scratch, {"--list-formats"});
-  EXPECT_EQ(list.Status, 0);
-  EXPECT_EQ(Lines(list.Out).size(), std::size(kFormatCases) + 1);
-  EXPECT_NE(list.Out.find("DVD compatible MPEG2 Format (*.mpg)"), std::string::npos);
+  // As text: two decimals for an NTSC rate, sizes in 1024-based units that say so.
+  const TRun text = RunCli(scratch, {"--probe", Fixture("ntsc.flv")});
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  EXPECT_NE(text.Out.find("flv1"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find(" 29.97 fps"), std::string::npos) << text.Out;
+  EXPECT_NE(text.Out.find(" KiB ("), std::string::npos) << text.Out;
+}
+
+TEST(Cli, ListFormatsShowsEveryChoiceAlignedAndAsJson) {
+  TTempFolder scratch;
+  const TRun json = RunCli(scratch, {"--list-formats", "--json"});
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  const TJson formats = TJsonReader::Parse(json.Out);
+  ASSERT_EQ(formats.Items.size(), std::size(kFormatCases));
+  std::map<std::string, TJson> byName;
+  for (const TJson& format : formats.Items) byName[format["name"].Text] = format;
+  const auto has = [](const TJson& List, const std::string& Item) {
+    return std::any_of(List.Items.begin(), List.Items.end(), [&](const TJson& E) { return E.Text == Item; });
+  };
+  EXPECT_TRUE(has(byName["avi"]["frame_sizes"], "640x480"));
+  EXPECT_TRUE(has(byName["avi"]["frame_rates"], "29.97"));
+  EXPECT_TRUE(has(byName["avi"]["sample_rates"], "44100"));
+  EXPECT_FALSE(has(byName["psp"]["frame_sizes"], "640x480"));  // what --size refuses for psp
+  EXPECT_TRUE(byName["mp3"]["frame_sizes"].Items.empty());
+  EXPECT_TRUE(has(byName["dvd"]["tv_types"], "ntsc"));
+  EXPECT_EQ(byName["dvd"]["description"].Text, "DVD compatible MPEG2 Format (*.mpg)");
+  // Every value listed is one the options take.
+  const TJson& psp = byName["psp"];
+  for (const TJson& size : psp["frame_sizes"].Items)
+    EXPECT_EQ(RunCli(scratch, {"-f", "psp", "--size", size.Text, "--dry-run", Fixture("ntsc.flv")}).Status, 0) << size.Text;
+
+  const TRun text = RunCli(scratch, {"--list-formats"});
+  ASSERT_EQ(text.Status, 0);
+  const std::vector<std::string> lines = Lines(text.Out);
+  size_t detailLines = 0;
+  for (const std::string& line : lines) {
+    if (line.rfind(' ', 0) != 0) continue;
+    ++detailLines;
+    // A label column and a value column, the same for every format.
+    EXPECT_EQ(line.find_first_not_of(' '), 12u) << line;
+    EXPECT_NE(line.substr(26, 1), " ") << line;
+    EXPECT_EQ(line.substr(24, 2), "  ") << line;
+  }
+  EXPECT_GE(detailLines, 6 * std::size(kFormatCases));
+  EXPECT_NE(text.Out.find("frame rates   auto, 14.985"), std::string::npos);
+}
+
+TEST(Cli, HelpAndManualSayTheSame) {
+  TTempFolder scratch;
   const TRun help = RunCli(scratch, {"--help"});
   EXPECT_EQ(help.Status, 0);
   EXPECT_NE(help.Out.find("--engine-options"), std::string::npos);
+  EXPECT_NE(help.Out.find("~/Videos/Trevalo"), std::string::npos);
+  EXPECT_NE(help.Out.find("143"), std::string::npos);
+  const std::string manual = ReadFile(TREVALO_CLI_MAN);
+  for (const char* option : {"engine\\-options", "dry\\-run", "list\\-formats", "progress"})
+    EXPECT_NE(manual.find(option), std::string::npos) << option;
+  EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos);
+}
+
+// Outputs of the default folder, the folder of -o and the file of -o.
+TEST(Cli, OutputIsAFileOrAFolder) {
+  TTempFolder scratch;
+  const std::string input = Fixture("sorenson_mp3.flv");
+  // By default a "Trevalo" folder in the desktop's videos folder.
+  std::filesystem::create_directories(scratch.File("config"));
+  std::ofstream(scratch.File("config/user-dirs.dirs")) << "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n";
+  ASSERT_EQ(RunCli(scratch, {"-f", "mp3", input}).Status, 0);
+  EXPECT_TRUE(std::filesystem::exists(Home(scratch) + "/Filme/Trevalo/sorenson_mp3.mp3"));
+
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Expected;  // relative to the scratch folder
+  };
+  const std::vector<TCase> cases = {
+      {{"-f", "mp3", "-o", scratch.File("song.mp3"), input}, "song.mp3"},
+      {{"-f", "mp3", "-o", scratch.File("new/SONG.MP3"), input}, "new/SONG.MP3"},
+      {{"-f", "mp3", "-o", scratch.File("folder"), input}, "folder/sorenson_mp3.mp3"},
+      {{"-f", "mp3", "-o", scratch.File("music.avi"), input}, "music.avi/sorenson_mp3.mp3"},  // not mp3's extension
+      {{"-f", "psp", "-o", scratch.File("clip.mp4"), input}, "clip.mp4"},
+      {{"-f", "mp3", "-o" + scratch.File("joined"), input}, "joined/sorenson_mp3.mp3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Expected);
+    const TRun run = RunCli(scratch, c.Args);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch.File(c.Expected))) << run.Out;
+  }
+  // A named file is not replaced without --overwrite.
+  const TRun again = RunCli(scratch, {"-f", "mp3", "-o", scratch.File("song.mp3"), input});
+  EXPECT_EQ(again.Status, 2);
+  EXPECT_NE(again.Err.find("--overwrite"), std::string::npos);
+  EXPECT_EQ(RunCli(scratch, {"-f", "mp3", "--overwrite", "-o", scratch.File("song.mp3"), input}).Status, 0);
+}
+
+// The forms GNU getopt_long accepts, checked by the output names a dry run
+// lists (a dry run converts nothing and makes no folder).
+TEST(Cli, OptionsParseAsGetoptLongDoes) {
+  TTempFolder scratch;
+  const std::string input = Fixture("ntsc.flv");
+  const std::string dir = scratch.File("o");
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Output;
+  };
+  const std::vector<TCase> cases = {
+      {{"-f", "mp3", "-o", dir, "-n", input}, dir + "/ntsc.mp3"},
+      {{"-fmp3", "-o" + dir, "--dry-run", input}, dir + "/ntsc.mp3"},
+      {{"--format=mp3", "--output=" + dir, "--dry", input}, dir + "/ntsc.mp3"},
+      {{"--form", "wmv", "--out", dir, "--dry-r", input}, dir + "/ntsc.wmv"},
+      {{input, "-j2", "-fm1v", "-no", dir}, dir + "/ntsc.m1v"},  // -n and -o grouped, operands first
+      {{"-f", "mp3", "-o", dir, "-n", "--", input}, dir + "/ntsc.mp3"},
+      {{"-f", "mp3", "-o", dir, "--jobs=auto", "-n", input}, dir + "/ntsc.mp3"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    const TRun run = RunCli(scratch, c.Args);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, "would convert 1/1 " + input + " -> " + c.Output + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir));
+  }
+  // After "--" a name that starts with a dash is a file.
+  const TRun dashed = RunCli(scratch, {"-n", "--", "-odd.flv"});
+  EXPECT_EQ(dashed.Status, 1);
+  EXPECT_NE(dashed.Err.find("-odd.flv: cannot be opened"), std::string::npos) << dashed.Err;
+}
+
+TEST(Cli, DryRunListsOutputNamesAndConvertsNothing) {
+  TTempFolder scratch;
+  const std::string out = scratch.File("out");
+  std::filesystem::create_directories(out);
+  std::ofstream(out + "/ntsc.mpeg") << "taken";
+  const TRun run = RunCli(scratch, {"--json", "--dry-run", "-f", "mpeg1", "-o", out, Fixture("ntsc.flv"),
+                                    Fixture("sorenson_mp3.flv"), scratch.File("missing.flv")});
+  EXPECT_EQ(run.Status, 1);  // one input cannot be opened
+  std::vector<std::string> planned;
+  for (const TJson& event : JsonEvents(run)) {
+    if (event["event"].Text == "plan") planned.push_back(event["output"].Text);
+    EXPECT_NE(event["event"].Text, "start");
+  }
+  EXPECT_EQ(planned, (std::vector<std::string>{out + "/ntsc_(1).mpeg", out + "/sorenson_mp3.mpeg"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1);
 }
 
 TEST(Cli, EngineOptionsReachTheSession) {
@@ -469,19 +664,32 @@ TEST(Cli, EngineOptionsReachTheSession) {
   EXPECT_EQ(StreamOf(FfProbe(out + "/sorenson_mp3.avi"), "audio"), nullptr);
 }
 
-// A program started in the background, its standard output going to Events.
-pid_t SpawnCli(std::vector<std::string> Args, const std::string& Events) {
+// A program started with its standard output and error in files, or its
+// standard output in a pipe (PipeOut >= 0 receives the read end).
+pid_t SpawnCli(std::vector<std::string> Args, const std::string& Out, const std::string& Err, int* PipeOut = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, Events.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  int pipeEnds[2] = {-1, -1};
+  if (PipeOut) {
+    EXPECT_EQ(pipe(pipeEnds), 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   Args.insert(Args.begin(), TREVALO_CLI);
   std::vector<char*> argv;
   for (std::string& arg : Args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawn(&pid, TREVALO_CLI, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, TREVALO_CLI, &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
+  if (PipeOut) {
+    close(pipeEnds[1]);
+    *PipeOut = pipeEnds[0];
+  }
   return pid;
 }
 
@@ -534,14 +742,14 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
     const std::string events = scratch.File("events.jsonl");
     std::vector<std::string> args = {"--json", "-f", "avi", "-o", out, longInput, longInput};
     if (c.Overwrite) args.insert(args.begin(), "--overwrite");
-    const pid_t pid = SpawnCli(args, events);
+    const pid_t pid = SpawnCli(args, events, "/dev/null");
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitForText(events, "\"progress\""));
     // Two files, one at a time: only the running one has a temporary file.
     EXPECT_EQ(PartFiles(out).size(), 1u);
     if (c.Appears) std::ofstream(name, std::ios::binary) << theirs;
     kill(pid, SIGINT);
-    EXPECT_EQ(WaitExit(pid), 1);
+    EXPECT_EQ(WaitExit(pid), 130);
     TRun run;
     run.Out = ReadFile(events);
     const std::vector<TJson> all = JsonEvents(run);
@@ -561,11 +769,162 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
   }
 }
 
-TEST(Cli, TerminalDisplayRedrawsInPlaceAndEndsWithASummary) {
+// A signal stops the running files and ends the program with 128 + the
+// signal's number, as shells expect; a closed output pipe does the same.
+TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
   TTempFolder scratch;
+  // Long enough to be still converting when the signal comes.
+  const std::string longInput = scratch.File("long.flv");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=90 "
+                         "-c:v flv1 " + Quoted(longInput)).c_str()), 0);
+  struct TCase {
+    int Signal;  // 0: the reader of standard output goes away
+    int Status;
+  };
+  for (const TCase c : {TCase{SIGINT, 130}, TCase{SIGTERM, 143}, TCase{SIGHUP, 129}, TCase{0, 141}}) {
+    SCOPED_TRACE(c.Status);
+    const std::string out = scratch.File("out" + std::to_string(c.Status));
+    const std::string events = scratch.File("events.jsonl");
+    const std::string errors = scratch.File("errors.txt");
+    int pipeOut = -1;
+    const pid_t pid = SpawnCli({"--json", "--progress", "-f", "dvd", "-o", out, longInput, longInput}, events, errors,
+                               c.Signal == 0 ? &pipeOut : nullptr);
+    if (c.Signal == 0) {
+      std::string seen;
+      char buffer[4096];
+      for (ssize_t n; seen.find("\"progress\"") == std::string::npos && (n = read(pipeOut, buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<size_t>(n));
+      close(pipeOut);  // the next event finds no reader
+    } else {
+      // Without a terminal, --progress writes a line every few seconds; the
+      // first one comes before the SIGTERM.
+      const bool awaitLine = c.Signal == SIGTERM;
+      const auto ready = [&] {
+        return awaitLine ? ReadFile(errors).find("progress 1/2 ") != std::string::npos
+                         : ReadFile(events).find("\"progress\"") != std::string::npos;
+      };
+      for (int i = 0; i < 600 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_TRUE(ready());
+      kill(pid, c.Signal);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ExitStatus(status), c.Status) << ReadFile(errors);
+    // The running file's partial output is kept under its own name, where
+    // nothing stood; no temporary file is left.
+    EXPECT_TRUE(PartFiles(out).empty());
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+      EXPECT_EQ(entry.path().filename().string(), "long.avi");
+    if (c.Signal == 0) continue;
+    TRun run;
+    run.Out = ReadFile(events);
+    const std::vector<TJson> all = JsonEvents(run);
+    // One file at a time: the second never started.
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const TJson& E) { return E["event"].Text == "start"; }), 1);
+    const std::map<int, TJson> ends = EndEvents(all);
+    ASSERT_EQ(ends.size(), 2u);
+    for (const auto& [file, end] : ends) EXPECT_EQ(end["status"].Text, "stopped");
+    EXPECT_EQ(all.back()["event"].Text, "summary");
+    EXPECT_EQ(all.back()["stopped"].Value, 2);
+  }
+}
+
+TEST(Cli, AProgramThatCannotWriteItsOutputFails) {
+  for (const char* action : {"--version", "--list-formats", "--help"}) {
+    const std::string command = Quoted(TREVALO_CLI) + " " + action + " >/dev/full 2>/dev/null";
+    EXPECT_EQ(ExitStatus(std::system(command.c_str())), 1) << action;
+  }
+}
+
+// Names that are not UTF-8 or hold a newline: JSON events stay valid (the
+// name comes back byte for byte through Python's surrogate escapes) and a
+// plain event stays on one line.
+TEST(Cli, EventsStayValidForAnyFileName) {
+  TTempFolder scratch;
+  const std::string odd = scratch.File("caf\xe9\nclip \xff.flv");
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), odd);
+  const TRun run = RunCli(scratch, {"--json", "-f", "mp3", "-o", scratch.File("out"), odd});
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  const std::string events = scratch.File("events.jsonl");
+  std::ofstream(events, std::ios::binary) << run.Out;
+  const std::string check = "python3 -c 'import json, os, sys\n"
+                            "events = [json.loads(line.decode(\"utf-8\")) for line in open(sys.argv[1], \"rb\")]\n"
+                            "assert all(os.fsencode(e[\"input\"]) == os.fsencode(sys.argv[2]) for e in events[:-1]), events\n"
+                            "assert [e[\"event\"] for e in events][-2:] == [\"end\", \"summary\"], events\n"
+                            "progress = [e for e in events if e[\"event\"] == \"progress\"]\n"
+                            "assert progress and all(\"elapsed\" in e and \"speed\" in e for e in progress), progress\n"
+                            "assert all(e.get(\"fps\", 1) > 0 for e in progress), progress' " +
+                            Quoted(events) + " " + Quoted(odd);
+  EXPECT_EQ(ExitStatus(std::system(check.c_str())), 0) << run.Out;
+
+  const TRun plain = RunCli(scratch, {"-f", "mp3", "-o", scratch.File("plain"), odd});
+  ASSERT_EQ(plain.Status, 0) << plain.Err;
+  const std::vector<std::string> lines = Lines(plain.Out);
+  ASSERT_EQ(lines.size(), 3u) << plain.Out;
+  EXPECT_NE(lines[1].find("caf\xe9\\nclip \xff.flv"), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[2].rfind("1 file: 1 converted", 0), 0u) << lines[2];
+}
+
+// A manifest written elsewhere: a byte-order mark, names relative to its own
+// folder, and a missing input reported with the manifest's line.
+TEST(Cli, ManifestNamesAreTakenFromItsFolder) {
+  TTempFolder scratch;
+  const std::string folder = scratch.File("jobs");
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), folder + "/clip one.flv");
+  const std::string manifest = folder + "/jobs.txt";
+  std::ofstream(manifest, std::ios::binary) << "\xef\xbb\xbf\"clip one.flv\" mp3\r\n"
+                                            << "missing.flv mp3\n"
+                                            << "clip\\ one.flv m1v\n";
+  const TRun run = RunCli(scratch, {"--json", "--manifest", manifest, "-o", scratch.File("out")});
+  EXPECT_EQ(run.Status, 1);
+  const std::map<int, TJson> ends = EndEvents(JsonEvents(run));
+  ASSERT_EQ(ends.size(), 3u) << run.Out;
+  EXPECT_EQ(ends.at(1)["status"].Text, "done") << ends.at(1)["message"].Text;
+  EXPECT_EQ(ends.at(3)["status"].Text, "done") << ends.at(3)["message"].Text;
+  EXPECT_EQ(ends.at(2)["status"].Text, "failed");
+  EXPECT_NE(ends.at(2)["message"].Text.find("jobs.txt:2: cannot be opened"), std::string::npos) << ends.at(2)["message"].Text;
+  EXPECT_TRUE(std::filesystem::exists(scratch.File("out/clip one.mp3")));
+}
+
+// Messages in plain words, each naming its file once.
+TEST(Cli, ProblemsAreToldInPlainWords) {
+  TTempFolder scratch;
+  const TRun run = RunCli(scratch, {"-f", "mp3", "-o", scratch.File("out"), Fixture("ntsc.flv"), scratch.File("gone.flv")});
+  EXPECT_EQ(run.Status, 1);
+  const std::vector<std::string> errors = Lines(run.Err);
+  ASSERT_EQ(errors.size(), 2u) << run.Err;
+  for (const std::string& line : errors) {
+    const std::string name = line.find("ntsc.flv") != std::string::npos ? "ntsc.flv" : "gone.flv";
+    EXPECT_EQ(line.find(name), line.rfind(name)) << line;
+    EXPECT_EQ(line.find("quiet:"), std::string::npos) << line;
+  }
+  EXPECT_NE(run.Err.find("ntsc.flv: the file has no audio to convert"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("gone.flv: cannot be opened: No such file or directory"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Out.find("2 files: 0 converted, 2 failed"), std::string::npos) << run.Out;
+}
+
+// Terminal columns of a UTF-8 text.
+int Columns(const std::string& Text) {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  std::wstring wide(Text.size() + 1, L'\0');
+  const size_t length = std::mbstowcs(wide.data(), Text.c_str(), wide.size());
+  if (length == static_cast<size_t>(-1)) return -1;
+  return wcswidth(wide.c_str(), length);
+}
+
+// The bars go to standard error, so a terminal shows them while the events go
+// to a file; names of wide characters keep the bars in one column.
+TEST(Cli, TerminalShowsProgressOnStandardErrorWhileEventsGoToAFile) {
+  TTempFolder scratch;
+  const std::string wide = scratch.File("\u65e5\u672c\u8a9e\u306e\u52d5\u753b.flv");  // six wide characters
+  const std::string combining = scratch.File("cafe\u0301.flv");  // "e" and a combining accent
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), wide);
+  std::filesystem::copy_file(Fixture("h264_aac.flv"), combining);
   const std::string typescript = scratch.File("typescript");
-  std::string command = Quoted(TREVALO_CLI) + " -j 2 -f mpeg2 -o " + Quoted(scratch.File("out")) + " " +
-                        Quoted(Fixture("sorenson_mp3.flv")) + " " + Quoted(Fixture("h264_aac.flv"));
+  const std::string events = scratch.File("events.log");
+  const std::string command = WithHome(scratch, Quoted(TREVALO_CLI)) + " -j 2 -f mpeg2 -o " + Quoted(scratch.File("out")) +
+                              " " + Quoted(wide) + " " + Quoted(combining) + " >" + Quoted(events);
   // script gives the program a pseudo-terminal and records what it wrote there.
   const std::string run = "script -qefc " + Quoted(command) + " " + Quoted(typescript) + " >/dev/null </dev/null";
   ASSERT_EQ(ExitStatus(std::system(run.c_str())), 0);
@@ -573,13 +932,30 @@ TEST(Cli, TerminalDisplayRedrawsInPlaceAndEndsWithASummary) {
   EXPECT_NE(screen.find("\x1b[1A\x1b[2K"), std::string::npos) << "no line was redrawn in place";
   EXPECT_NE(screen.find("total "), std::string::npos);
   EXPECT_NE(screen.find(" left "), std::string::npos);
-  // The typescript's own header and trailer lines start with "Script ".
-  std::vector<std::string> lines;
-  for (const std::string& line : Lines(screen))
-    if (line.rfind("Script ", 0) != 0 && line.find_first_not_of("\r") != std::string::npos) lines.push_back(line);
+  // Every file bar starts in the same column, whatever its name.
+  std::set<int> barColumns;
+  std::string cleaned;
+  for (size_t i = 0; i < screen.size(); ++i) {
+    if (screen.compare(i, 8, "\x1b[1A\x1b[2K") == 0) {
+      cleaned += '\n';
+      i += 7;
+    } else if (screen[i] != '\r') {
+      cleaned += screen[i];
+    }
+  }
+  for (const std::string& line : Lines(cleaned)) {
+    const size_t bar = line.find(" [");
+    if (bar == std::string::npos || line.rfind("total ", 0) == 0 || line.find('%') == std::string::npos) continue;
+    barColumns.insert(Columns(line.substr(0, bar)));
+  }
+  EXPECT_EQ(barColumns.size(), 1u) << cleaned;
+  // The events went to the file, not to the terminal.
+  const std::vector<std::string> lines = Lines(ReadFile(events));
   ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front().rfind("start ", 0), 0u) << lines.front();
   EXPECT_NE(lines.back().find("2 files: 2 converted, 0 failed, 0 stopped, 0 skipped in "), std::string::npos)
       << lines.back();
+  EXPECT_EQ(screen.find("start 1/2"), std::string::npos);
 }
 
 // With --overwrite a finished output replaces an older one and keeps its
@@ -642,8 +1018,8 @@ TEST(Cli, NoExistingEntryIsReplacedAndTwoRunsGetTwoNames) {
   // Both pick the same free name at the start; the one that finishes second takes the next.
   const std::string shared = scratch.MakeFolder("shared");
   const std::vector<std::string> args = {"--json", "-f", "avi", "-o", shared, Fixture("h264_aac.flv")};
-  const pid_t first = SpawnCli(args, scratch.File("first.jsonl"));
-  const pid_t second = SpawnCli(args, scratch.File("second.jsonl"));
+  const pid_t first = SpawnCli(args, scratch.File("first.jsonl"), "/dev/null");
+  const pid_t second = SpawnCli(args, scratch.File("second.jsonl"), "/dev/null");
   ASSERT_GT(first, 0);
   ASSERT_GT(second, 0);
   EXPECT_EQ(WaitExit(first), 0);
@@ -714,7 +1090,7 @@ TEST(Cli, AKilledRunsTemporaryFileGoesWithTheNextRun) {
   ASSERT_FALSE(killed.empty());
   const std::string out = scratch.MakeFolder("out");
   const std::string events = scratch.File("events.jsonl");
-  const pid_t pid = SpawnCli({"--json", "-f", "avi", "-o", out, killed}, events);
+  const pid_t pid = SpawnCli({"--json", "-f", "avi", "-o", out, killed}, events, "/dev/null");
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitForText(events, "\"progress\""));
   kill(pid, SIGKILL);

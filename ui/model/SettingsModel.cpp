@@ -139,12 +139,6 @@ void SaveDontShowAgain(ISettingsStore& Store, bool DontShowAgain) {
                    StoredBoolText(DontShowAgain));
 }
 
-std::string DefaultOutputFolder(std::string_view VideosFolder) {
-  std::string folder(VideosFolder);
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder + "Trevalo/";
-}
-
 std::string_view LogLevelWord(int LogLevel) {
   return LogLevel > 0 && LogLevel < static_cast<int>(kLevelWords.size()) ? kLevelWords[LogLevel] : "Info";
 }

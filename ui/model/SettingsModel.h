@@ -100,10 +100,6 @@ void SaveDontShowAgain(ISettingsStore& Store, bool DontShowAgain);
 std::optional<bool> ParseStoredBool(std::string_view Text);
 std::string StoredBoolText(bool Value);
 
-// The default output folder: a "Trevalo" folder in the user's videos folder
-// ("<videos>/Trevalo/").
-std::string DefaultOutputFolder(std::string_view VideosFolder);
-
 // The word for a logger level ordinal: "Panic", "Fatal", "Error", "Warning",
 // "Info", "Verbose", "Debug".
 std::string_view LogLevelWord(int LogLevel);

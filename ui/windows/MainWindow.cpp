@@ -44,6 +44,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
+#include "base/UserFolders.h"
 #include "ui/model/DisplayText.h"
 #include "ui/model/OptionTranslation.h"
 #include "ui/windows/AboutWindow.h"
@@ -395,7 +396,7 @@ void TMainWindow::LoadStoredValues() {
   FLastInputFolder = QString::fromStdString(values.LastInputFolder);
   QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
   if (videos.isEmpty()) videos = QDir::homePath() + "/Videos";
-  FList.EnsureOutputFolder(model::DefaultOutputFolder(videos.toStdString()));
+  FList.EnsureOutputFolder(DefaultOutputFolder(videos.toStdString()));
   FShowLog->setChecked(values.ShowLog);
   SetShowLog(values.ShowLog);
 }

@@ -21,8 +21,6 @@ TEST(SettingsModel, AFreshInstallationUsesTheInitialValues) {
   EXPECT_FALSE(main.ShowLog);
   EXPECT_FALSE(LoadDontShowAgain(store));
   EXPECT_EQ(main.LastInputFolder, "");
-  EXPECT_EQ(DefaultOutputFolder("/home/ana/Videos"), "/home/ana/Videos/Trevalo/");
-  EXPECT_EQ(DefaultOutputFolder("/home/ana/Videos/"), "/home/ana/Videos/Trevalo/");
 }
 
 TEST(SettingsModel, ValuesSurviveUnderTheirStoredNames) {

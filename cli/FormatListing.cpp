@@ -1,0 +1,122 @@
+// The format catalogue for the console.
+#include "cli/FormatListing.h"
+
+#include <vector>
+
+#include "cli/RunReport.h"
+#include "profiles/OutputProfiles.h"
+#include "profiles/ProfileTranslation.h"
+
+namespace trevalo::cli {
+namespace {
+
+using profiles::TOutputProfile;
+
+// The words the console takes for the profile's lists: "auto" for the
+// catalogue's automatic items, the quality's number for its label.
+std::string ConsoleWord(const std::string& Item) {
+  if (Item == profiles::kAutoText || Item == profiles::kOriginalSizeText) return "auto";
+  return Item;
+}
+
+struct TFormatFacts {
+  std::vector<std::string> VideoCodecs, AudioCodecs, Qualities, QualityLabels, FrameSizes, FrameRates, SampleRates;
+  bool TvType = false;
+};
+
+std::vector<std::string> CodecNames(const std::vector<profiles::TCodecChoice>& Codecs, bool Enabled) {
+  std::vector<std::string> names;
+  // A fixed codec is the profile's first one.
+  for (const auto& codec : Codecs) {
+    names.push_back(ConsoleWord(codec.Name));
+    if (!Enabled) break;
+  }
+  return names;
+}
+
+TFormatFacts FactsOf(const TOutputProfile& Profile) {
+  TFormatFacts facts;
+  facts.VideoCodecs = CodecNames(Profile.VideoCodecs, Profile.VideoCodecEnabled);
+  facts.AudioCodecs = CodecNames(Profile.AudioCodecs, Profile.AudioCodecEnabled);
+  for (const profiles::TQuality& quality : Profile.Qualities) {
+    const bool isAuto = quality.Label == profiles::kAutoText;
+    facts.Qualities.push_back(isAuto ? "auto" : quality.Label.substr(0, quality.Label.find('.')));
+    facts.QualityLabels.push_back(isAuto ? "auto" : quality.Label);
+  }
+  facts.TvType = Profile.NormPresets.has_value();
+  if (facts.TvType) {
+    facts.FrameSizes = {"by --tv-type"};
+    facts.FrameRates = {"by --tv-type"};
+  } else {
+    if (Profile.FrameSizeEnabled)
+      for (const std::string& size : Profile.FrameSizes) facts.FrameSizes.push_back(ConsoleWord(size));
+    if (Profile.FrameRateEnabled)
+      for (const std::string& rate : Profile.FrameRates) facts.FrameRates.push_back(ConsoleWord(rate));
+  }
+  if (Profile.SampleRateEnabled) {
+    facts.SampleRates.push_back("auto");
+    for (const int hz : profiles::SampleRates()) facts.SampleRates.push_back(std::to_string(hz));
+  } else if (Profile.SampleRatePresetHz > 0) {
+    facts.SampleRates.push_back(std::to_string(Profile.SampleRatePresetHz));
+  }
+  return facts;
+}
+
+std::string Joined(const std::vector<std::string>& Items, const std::string& Separator) {
+  std::string text;
+  for (const std::string& item : Items) text += (text.empty() ? "" : Separator) + item;
+  return text;
+}
+
+std::string JsonArray(const std::vector<std::string>& Items) {
+  std::vector<std::string> quoted;
+  for (const std::string& item : Items) quoted.push_back(JsonString(item));
+  return "[" + Joined(quoted, ",") + "]";
+}
+
+std::string Padded(std::string Text, size_t Width) {
+  if (Text.size() < Width) Text.resize(Width, ' ');
+  return Text;
+}
+
+std::string TextListing() {
+  constexpr size_t kNameWidth = 12;
+  constexpr size_t kLabelWidth = 14;
+  const std::string indent(kNameWidth, ' ');
+  std::string text = Padded("NAME", kNameWidth) + "DESCRIPTION\n";
+  const auto row = [&](const std::string& Label, const std::vector<std::string>& Items) {
+    return indent + Padded(Label, kLabelWidth) + (Items.empty() ? "-" : Joined(Items, ", ")) + "\n";
+  };
+  for (const TOutputProfile* profile : profiles::AllProfiles()) {
+    const TFormatFacts facts = FactsOf(*profile);
+    text += Padded(profile->Name, kNameWidth) + profile->Description + "\n";
+    text += row("video codecs", facts.VideoCodecs) + row("audio codecs", facts.AudioCodecs) +
+            row("qualities", facts.Qualities) + row("frame sizes", facts.FrameSizes) +
+            row("frame rates", facts.FrameRates) + row("sample rates", facts.SampleRates);
+    if (facts.TvType) text += row("tv types", {"pal", "ntsc"});
+  }
+  return text;
+}
+
+std::string JsonListing() {
+  std::vector<std::string> formats;
+  for (const TOutputProfile* profile : profiles::AllProfiles()) {
+    const TFormatFacts facts = FactsOf(*profile);
+    formats.push_back("{\"name\":" + JsonString(profile->Name) + ",\"description\":" + JsonString(profile->Description) +
+                      ",\"extension\":" + JsonString(profiles::FinalExtension(*profile)) +
+                      ",\"video_codecs\":" + JsonArray(facts.VideoCodecs) + ",\"audio_codecs\":" +
+                      JsonArray(facts.AudioCodecs) + ",\"qualities\":" + JsonArray(facts.Qualities) +
+                      ",\"quality_labels\":" + JsonArray(facts.QualityLabels) + ",\"frame_sizes\":" +
+                      JsonArray(facts.TvType ? std::vector<std::string>{} : facts.FrameSizes) + ",\"frame_rates\":" +
+                      JsonArray(facts.TvType ? std::vector<std::string>{} : facts.FrameRates) +
+                      ",\"sample_rates\":" + JsonArray(facts.SampleRates) +
+                      ",\"tv_types\":" + JsonArray(facts.TvType ? std::vector<std::string>{"pal", "ntsc"} : std::vector<std::string>{}) + "}");
+  }
+  return "[" + Joined(formats, ",\n") + "]\n";
+}
+
+}  // namespace
+
+std::string FormatListing(bool Json) { return Json ? JsonListing() : TextListing(); }
+
+}  // namespace trevalo::cli

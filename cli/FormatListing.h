@@ -1,0 +1,12 @@
+// The output formats as --list-formats shows them: for each format its
+// description, extension, codecs, qualities, frame sizes, frame rates and
+// sample rates, as aligned text or as one JSON array.
+#pragma once
+
+#include <string>
+
+namespace trevalo::cli {
+
+std::string FormatListing(bool Json);
+
+}  // namespace trevalo::cli
