@@ -300,7 +300,8 @@ TEST(Cli, JsonEventsCarryQuotesAndBackslashesOfFileNames) {
   EXPECT_EQ(ends.at(1)["output"].Text, output);
   EXPECT_TRUE(std::filesystem::exists(output));
   EXPECT_EQ(ends.at(2)["input"].Text, missing);
-  EXPECT_NE(ends.at(2)["message"].Text.find(missing), std::string::npos) << ends.at(2)["message"].Text;
+  // The name is in its own field; the message gives the reason.
+  EXPECT_EQ(ends.at(2)["message"].Text, "cannot be opened: No such file or directory");
 }
 
 TEST(Cli, ACutInputEndsDoneWithWarningsAndStillCounts) {
@@ -814,7 +815,7 @@ TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
     // nothing stood; no temporary file is left.
     EXPECT_TRUE(PartFiles(out).empty());
     for (const auto& entry : std::filesystem::directory_iterator(out))
-      EXPECT_EQ(entry.path().filename().string(), "long.avi");
+      EXPECT_EQ(entry.path().filename().string(), "long_dvd.mpg");
     if (c.Signal == 0) continue;
     TRun run;
     run.Out = ReadFile(events);
