@@ -2,6 +2,9 @@
 // output file's name.
 #include "profiles/ProfileTranslation.h"
 
+#include "profiles/DeviceFitting.h"
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <climits>
@@ -18,6 +21,12 @@ constexpr std::string_view kX264Preset = "libx264-default";
 // The formats whose output has no picture: their source is read without video.
 constexpr std::string_view kAudioOnlyFormats = "aac ac3 mp2 mp3 wav wma";
 constexpr std::string_view kDiscExtensions = ".vcd.svcd.dvd";
+// Sources above this rate have no steady one (millisecond clocks report 1000).
+constexpr double kMaxSourceFps = 120;
+// The rate of a source that declares none, as the engine would take it.
+constexpr std::string_view kFallbackFrameRate = "25";
+// The sound's share of a source that declares neither stream's rate.
+constexpr int64_t kEstimatedAudioBps = 128000;
 #ifdef _WIN32
 constexpr const char* kPathDelimiters = "\\/";
 #else
@@ -106,8 +115,18 @@ void TranslateFrameSize(const TProfileChoice& Choice, TOutputOptions& Out) {
   Out.FrameSize = blank == std::string::npos ? text : text.substr(0, blank);
 }
 
-void TranslateFrameRate(const TProfileChoice& Choice, TOutputOptions& Out) {
-  // The MPEG muxers want integral rates: the NTSC-style rates are cut down.
+// The source's own rate as an option value ("30000/1001"), or empty when the
+// probe could not tell one a picture format can carry.
+std::string SourceFrameRate(const TProbedSource& Source) {
+  if (Source.FrameRateNum <= 0 || Source.FrameRateDen <= 0) return {};
+  const double fps = static_cast<double>(Source.FrameRateNum) / Source.FrameRateDen;
+  // Containers with millisecond clocks report 1000 fps for pictures without a steady rate.
+  if (fps < 1 || fps > kMaxSourceFps) return {};
+  return std::to_string(Source.FrameRateNum) + "/" + std::to_string(Source.FrameRateDen);
+}
+
+void TranslateFrameRate(const TProfileChoice& Choice, const TProbedSource& Source, TOutputOptions& Out) {
+  // The MPEG muxers want integral rates: the NTSC-style rates of the list are cut down.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kMpegRates = {{
       {"29.97", "29"}, {"23.976", "23"}, {"14.985", "14"}}};
   const bool mpegGroup = Choice.Profile && Choice.Profile->Group == TFormatGroup::Mpeg;
@@ -118,8 +137,12 @@ void TranslateFrameRate(const TProfileChoice& Choice, TOutputOptions& Out) {
         if (TrimBlanks(rate) == from) rate = to;
     Out.FrameRate = rate;
   }
-  // "Auto" gives 29 frames per second, not the source's rate.
-  if (TrimBlanks(Out.FrameRate).empty()) Out.FrameRate = "29";
+  // "Auto" keeps the source's rate; the engine moves it to the nearest one
+  // the encoder takes. Only a source without a usable rate gets the engine's own.
+  if (TrimBlanks(Out.FrameRate).empty()) {
+    Out.FrameRate = SourceFrameRate(Source);
+    if (Out.FrameRate.empty()) Out.FrameRate = kFallbackFrameRate;
+  }
 }
 
 void TranslateAspect(const TProfileChoice& Choice, TOutputOptions& Out) {
@@ -127,22 +150,67 @@ void TranslateAspect(const TProfileChoice& Choice, TOutputOptions& Out) {
   Out.FrameAspectRatio = kAspects[static_cast<size_t>(Choice.Aspect)];
 }
 
+// The quality in the middle of the entry's numbered ones: what "Auto" gives
+// when the source says nothing of its rates.
+const TQuality* MiddleQuality(const TOutputProfile& Profile) {
+  std::vector<const TQuality*> numbered;
+  for (const TQuality& quality : Profile.Qualities)
+    if (quality.Label != kAutoText) numbered.push_back(&quality);
+  return numbered.empty() ? nullptr : numbered[numbered.size() / 2];
+}
+
+// The source's bit rates where it declares none (FLVs without metadata): the
+// file's size over its duration, less what the other stream declares.
+struct TSourceRates {
+  int64_t Video = -1, Audio = -1;
+};
+
+TSourceRates EstimateSourceRates(const TProbedSource& Source) {
+  TSourceRates rates;
+  rates.Video = Source.VideoBitRate > 0 ? Source.VideoBitRate : -1;
+  rates.Audio = Source.AudioBitRate > 0 ? Source.AudioBitRate : -1;
+  const bool videoMissing = Source.HasVideo && rates.Video <= 0;
+  const bool audioMissing = Source.HasAudio && rates.Audio <= 0;
+  if ((!videoMissing && !audioMissing) || Source.FileSize <= 0 || Source.Duration <= 0) return rates;
+  const int64_t total = Source.FileSize * 8 * 1000000 / Source.Duration;
+  if (videoMissing && audioMissing) {
+    // Neither stream declares a rate: the sound takes a common share, the picture the rest.
+    rates.Audio = std::min<int64_t>(kEstimatedAudioBps, total / 4);
+    rates.Video = total - rates.Audio;
+  } else if (videoMissing) {
+    rates.Video = Source.HasAudio ? total - rates.Audio : total;
+  } else {
+    rates.Audio = Source.HasVideo ? total - rates.Video : total;
+  }
+  if (rates.Video <= 0) rates.Video = -1;
+  if (rates.Audio <= 0) rates.Audio = -1;
+  return rates;
+}
+
+int ClampToInt(int64_t Value) { return static_cast<int>(std::clamp<int64_t>(Value, INT_MIN, INT_MAX)); }
+
 void TranslateBitRates(const TProfileChoice& Choice, const TProbedSource& Source, TOutputOptions& Out) {
   const TQuality* quality = Choice.Quality();
   const bool numbered = quality && quality->Label != kAutoText;
+  const TSourceRates source = EstimateSourceRates(Source);
+  const TQuality* middle = Choice.Profile ? MiddleQuality(*Choice.Profile) : nullptr;
   if (Choice.VideoKbps)
     Out.VideoBitrate = Kbps(*Choice.VideoKbps);
   else if (numbered)
     Out.VideoBitrate = Kbps(quality->BitRate.VideoRate);
-  else
-    Out.VideoBitrate = Source.VideoBitRate;
+  else if (source.Video > 0 || !Source.HasVideo)
+    Out.VideoBitrate = ClampToInt(source.Video);
+  else if (middle)
+    Out.VideoBitrate = Kbps(middle->BitRate.VideoRate);
 
   if (Choice.AudioKbps)
     Out.AudioBitrate = Kbps(*Choice.AudioKbps);
   else if (numbered)
     Out.AudioBitrate = Kbps(quality->BitRate.AudioRate);
-  else
-    Out.AudioBitrate = Source.AudioBitRate;
+  else if (source.Audio > 0 || !Source.HasAudio)
+    Out.AudioBitrate = ClampToInt(source.Audio);
+  else if (middle)
+    Out.AudioBitrate = Kbps(middle->BitRate.AudioRate);
 }
 
 bool Chosen(const TCodecChoice& Codec) { return !Codec.Label.empty() && Codec.Label != kAutoText; }
@@ -175,7 +243,6 @@ void ApplyFormatRules(const TProfileChoice& Choice, const std::string& Ext, TOut
     Out.AudioChannels = 1;
     Out.VideoBitrate = raw.VideoRate;
     Out.AudioBitrate = raw.AudioRate;
-    Out.FrameSize = "128x96";
   } else if (Ext == ".3g2") {
     Out.VideoBitrate = raw.VideoRate;
     Out.AudioBitrate = raw.AudioRate;
@@ -267,17 +334,23 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
 
   TranslateAudioBasics(Choice, out);
   TranslateFrameSize(Choice, out);
-  TranslateFrameRate(Choice, out);
+  TranslateFrameRate(Choice, Source, out);
   TranslateAspect(Choice, out);
   TranslateBitRates(Choice, Source, out);
   TranslateCodecs(Choice, out);
   ApplyFormatRules(Choice, ext, out);
   out.Info.Timestamp = 0;  // the engine records the current time
   ApplyContainerRules(Choice, ext, out);
+  if (Choice.Profile) {
+    const TQuality* quality = Choice.Quality();
+    const bool qualityIsAuto = !Choice.VideoKbps && (!quality || quality->Label == kAutoText);
+    FitToDevice(*Choice.Profile, Source, qualityIsAuto, out);
+  }
+  LetOptionLinesWin(Choice.ExtOptions, out);
+  out.ExtOptions = JoinOptionLines(out.ExtOptions, Choice.ExtOptions);
   out.FileExt = FinalExtensionOf(ext);
   out.FileName = MakeOutputFileName(Source.FileName, OutputFolder, out.FileExt, Choice.Overwrite);
   out.DisableSubtitle = true;
-  out.ExtOptions = Choice.ExtOptions;
   return out;
 }
 
