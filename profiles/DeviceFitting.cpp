@@ -105,7 +105,12 @@ void FitFrameSize(const TDeviceRules& Rules, const TVideoLimits& Limits, const T
 }
 
 void FitVideoBitRate(const TDeviceRules& Rules, const TVideoLimits& Limits, bool QualityIsAuto, TOutputOptions& Out) {
-  if (!Limits.MaxKbps || Out.VideoBitrate <= int64_t{Limits.MaxKbps} * 1000) return;
+  if (!Limits.MaxKbps) return;
+  // The average alone lets the encoder's first pictures run over the limit:
+  // a buffer of one second at the device's rate keeps every second within it.
+  Out.VideoMaxRate = Limits.MaxKbps * 1000;
+  Out.VideoBufSize = Limits.MaxKbps * 1000;
+  if (Out.VideoBitrate <= int64_t{Limits.MaxKbps} * 1000) return;
   const int chosen = Out.VideoBitrate;
   Out.VideoBitrate = Limits.MaxKbps * 1000;
   // "Auto" asks for what fits; only a rate the user picked is worth a word.

@@ -192,10 +192,10 @@ const std::vector<TQuality> kQualityMP3 = {
 // level option, and the H.263 level is the one the 3GP muxer always signals (10).
 constexpr std::string_view kLevelBySize = "by size";
 
-const TVideoLimits kIPodMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 720, 576, 640 * 480, 2500, "", {}};
+const TVideoLimits kIPodMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 640, 480, 0, 2500, "", {}};
 // The iPod's H.264 decoder is the low-complexity Baseline profile, level 3.0,
 // one reference picture: exactly what the iPod preset of the encoder writes.
-const TVideoLimits kIPodH264 = {"libx264", "Baseline", "3.0", 720, 576, 640 * 480, 1500, "libx264-ipod640", {}};
+const TVideoLimits kIPodH264 = {"libx264", "Baseline", "3.0", 640, 480, 0, 1500, "libx264-ipod640", {}};
 const TVideoLimits kPspMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 480, 272, 0, 0, "", {}};
 // The PSP decodes Main profile up to level 3.0; no 8x8 transform there.
 const TVideoLimits kPspH264 = {"libx264", "Main", "3.0", 480, 272, 0, 0, "libx264-main", {}};

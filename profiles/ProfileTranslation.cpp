@@ -257,10 +257,23 @@ void ApplyFormatRules(const TProfileChoice& Choice, const std::string& Ext, TOut
   }
 }
 
+// The rate a program stream declares must not fall below the rate its data
+// really has: players take the stream's clock from it (a 10 s file would
+// claim 14 s, and GStreamer would find the end at 3 to 8 s). Encoders run
+// over their average on short or busy clips, so twice the streams' rates;
+// without known rates, the DVD's rate, which every MPEG-1 or -2 stream fits.
+int ProgramStreamMuxRate(const TOutputOptions& Out) {
+  constexpr int64_t kDvdMuxRate = 10080000;
+  if (Out.VideoBitrate <= 0) return kDvdMuxRate;
+  const int64_t streams = int64_t{Out.VideoBitrate} + std::max(0, Out.AudioBitrate);
+  return static_cast<int>(std::clamp<int64_t>(2 * streams, 1000000, kDvdMuxRate * 4));
+}
+
 void ApplyContainerRules(const TProfileChoice& Choice, const std::string& Ext, TOutputOptions& Out) {
   if (Out.VideoCodec == kX264) Out.VideoPreset = kX264Preset;
   if (Ext == ".mpeg") {
     Out.FileFormat = Choice.UseAviContainer ? "avi" : "mpeg";
+    if (!Choice.UseAviContainer) Out.MuxRate = ProgramStreamMuxRate(Out);
     Out.VideoCodec = Choice.Profile ? LowerCase(Choice.Profile->EntryVideoCodec) : std::string();
   } else if ((Ext == ".m1v" || Ext == ".m2v") && Choice.UseAviContainer) {
     Out.FileFormat = "avi";
