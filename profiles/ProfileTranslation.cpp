@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -125,6 +126,18 @@ std::string SourceFrameRate(const TProbedSource& Source) {
   return std::to_string(Source.FrameRateNum) + "/" + std::to_string(Source.FrameRateDen);
 }
 
+// MPEG-1 and MPEG-2 video carry only these rates: the source's is moved to
+// the nearest (a 12 fps clip to 23.976).
+std::string NearestMpegRate(const TProbedSource& Source) {
+  static constexpr std::array<std::pair<int, int>, 8> kMpegFrameRates = {
+      {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}}};
+  const double fps = static_cast<double>(Source.FrameRateNum) / Source.FrameRateDen;
+  const auto nearest = std::min_element(kMpegFrameRates.begin(), kMpegFrameRates.end(), [&](auto A, auto B) {
+    return std::fabs(double(A.first) / A.second - fps) < std::fabs(double(B.first) / B.second - fps);
+  });
+  return std::to_string(nearest->first) + "/" + std::to_string(nearest->second);
+}
+
 void TranslateFrameRate(const TProfileChoice& Choice, const TProbedSource& Source, TOutputOptions& Out) {
   // The MPEG muxers want integral rates: the NTSC-style rates of the list are cut down.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kMpegRates = {{
@@ -142,6 +155,7 @@ void TranslateFrameRate(const TProfileChoice& Choice, const TProbedSource& Sourc
   if (TrimBlanks(Out.FrameRate).empty()) {
     Out.FrameRate = SourceFrameRate(Source);
     if (Out.FrameRate.empty()) Out.FrameRate = kFallbackFrameRate;
+    else if (mpegGroup) Out.FrameRate = NearestMpegRate(Source);
   }
 }
 

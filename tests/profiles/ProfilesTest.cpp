@@ -133,6 +133,8 @@ TEST(Profiles, AutoFrameRateIsTheSourcesOwnAndListRatesStay) {
   EXPECT_EQ(rateOf("avi", "Auto", 12, 1), "12/1");
   EXPECT_EQ(rateOf("mov", "Auto", 30000, 1001), "30000/1001");
   EXPECT_EQ(rateOf("mpeg1", "Auto", 24000, 1001), "24000/1001");
+  EXPECT_EQ(rateOf("mpeg2", "Auto", 12, 1), "24000/1001");  // MPEG's nearest rate
+  EXPECT_EQ(rateOf("m1v", "Auto", 25, 1), "25/1");
   EXPECT_EQ(rateOf("avi", "Auto", 1000, 1), "25");  // a millisecond clock is no rate
   EXPECT_EQ(rateOf("avi", "Auto", -1, -1), "25");
   EXPECT_EQ(rateOf("mpeg1", "29.97", 12, 1), "29");  // the MPEG group's list rounding stays

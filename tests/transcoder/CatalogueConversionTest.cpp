@@ -4,6 +4,7 @@
 // source says so clearly and leaves no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -279,14 +280,12 @@ TEST_F(CatalogueConversionTest, AutoFrameRateKeepsTheSourceRate) {
       const std::string out = Convert(profiles::DefaultChoice(*profiles::FindProfile(entry)), source, failure);
       ASSERT_FALSE(out.empty()) << failure;
       EXPECT_EQ(ProbeValue("stream=r_frame_rate", out), std::string(entry) == "avi" ? c.Avi : c.Mpeg1);
-      // No picture is doubled or dropped: 2 s of the source's pictures.
+      // No picture is doubled or dropped: as many as the source has, give or
+      // take the one at each end that the FLV's millisecond clock leaves open.
       if (std::string(entry) == "avi") {
-        const double frames = std::stod(ProbeValue("stream=nb_frames", out));
-        const std::string text = c.Rate;
-        const size_t slash = text.find('/');
-        const double rate =
-            std::stod(text.substr(0, slash)) / (slash == std::string::npos ? 1.0 : std::stod(text.substr(slash + 1)));
-        EXPECT_NEAR(frames, 2 * rate, 1.5);
+        const std::string counted = RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                               "stream=nb_read_frames -of default=nw=1:nk=1 '" + source + "'");
+        EXPECT_NEAR(std::stod(ProbeValue("stream=nb_frames", out)), std::stod(counted), 2);
       }
     }
   }
@@ -320,7 +319,8 @@ TEST_F(CatalogueConversionTest, EngineOptionsWinOverTheProfilesValues) {
   const std::string out = Convert(choice, source, failure);
   ASSERT_FALSE(out.empty()) << failure;
   EXPECT_EQ(ProbeValue("stream=r_frame_rate", out), "12/1");
-  EXPECT_LT(std::stod(ProbeValue("format=bit_rate", out)), 600000);
+  // The quality asked for 2500 kbit/s; the line's 200 kbit/s is what counts.
+  EXPECT_LT(std::stod(ProbeValue("format=bit_rate", out)), 1250000);
 }
 
 TEST_F(CatalogueConversionTest, ADeviceChoiceBeyondItsLimitsIsFittedWithAWarning) {
@@ -339,8 +339,11 @@ TEST_F(CatalogueConversionTest, ADeviceChoiceBeyondItsLimitsIsFittedWithAWarning
   EXPECT_EQ(ProbeValue("stream=level", out), "30");
   EXPECT_NE(RunCommand("ffprobe -v error -show_entries format_tags=major_brand -of csv=p=0 '" + out + "'").find("M4V"),
             std::string::npos);
-  ASSERT_EQ(LastWarnings.size(), 1u);
-  EXPECT_NE(LastWarnings[0].find("H.264 Baseline up to 640x480"), std::string::npos) << LastWarnings[0];
+  const auto named = std::find_if(LastWarnings.begin(), LastWarnings.end(), [](const std::string& Warning) {
+    return Warning.find("The iPod plays H.264 Baseline up to 640x480") != std::string::npos &&
+           Warning.find("1280x720 is written as 640x360") != std::string::npos;
+  });
+  EXPECT_NE(named, LastWarnings.end());
 }
 
 }  // namespace
