@@ -91,6 +91,9 @@ struct TOutputOptions {
   // while the task ran): the output goes to the first free "_(n)" variant,
   // the "_(n)" put before FileExt.
   bool KeepExisting = false;
+  // What the caller fitted to the output's device or replaced, as sentences
+  // for users; the engine reports them as warnings of the file.
+  std::vector<std::string> Warnings;
 };
 
 // What the media probe reports about a source, as the translation of the
@@ -102,6 +105,12 @@ struct TProbedSource {
   int AudioBitRate = -1;   // bit/s of the first audio stream, -1 without one
   int64_t Duration = -1;   // microseconds, -1 when unknown
   int64_t FileSize = -1;   // bytes
+  bool HasVideo = false;
+  bool HasAudio = false;
+  int Width = -1;          // picture of the first video stream, -1 without one
+  int Height = -1;
+  int FrameRateNum = -1;   // its frame rate, -1 when unknown
+  int FrameRateDen = -1;
 };
 
 // Reset routines: exactly the defaults above.

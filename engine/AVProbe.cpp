@@ -599,10 +599,16 @@ TProbedSource DescribeLoadedFile(TCustomAVProbe& Probe) {
     TVideoStreamInfo video;
     Probe.GetVideoStreamInfo(-1, video);
     source.VideoBitRate = video.BitRate;
+    source.HasVideo = true;
+    source.Width = video.Width;
+    source.Height = video.Height;
+    source.FrameRateNum = video.FrameRateNum;
+    source.FrameRateDen = video.FrameRateDen;
   }
   if (Probe.FirstAudioStream() >= 0) {
     TAudioStreamInfo audio;
     Probe.GetAudioStreamInfo(-1, audio);
+    source.HasAudio = true;
     source.AudioBitRate = audio.BitRate;
   }
   return source;

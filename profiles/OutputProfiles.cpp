@@ -187,6 +187,31 @@ const std::vector<TQuality> kQualityMP3 = {
     {"8. High Quality  320kbps", {128000, 320}},
 };
 
+// The devices' documented limits. The MPEG-4 level follows the picture size and
+// bit rate ("by size"); the H.264 level is fixed by the encoder's preset and the
+// level option, and the H.263 level is the one the 3GP muxer always signals (10).
+constexpr std::string_view kLevelBySize = "by size";
+
+const TVideoLimits kIPodMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 640, 480, 0, 2500, "", {}};
+// The iPod's H.264 decoder is the low-complexity Baseline profile, level 3.0,
+// one reference picture: exactly what the iPod preset of the encoder writes.
+const TVideoLimits kIPodH264 = {"libx264", "Baseline", "3.0", 640, 480, 0, 1500, "libx264-ipod640", {}};
+const TVideoLimits kPspMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 480, 272, 0, 0, "", {}};
+// The PSP decodes Main profile up to level 3.0; no 8x8 transform there.
+const TVideoLimits kPspH264 = {"libx264", "Main", "3.0", 480, 272, 0, 0, "libx264-main", {}};
+const TVideoLimits kPs3Mpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 1920, 1080, 0, 0, "", {}};
+const TVideoLimits kPs3H264 = {"libx264", "High", "4.1", 1920, 1080, 0, 0, "", {}};
+// H.263 profile 0 level 10: sub-QCIF or QCIF at up to 64 kbit/s.
+const TVideoLimits kMobileH263 = {"h263", "Baseline", "10", 176, 144, 0, 64, "", {"128x96", "176x144"}};
+const TVideoLimits kMobileMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 352, 288, 0, 384, "", {}};
+
+TDeviceRules IPodRules() { return {"iPod", "ipod", {}, {kIPodMpeg4, kIPodH264}}; }
+TDeviceRules PspRules() { return {"PSP", "psp", {}, {kPspMpeg4, kPspH264}}; }
+TDeviceRules Ps3Rules() { return {"PS3", "psp", {}, {kPs3Mpeg4, kPs3H264}}; }
+TDeviceRules MobileRules(std::string Device) { return {std::move(Device), "", {}, {kMobileH263, kMobileMpeg4}}; }
+// The discs play one sample rate each; their targets set codecs, sizes and rates.
+TDeviceRules DiscRules(std::string Disc, int SampleRateHz) { return {std::move(Disc), "", {SampleRateHz}, {}}; }
+
 std::vector<TOutputProfile> BuildAviGroup() {
   return Group(TFormatGroup::Avi, {
       {"avi", "AVI Format (*.avi)", "AVI", "",
@@ -222,13 +247,16 @@ std::vector<TOutputProfile> BuildMpegGroup() {
       {"vcd", "VCD compatible MPEG1 Format (*.mpg)", "VCD", "", {{"mpeg1video", "mpeg1video"}},
        {{"mp2", "mp2"}}, {"352x288", "352x240"}, kRatesDisc, kQualityVCD, "--TRSFH", 0},
       {"svcd", "SVCD compatible MPEG2 Format (*.mpg)", "SVCD", "", {{"mpeg2video", "mpeg2video"}},
-       {{"mp2", "mp2"}}, {"576x480", "480x480"}, kRatesDisc, kQualitySVCD, "--TRSFH", 0},
+       {{"mp2", "mp2"}}, {"480x576", "480x480"}, kRatesDisc, kQualitySVCD, "--TRSFH", 0},
       {"dvd", "DVD compatible MPEG2 Format (*.mpg)", "DVD", "", {{"mpeg2video", "mpeg2video"}},
        {{"ac3", "ac3"}}, {"720x576", "720x480"}, kRatesDisc, kQualityDVD, "--TRSFH", 0},
   });
   group[4].NormPresets = NormPresets(4);
   group[5].NormPresets = NormPresets(4);
   group[6].NormPresets = NormPresets(5);
+  group[4].Rules = DiscRules("VCD", 44100);
+  group[5].Rules = DiscRules("SVCD", 44100);
+  group[6].Rules = DiscRules("DVD", 48000);
   return group;
 }
 
@@ -260,7 +288,7 @@ std::vector<TOutputProfile> BuildIPodGroup() {
             {{"libfaac", "AAC"}}, Sizes, kRatesD, kQualityDEV, "---RSFH", 44100};
   };
   const TCodecChoice mpeg4 = {"mpeg4", "MPEG-4"};
-  return Group(TFormatGroup::IPod, {
+  std::vector<TOutputProfile> group = Group(TFormatGroup::IPod, {
       ipod("ipod", "iPOD Mpeg-4 Video (*.mp4)", mpeg4, kIPodSizes),
       ipod("ipod-640", "iPOD Mpeg-4 Video 2 (640x480) (*.mp4)", mpeg4, {"640x480", "320x240"}),
       ipod("ipod-h264", "iPOD AVC(H264)Video (*.mp4)", {"libx264", "H264"},
@@ -268,11 +296,13 @@ std::vector<TOutputProfile> BuildIPodGroup() {
       ipod("ipod-nano", "iPOD Nano 3rd Video (*.mp4)", mpeg4, kPortableSizes),
       ipod("ipod-touch", "iPOD Touch Video (*.mp4)", mpeg4, kPortableSizes),
   });
+  for (TOutputProfile& profile : group) profile.Rules = IPodRules();
+  return group;
 }
 
 std::vector<TOutputProfile> BuildMp4Group() {
   const TCodecs aac = {{"libfaac", "AAC"}};
-  return Group(TFormatGroup::Mp4, {
+  std::vector<TOutputProfile> group = Group(TFormatGroup::Mp4, {
       {"mp4", "MP4 MPEG-4 Video Format (*.mp4)", "mp4", "",
        {kAutoCodec, {"mpeg4", "MPEG4"}, {"libxvid", "XviD"}},
        {kAutoCodec, {"libfaac", "AAC"}, {"libmp3lame", "MP3"}}, kStandardSizes, kRatesA, kQualityA,
@@ -288,11 +318,17 @@ std::vector<TOutputProfile> BuildMp4Group() {
       {"ps3-h264", "PS3 H264 Format (*.mp4)", "ps3avc", "", {{"libx264", "H264"}}, aac, {"640x480"},
        {"29.97"}, kQualityDEV, "---RSF-", 48000},
   });
+  group[1].Rules = IPodRules();  // the iPhone plays what the iPod plays
+  group[2].Rules = PspRules();
+  group[3].Rules = PspRules();
+  group[4].Rules = Ps3Rules();
+  group[5].Rules = Ps3Rules();
+  return group;
 }
 
 std::vector<TOutputProfile> Build3GPGroup() {
   // The rate lists are in exactly this order, and "14.958" is as written.
-  return Group(TFormatGroup::ThreeGP, {
+  std::vector<TOutputProfile> group = Group(TFormatGroup::ThreeGP, {
       {"3gp", "3GP Video (*.3gp)", "3gp", "", {{"h263", "H263"}, {"mpeg4", "MPEG4"}},
        {{"libopencore_amrnb", "AMR NB"}, {"libfaac", "AAC"}}, {"128x96", "176x144", "352x288"},
        {"15", "14.958", "10", "20", "23.976"}, kQuality3GP, "VA-RSF-", 8000},
@@ -300,6 +336,9 @@ std::vector<TOutputProfile> Build3GPGroup() {
        {{"libfaac", "AAC"}}, {"128x96", "176x144", "220x176", "240x192", "320x240", "352x288"},
        {"25", "15", "14.958", "10", "20", "23.976"}, kQuality3GP, "VA-RSFH", 22050},
   });
+  group[0].Rules = MobileRules("3GP phone");
+  group[1].Rules = MobileRules("3GPP2 phone");
+  return group;
 }
 
 std::vector<TOutputProfile> BuildMp3Group() {
@@ -349,5 +388,11 @@ const TOutputProfile* FindProfile(std::string_view Name) {
 std::string_view GroupName(TFormatGroup Group) { return kGroupNames[static_cast<size_t>(Group)]; }
 
 std::span<const int> SampleRates() { return kSampleRates; }
+
+const TVideoLimits* TDeviceRules::LimitsFor(std::string_view Codec) const {
+  for (const TVideoLimits& limits : Video)
+    if (limits.Codec == Codec) return &limits;
+  return nullptr;
+}
 
 }  // namespace trevalo::profiles

@@ -46,6 +46,32 @@ struct TNormPreset {
   int QualityItem = 0;
 };
 
+// What the player or disc an entry is named for accepts of one video codec:
+// the profile and level it decodes, the largest picture and video bit rate.
+// The translation keeps every output of the entry within them.
+struct TVideoLimits {
+  std::string Codec;         // engine codec name these limits hold for
+  std::string Profile;       // as the device's documentation names it, e.g. "Baseline"
+  std::string Level;         // the level signalled in the stream, e.g. "3.0"; "by size" when it follows the size
+  int MaxWidth = 0;          // 0: no limit of its own
+  int MaxHeight = 0;
+  int MaxPixels = 0;         // largest width x height, for devices limited by picture area
+  int MaxKbps = 0;           // largest video bit rate
+  std::string Preset;        // engine preset that keeps the encoder within profile and level
+  std::vector<std::string> ExactSizes;  // sizes the codec takes at all (H.263); empty: any
+};
+
+// The rules of a device or disc: the muxer that writes the container it reads
+// (brand and boxes), the sample rates it plays, and the limits of each codec.
+struct TDeviceRules {
+  std::string Device;        // the device or disc, as messages name it
+  std::string Muxer;         // engine format word, empty: chosen by the extension
+  std::vector<int> SampleRatesHz;  // rates it plays; empty: any
+  std::vector<TVideoLimits> Video;
+
+  const TVideoLimits* LimitsFor(std::string_view Codec) const;
+};
+
 // The format groups, in the order the options dialog shows them.
 enum class TFormatGroup { Avi, Mpeg, Wmv, Mov, IPod, Mp4, ThreeGP, Mp3 };
 inline constexpr int kFormatGroupCount = 8;
@@ -72,6 +98,8 @@ struct TOutputProfile {
   int SampleRatePresetHz = 0;  // a sample rate the profile forces, 0 for none
   // PAL and NTSC presets of the disc profiles.
   std::optional<std::array<TNormPreset, 2>> NormPresets;
+  // What the device or disc accepts; unset for the formats no device is named for.
+  std::optional<TDeviceRules> Rules;
 };
 
 // The profiles of a group, in the dialog's order. Built once, never changed.

@@ -2,9 +2,13 @@
 // output file's name.
 #include "profiles/ProfileTranslation.h"
 
+#include "profiles/DeviceFitting.h"
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -18,6 +22,12 @@ constexpr std::string_view kX264Preset = "libx264-default";
 // The formats whose output has no picture: their source is read without video.
 constexpr std::string_view kAudioOnlyFormats = "aac ac3 mp2 mp3 wav wma";
 constexpr std::string_view kDiscExtensions = ".vcd.svcd.dvd";
+// Sources above this rate have no steady one (millisecond clocks report 1000).
+constexpr double kMaxSourceFps = 120;
+// The rate of a source that declares none, as the engine would take it.
+constexpr std::string_view kFallbackFrameRate = "25";
+// The sound's share of a source that declares neither stream's rate.
+constexpr int64_t kEstimatedAudioBps = 128000;
 #ifdef _WIN32
 constexpr const char* kPathDelimiters = "\\/";
 #else
@@ -106,8 +116,30 @@ void TranslateFrameSize(const TProfileChoice& Choice, TOutputOptions& Out) {
   Out.FrameSize = blank == std::string::npos ? text : text.substr(0, blank);
 }
 
-void TranslateFrameRate(const TProfileChoice& Choice, TOutputOptions& Out) {
-  // The MPEG muxers want integral rates: the NTSC-style rates are cut down.
+// The source's own rate as an option value ("30000/1001"), or empty when the
+// probe could not tell one a picture format can carry.
+std::string SourceFrameRate(const TProbedSource& Source) {
+  if (Source.FrameRateNum <= 0 || Source.FrameRateDen <= 0) return {};
+  const double fps = static_cast<double>(Source.FrameRateNum) / Source.FrameRateDen;
+  // Containers with millisecond clocks report 1000 fps for pictures without a steady rate.
+  if (fps < 1 || fps > kMaxSourceFps) return {};
+  return std::to_string(Source.FrameRateNum) + "/" + std::to_string(Source.FrameRateDen);
+}
+
+// MPEG-1 and MPEG-2 video carry only these rates: the source's is moved to
+// the nearest (a 12 fps clip to 23.976).
+std::string NearestMpegRate(const TProbedSource& Source) {
+  static constexpr std::array<std::pair<int, int>, 8> kMpegFrameRates = {
+      {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {50, 1}, {60000, 1001}, {60, 1}}};
+  const double fps = static_cast<double>(Source.FrameRateNum) / Source.FrameRateDen;
+  const auto nearest = std::min_element(kMpegFrameRates.begin(), kMpegFrameRates.end(), [&](auto A, auto B) {
+    return std::fabs(double(A.first) / A.second - fps) < std::fabs(double(B.first) / B.second - fps);
+  });
+  return std::to_string(nearest->first) + "/" + std::to_string(nearest->second);
+}
+
+void TranslateFrameRate(const TProfileChoice& Choice, const TProbedSource& Source, TOutputOptions& Out) {
+  // The MPEG muxers want integral rates: the NTSC-style rates of the list are cut down.
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kMpegRates = {{
       {"29.97", "29"}, {"23.976", "23"}, {"14.985", "14"}}};
   const bool mpegGroup = Choice.Profile && Choice.Profile->Group == TFormatGroup::Mpeg;
@@ -118,8 +150,13 @@ void TranslateFrameRate(const TProfileChoice& Choice, TOutputOptions& Out) {
         if (TrimBlanks(rate) == from) rate = to;
     Out.FrameRate = rate;
   }
-  // "Auto" gives 29 frames per second, not the source's rate.
-  if (TrimBlanks(Out.FrameRate).empty()) Out.FrameRate = "29";
+  // "Auto" keeps the source's rate; the engine moves it to the nearest one
+  // the encoder takes. Only a source without a usable rate gets the engine's own.
+  if (TrimBlanks(Out.FrameRate).empty()) {
+    Out.FrameRate = SourceFrameRate(Source);
+    if (Out.FrameRate.empty()) Out.FrameRate = kFallbackFrameRate;
+    else if (mpegGroup) Out.FrameRate = NearestMpegRate(Source);
+  }
 }
 
 void TranslateAspect(const TProfileChoice& Choice, TOutputOptions& Out) {
@@ -127,22 +164,67 @@ void TranslateAspect(const TProfileChoice& Choice, TOutputOptions& Out) {
   Out.FrameAspectRatio = kAspects[static_cast<size_t>(Choice.Aspect)];
 }
 
+// The quality in the middle of the entry's numbered ones: what "Auto" gives
+// when the source says nothing of its rates.
+const TQuality* MiddleQuality(const TOutputProfile& Profile) {
+  std::vector<const TQuality*> numbered;
+  for (const TQuality& quality : Profile.Qualities)
+    if (quality.Label != kAutoText) numbered.push_back(&quality);
+  return numbered.empty() ? nullptr : numbered[numbered.size() / 2];
+}
+
+// The source's bit rates where it declares none (FLVs without metadata): the
+// file's size over its duration, less what the other stream declares.
+struct TSourceRates {
+  int64_t Video = -1, Audio = -1;
+};
+
+TSourceRates EstimateSourceRates(const TProbedSource& Source) {
+  TSourceRates rates;
+  rates.Video = Source.VideoBitRate > 0 ? Source.VideoBitRate : -1;
+  rates.Audio = Source.AudioBitRate > 0 ? Source.AudioBitRate : -1;
+  const bool videoMissing = Source.HasVideo && rates.Video <= 0;
+  const bool audioMissing = Source.HasAudio && rates.Audio <= 0;
+  if ((!videoMissing && !audioMissing) || Source.FileSize <= 0 || Source.Duration <= 0) return rates;
+  const int64_t total = Source.FileSize * 8 * 1000000 / Source.Duration;
+  if (videoMissing && audioMissing) {
+    // Neither stream declares a rate: the sound takes a common share, the picture the rest.
+    rates.Audio = std::min<int64_t>(kEstimatedAudioBps, total / 4);
+    rates.Video = total - rates.Audio;
+  } else if (videoMissing) {
+    rates.Video = Source.HasAudio ? total - rates.Audio : total;
+  } else {
+    rates.Audio = Source.HasVideo ? total - rates.Video : total;
+  }
+  if (rates.Video <= 0) rates.Video = -1;
+  if (rates.Audio <= 0) rates.Audio = -1;
+  return rates;
+}
+
+int ClampToInt(int64_t Value) { return static_cast<int>(std::clamp<int64_t>(Value, INT_MIN, INT_MAX)); }
+
 void TranslateBitRates(const TProfileChoice& Choice, const TProbedSource& Source, TOutputOptions& Out) {
   const TQuality* quality = Choice.Quality();
   const bool numbered = quality && quality->Label != kAutoText;
+  const TSourceRates source = EstimateSourceRates(Source);
+  const TQuality* middle = Choice.Profile ? MiddleQuality(*Choice.Profile) : nullptr;
   if (Choice.VideoKbps)
     Out.VideoBitrate = Kbps(*Choice.VideoKbps);
   else if (numbered)
     Out.VideoBitrate = Kbps(quality->BitRate.VideoRate);
-  else
-    Out.VideoBitrate = Source.VideoBitRate;
+  else if (source.Video > 0 || !Source.HasVideo)
+    Out.VideoBitrate = ClampToInt(source.Video);
+  else if (middle)
+    Out.VideoBitrate = Kbps(middle->BitRate.VideoRate);
 
   if (Choice.AudioKbps)
     Out.AudioBitrate = Kbps(*Choice.AudioKbps);
   else if (numbered)
     Out.AudioBitrate = Kbps(quality->BitRate.AudioRate);
-  else
-    Out.AudioBitrate = Source.AudioBitRate;
+  else if (source.Audio > 0 || !Source.HasAudio)
+    Out.AudioBitrate = ClampToInt(source.Audio);
+  else if (middle)
+    Out.AudioBitrate = Kbps(middle->BitRate.AudioRate);
 }
 
 bool Chosen(const TCodecChoice& Codec) { return !Codec.Label.empty() && Codec.Label != kAutoText; }
@@ -175,7 +257,6 @@ void ApplyFormatRules(const TProfileChoice& Choice, const std::string& Ext, TOut
     Out.AudioChannels = 1;
     Out.VideoBitrate = raw.VideoRate;
     Out.AudioBitrate = raw.AudioRate;
-    Out.FrameSize = "128x96";
   } else if (Ext == ".3g2") {
     Out.VideoBitrate = raw.VideoRate;
     Out.AudioBitrate = raw.AudioRate;
@@ -190,10 +271,23 @@ void ApplyFormatRules(const TProfileChoice& Choice, const std::string& Ext, TOut
   }
 }
 
+// The rate a program stream declares must not fall below the rate its data
+// really has: players take the stream's clock from it (a 10 s file would
+// claim 14 s, and GStreamer would find the end at 3 to 8 s). Encoders run
+// over their average on short or busy clips, so twice the streams' rates;
+// without known rates, the DVD's rate, which every MPEG-1 or -2 stream fits.
+int ProgramStreamMuxRate(const TOutputOptions& Out) {
+  constexpr int64_t kDvdMuxRate = 10080000;
+  if (Out.VideoBitrate <= 0) return kDvdMuxRate;
+  const int64_t streams = int64_t{Out.VideoBitrate} + std::max(0, Out.AudioBitrate);
+  return static_cast<int>(std::clamp<int64_t>(2 * streams, 1000000, kDvdMuxRate * 4));
+}
+
 void ApplyContainerRules(const TProfileChoice& Choice, const std::string& Ext, TOutputOptions& Out) {
   if (Out.VideoCodec == kX264) Out.VideoPreset = kX264Preset;
   if (Ext == ".mpeg") {
     Out.FileFormat = Choice.UseAviContainer ? "avi" : "mpeg";
+    if (!Choice.UseAviContainer) Out.MuxRate = ProgramStreamMuxRate(Out);
     Out.VideoCodec = Choice.Profile ? LowerCase(Choice.Profile->EntryVideoCodec) : std::string();
   } else if ((Ext == ".m1v" || Ext == ".m2v") && Choice.UseAviContainer) {
     Out.FileFormat = "avi";
@@ -267,18 +361,24 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
 
   TranslateAudioBasics(Choice, out);
   TranslateFrameSize(Choice, out);
-  TranslateFrameRate(Choice, out);
+  TranslateFrameRate(Choice, Source, out);
   TranslateAspect(Choice, out);
   TranslateBitRates(Choice, Source, out);
   TranslateCodecs(Choice, out);
   ApplyFormatRules(Choice, ext, out);
   out.Info.Timestamp = 0;  // the engine records the current time
   ApplyContainerRules(Choice, ext, out);
+  if (Choice.Profile) {
+    const TQuality* quality = Choice.Quality();
+    const bool qualityIsAuto = !Choice.VideoKbps && (!quality || quality->Label == kAutoText);
+    FitToDevice(*Choice.Profile, Source, qualityIsAuto, out);
+  }
+  LetOptionLinesWin(Choice.ExtOptions, out);
+  out.ExtOptions = JoinOptionLines(out.ExtOptions, Choice.ExtOptions);
   out.FileExt = FinalExtensionOf(ext);
   out.FileName = MakeOutputFileName(Source.FileName, OutputFolder, out.FileExt, Choice.Overwrite);
   out.KeepExisting = !Choice.Overwrite;
   out.DisableSubtitle = true;
-  out.ExtOptions = Choice.ExtOptions;
   return out;
 }
 

@@ -223,6 +223,8 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
   for (const auto& [key, value] : texts)
     if (!value->empty()) Task.SetMetadata(key, *value);
 
+  for (const std::string& warning : Options.Warnings) Task.AddWarning(warning);
+
   // Frame size and video filters of the first stream.
   if (const auto size = Defaults.Value("def_s"); !size.empty() && !vcd) Task.SetOption("s", size);
   if (const auto filters = Defaults.Value("def_vf"); !filters.empty()) Task.SetOption("vf", filters);

@@ -184,13 +184,16 @@ void TSession::CheckInputStreamTypes(bool Join, bool& HasVideo, bool& HasAudio, 
   }
 }
 
-// Replaces a named encoder that this build lacks by its successor.
-static void SubstituteMissingEncoder(std::optional<std::string>& Name, const void* Sender) {
+// Replaces a named encoder that this build lacks by its successor, and says
+// so as a warning of the file: the user asked for the other one by name.
+static void SubstituteMissingEncoder(std::optional<std::string>& Name, TSession& Session) {
   if (!Name || ff::avcodec_find_encoder_by_name(Name->c_str())) return;
   for (const auto& entry : kEncoderSuccessors) {
     if (*Name == entry.Missing && ff::avcodec_find_encoder_by_name(entry.Successor)) {
-      TFFLogger::Get().LogFmt(Sender, llWarning, "Encoder '%s' is not available, using '%s' instead", entry.Missing,
-                              entry.Successor);
+      const std::string text =
+          Format("The encoder %s is not available; the audio is coded with %s instead.", entry.Missing, entry.Successor);
+      TFFLogger::Get().Log(&Session, llWarning, text);
+      Session.AddWarning(text);
       Name = entry.Successor;
       return;
     }
@@ -493,7 +496,7 @@ void TSession::NewAudioStream(int OutputIndex) {
   TStreamKind kind{AVMEDIA_TYPE_AUDIO, 1, o.AudioCodecName, o.AudioStreamCopy, o.AudioDisable,
                    o.AudioBitstreamFilters, o.AudioCodecTag, o.AudioLanguage};
   TStreamKindConsumer consume(kind);
-  if (!o.AudioStreamCopy) SubstituteMissingEncoder(o.AudioCodecName, this);
+  if (!o.AudioStreamCopy) SubstituteMissingEncoder(o.AudioCodecName, *this);
 
   const AVCodec* encoder = nullptr;
   TOutputStream entry = PrepareOutputStream(*this, kind, context, true, encoder);

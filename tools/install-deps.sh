@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building, running and testing need, with
+# the programs that consume our outputs (disc authoring, GStreamer, mediainfo).
 # Quick when everything is already there.
 set -euo pipefail
 packages=(g++ cmake make libgtest-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
-  ffmpeg qt6-base-dev xvfb xauth openbox x11-apps x11-utils xdotool)
+  ffmpeg qt6-base-dev xvfb xauth openbox x11-apps x11-utils xdotool
+  dvdauthor vcdimager mediainfo gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -137,25 +137,26 @@ struct TFormatCase {
   int SampleRate;
 };
 
+// "Auto" frame rates keep the fixture's 25 fps.
 const TFormatCase kFormatCases[] = {
-    {"avi", "avi", "mpeg4", 320, 240, 29, "mp3", 44100},
-    {"avi-divx", "avi", "mpeg4", 320, 240, 29, "mp3", 44100},
-    {"avi-xvid", "avi", "mpeg4", 320, 240, 29, "mp3", 44100},
-    {"mpeg1", "mpeg", "mpeg1video", 320, 240, 29.97, "mp2", 44100},
-    {"mpeg2", "mpeg", "mpeg2video", 320, 240, 29.97, "mp2", 44100},
-    {"m1v", "mpegvideo", "mpeg1video", 320, 240, 29.97, "", 0},
-    {"m2v", "mpegvideo", "mpeg2video", 320, 240, 29.97, "", 0},
+    {"avi", "avi", "mpeg4", 320, 240, 25, "mp3", 44100},
+    {"avi-divx", "avi", "mpeg4", 320, 240, 25, "mp3", 44100},
+    {"avi-xvid", "avi", "mpeg4", 320, 240, 25, "mp3", 44100},
+    {"mpeg1", "mpeg", "mpeg1video", 320, 240, 25, "mp2", 44100},
+    {"mpeg2", "mpeg", "mpeg2video", 320, 240, 25, "mp2", 44100},
+    {"m1v", "mpegvideo", "mpeg1video", 320, 240, 25, "", 0},
+    {"m2v", "mpegvideo", "mpeg2video", 320, 240, 25, "", 0},
     {"vcd", "mpeg", "mpeg1video", 352, 288, 25, "mp2", 44100},
-    {"svcd", "mpeg", "mpeg2video", 576, 480, 25, "mp2", 44100},
+    {"svcd", "mpeg", "mpeg2video", 480, 576, 25, "mp2", 44100},
     {"dvd", "mpeg", "mpeg2video", 720, 576, 25, "ac3", 48000},
-    {"wmv", "asf", "wmv2", 320, 240, 29, "wmav2", 44100},
-    {"mov", "mov", "h264", 320, 240, 29, "aac", 44100},
+    {"wmv", "asf", "wmv2", 320, 240, 25, "wmav2", 44100},
+    {"mov", "mov", "h264", 320, 240, 25, "aac", 44100},
     {"ipod", "mp4", "mpeg4", 320, 200, 23.976, "aac", 44100},
     {"ipod-640", "mp4", "mpeg4", 640, 480, 23.976, "aac", 44100},
     {"ipod-h264", "mp4", "h264", 320, 240, 23.976, "aac", 44100},
     {"ipod-nano", "mp4", "mpeg4", 320, 240, 23.976, "aac", 44100},
     {"ipod-touch", "mp4", "mpeg4", 320, 240, 23.976, "aac", 44100},
-    {"mp4", "mp4", "mpeg4", 320, 240, 29, "aac", 44100},  // the MPEG-4 entry promises MPEG-4 video
+    {"mp4", "mp4", "mpeg4", 320, 240, 25, "aac", 44100},  // the MPEG-4 entry promises MPEG-4 video
     {"iphone", "mp4", "mpeg4", 320, 240, 23.976, "aac", 44100},
     {"psp", "mp4", "mpeg4", 320, 176, 14.985, "aac", 24000},
     {"psp-h264", "mp4", "h264", 320, 176, 14.985, "aac", 48000},
@@ -184,7 +185,9 @@ TEST(Cli, EveryFormatConvertsIntoWhatItsProfilePromises) {
   for (const TFormatCase& c : kFormatCases) {
     SCOPED_TRACE(c.Name);
     const TJson& end = ends.at(++number);
-    ASSERT_EQ(end["status"].Text, "done") << end["message"].Text;
+    // A format that names an encoder the library lacks (libfaac) ends with
+    // the warning that says which one coded the sound instead.
+    ASSERT_EQ(end["status"].Text.rfind("done", 0), 0u) << end["status"].Text << ": " << end["message"].Text;
     const std::string output = end["output"].Text;
     EXPECT_TRUE(outputs.insert(output).second) << "two files went to " << output;
     const TJson probe = FfProbe(output);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "profiles/DeviceFitting.h"
 #include "profiles/OutputProfiles.h"
 #include "profiles/ProfileTranslation.h"
 
@@ -61,6 +62,117 @@ TEST(Profiles, ExtraOptionLinesReachTheOutputRecord) {
   TProbedSource source;
   source.FileName = "/in/a.flv";
   EXPECT_EQ(TranslateOutputOptions(choice, source, "/o/").ExtOptions, "g=12\nbf=0");
+}
+
+TEST(Profiles, OptionLinesWinOverTheFieldsTheProfileComputes) {
+  TProfileChoice choice = DefaultChoice(*FindProfile("avi"));
+  choice.QualityItem = 5;
+  choice.SampleRateHz = 22050;
+  choice.ExtOptions = "R=12<CRLF>vb=200k\nar=44100";
+  TProbedSource source;
+  source.FileName = "/in/a.flv";
+  const TOutputOptions out = TranslateOutputOptions(choice, source, "/o/");
+  EXPECT_EQ(out.FrameRate, "");
+  EXPECT_EQ(out.VideoBitrate, -1);
+  EXPECT_EQ(out.AudioSampleRate, -1);
+  EXPECT_EQ(out.AudioBitrate, 128000);  // not named by a line: the quality's
+  EXPECT_EQ(out.ExtOptions, choice.ExtOptions);
+
+  // A device's computed level comes first, so the user's own line wins.
+  TProfileChoice mobile = DefaultChoice(*FindProfile("3g2"));
+  mobile.ExtOptions = "level=1";
+  EXPECT_EQ(TranslateOutputOptions(mobile, source, "/o/").ExtOptions, "level=3\nlevel=1");
+}
+
+TEST(Profiles, AutoQualityEstimatesRatesTheSourceDoesNotDeclare) {
+  // 1 000 000 bytes over 10 s: 800 kbit/s in all.
+  struct TCase {
+    int Video, Audio;  // declared, -1 for none
+    bool HasVideo, HasAudio;
+    int ExpectVideo, ExpectAudio;
+  };
+  const TCase cases[] = {
+      {500000, 64000, true, true, 500000, 64000},   // declared rates are kept
+      {-1, 96000, true, true, 704000, 96000},       // the rest of the file is the picture's
+      {600000, 0, true, true, 600000, 200000},
+      {-1, -1, true, true, 672000, 128000},         // neither: a common share for the sound
+      {-1, -1, true, false, 800000, -1},
+  };
+  for (const TCase& c : cases) {
+    TProbedSource source;
+    source.FileName = "/in/a.flv";
+    source.VideoBitRate = c.Video;
+    source.AudioBitRate = c.Audio;
+    source.HasVideo = c.HasVideo;
+    source.HasAudio = c.HasAudio;
+    source.FileSize = 1000000;
+    source.Duration = 10000000;
+    const TOutputOptions out = TranslateOutputOptions(DefaultChoice(*FindProfile("avi")), source, "/o/");
+    EXPECT_EQ(out.VideoBitrate, c.ExpectVideo) << c.Video << " " << c.Audio;
+    EXPECT_EQ(out.AudioBitrate, c.ExpectAudio) << c.Video << " " << c.Audio;
+  }
+  // Nothing to estimate from: the entry's middle quality, never the encoder's default.
+  TProbedSource unknown;
+  unknown.FileName = "/in/a.flv";
+  unknown.HasVideo = unknown.HasAudio = true;
+  const TOutputOptions out = TranslateOutputOptions(DefaultChoice(*FindProfile("avi")), unknown, "/o/");
+  EXPECT_EQ(out.VideoBitrate, 1000000);
+  EXPECT_EQ(out.AudioBitrate, 128000);
+}
+
+TEST(Profiles, AutoFrameRateIsTheSourcesOwnAndListRatesStay) {
+  TProbedSource source;
+  source.FileName = "/in/a.flv";
+  const auto rateOf = [&](const char* Profile, const char* Rate, int Num, int Den) {
+    TProfileChoice choice = DefaultChoice(*FindProfile(Profile));
+    choice.FrameRate = Rate;
+    source.FrameRateNum = Num;
+    source.FrameRateDen = Den;
+    return TranslateOutputOptions(choice, source, "/o/").FrameRate;
+  };
+  EXPECT_EQ(rateOf("avi", "Auto", 12, 1), "12/1");
+  EXPECT_EQ(rateOf("mov", "Auto", 30000, 1001), "30000/1001");
+  EXPECT_EQ(rateOf("mpeg1", "Auto", 24000, 1001), "24000/1001");
+  EXPECT_EQ(rateOf("mpeg2", "Auto", 12, 1), "24000/1001");  // MPEG's nearest rate
+  EXPECT_EQ(rateOf("m1v", "Auto", 25, 1), "25/1");
+  EXPECT_EQ(rateOf("avi", "Auto", 1000, 1), "25");  // a millisecond clock is no rate
+  EXPECT_EQ(rateOf("avi", "Auto", -1, -1), "25");
+  EXPECT_EQ(rateOf("mpeg1", "29.97", 12, 1), "29");  // the MPEG group's list rounding stays
+  EXPECT_EQ(rateOf("avi", "23.976", 12, 1), "23.976");
+}
+
+TEST(Profiles, DeviceRulesKeepTheOutputWithinTheDevice) {
+  TProbedSource source;
+  source.FileName = "/in/a.flv";
+  source.HasVideo = source.HasAudio = true;
+  source.Width = 1280;
+  source.Height = 720;
+  // Explicit kbit/s above the iPod's 1500 for H.264: fitted, with a word.
+  TProfileChoice ipod = DefaultChoice(*FindProfile("ipod-h264"));
+  ipod.VideoKbps = 3000;
+  TOutputOptions out = TranslateOutputOptions(ipod, source, "/o/");
+  EXPECT_EQ(out.FileFormat, "ipod");
+  EXPECT_EQ(out.VideoPreset, "libx264-ipod640");
+  EXPECT_EQ(out.FrameSize, "640x360");
+  EXPECT_EQ(out.VideoBitrate, 1500000);
+  EXPECT_EQ(out.ExtOptions, "level=30");
+  ASSERT_EQ(out.Warnings.size(), 2u);
+  EXPECT_NE(out.Warnings[1].find("up to 1500 kbit/s: the chosen 3000 kbit/s"), std::string::npos) << out.Warnings[1];
+
+  // A disc never gets a rate it forbids, whatever was chosen.
+  TProfileChoice dvd = DefaultChoice(*FindProfile("dvd"));
+  dvd.SampleRateHz = 32000;
+  out = TranslateOutputOptions(dvd, source, "/o/");
+  EXPECT_EQ(out.AudioSampleRate, 48000);
+  ASSERT_EQ(out.Warnings.size(), 1u);
+  EXPECT_EQ(TranslateOutputOptions(DefaultChoice(*FindProfile("svcd")), source, "/o/").AudioSampleRate, 44100);
+
+  // MPEG-4 Simple profile levels by picture area and bit rate.
+  EXPECT_EQ(Mpeg4SimpleLevel(176, 144, 64000), 1);
+  EXPECT_EQ(Mpeg4SimpleLevel(176, 144, 224000), 3);
+  EXPECT_EQ(Mpeg4SimpleLevel(352, 288, 128000), 2);
+  EXPECT_EQ(Mpeg4SimpleLevel(480, 272, 547000), 4);
+  EXPECT_EQ(Mpeg4SimpleLevel(720, 576, 2500000), 5);
 }
 
 }  // namespace

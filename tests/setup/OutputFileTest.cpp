@@ -292,7 +292,9 @@ TEST_F(OutputFileTest, BuiltinX264PresetReachesTheEncoderItself) {
   // The only warning is the substitution of the missing AAC encoder.
   EXPECT_TRUE(errors.empty()) << errors[0];
   ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "" : warnings[0]);
-  EXPECT_EQ(warnings[0], "Encoder 'libfaac' is not available, using 'aac' instead");
+  EXPECT_EQ(warnings[0], "The encoder libfaac is not available; the audio is coded with aac instead.");
+  // It is a warning of the file too, for its end notice.
+  EXPECT_EQ(Engine.Task(task).Warnings(), warnings);
   // The encoder accepts what it was given.
   video->width = 320;
   video->height = 240;

@@ -4,6 +4,7 @@
 // source says so clearly and leaves no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -194,8 +195,43 @@ class CatalogueConversionTest : public ::testing::Test {
     fs::remove_all(folder);
   }
 
+  // Converts Input with Choice as the console program does; the output's
+  // name, or empty with the failure in Failure.
+  std::string Convert(const profiles::TProfileChoice& Choice, const std::string& Input, std::string& Failure,
+                      TOutputOptions* Translated = nullptr) {
+    TAVProbe& probe = Engine.Probe();
+    if (!probe.LoadFile(Input)) return Failure = probe.LastError(), "";
+    const TProbedSource probed = DescribeLoadedFile(probe);
+    probe.Close();
+    TInputOptions in = profiles::TranslateInputOptions(Choice, probed);
+    TOutputOptions out = profiles::TranslateOutputOptions(Choice, probed, Dir.MakeFolder("auto") + "/");
+    if (Translated) *Translated = out;
+    Engine.ClearTasks();
+    Notices.clear();
+    const int task = Engine.AddTask(Input, &in);
+    if (task < 0) return Failure = Engine.LastErrorMessage(), "";
+    if (!Engine.SetOutputFile(task, out.FileName, &out)) return Failure = Engine.LastErrorMessage(), "";
+    Engine.StartTask(0);
+    LastWarnings = Notices.empty() ? std::vector<std::string>{} : Notices[0].Warnings;
+    if (Notices.size() != 1 || Notices[0].Failed)
+      return Failure = Notices.empty() ? "no end notice" : Notices[0].ErrorMessage, "";
+    Engine.ClearTasks();
+    return out.FileName;
+  }
+
+  // A 2 s clip at Rate frames per second ("12", "24000/1001"), FLV as the
+  // sites serve it: H.264 without declared bit rates, or Sorenson.
+  std::string ClipAtRate(const std::string& Rate, const std::string& Name) {
+    const std::string file = Dir.File(Name);
+    RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x240:rate=" + Rate +
+               ":duration=2 -f lavfi -i sine=sample_rate=44100:duration=2 -c:v libx264 -preset ultrafast "
+               "-crf 20 -pix_fmt yuv420p -c:a aac -f flv '" + file + "'");
+    return file;
+  }
+
   TTempFolder Dir;
   std::vector<TTerminateInfo> Notices;
+  std::vector<std::string> LastWarnings;
   TFFmpegEngine Engine;
 };
 
@@ -217,6 +253,99 @@ TEST_F(CatalogueConversionTest, DiscEntriesConvertAtEveryQualityAndNorm) {
       }
     }
   }
+}
+
+std::string ProbeValue(const std::string& Entry, const std::string& File) {
+  std::string text = RunCommand("ffprobe -v error -select_streams v:0 -show_entries " + Entry +
+                                " -of default=nw=1:nk=1 '" + File + "'");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+TEST_F(CatalogueConversionTest, AutoFrameRateKeepsTheSourceRate) {
+  // Each source rate, with what AVI (MPEG-4) and MPEG-1 write for it: MPEG-1
+  // has a fixed set of rates, and 12 fps goes to the nearest, 23.976.
+  struct TCase {
+    const char* Rate;
+    const char* Avi;
+    const char* Mpeg1;
+  };
+  const TCase cases[] = {{"12", "12/1", "24000/1001"},
+                         {"24000/1001", "24000/1001", "24000/1001"},
+                         {"25", "25/1", "25/1"},
+                         {"30000/1001", "30000/1001", "30000/1001"}};
+  for (const TCase& c : cases) {
+    const std::string source = ClipAtRate(c.Rate, std::string("rate_") + std::to_string(&c - cases) + ".flv");
+    for (const char* entry : {"avi", "mpeg1"}) {
+      SCOPED_TRACE(std::string(c.Rate) + " fps -> " + entry);
+      std::string failure;
+      const std::string out = Convert(profiles::DefaultChoice(*profiles::FindProfile(entry)), source, failure);
+      ASSERT_FALSE(out.empty()) << failure;
+      EXPECT_EQ(ProbeValue("stream=r_frame_rate", out), std::string(entry) == "avi" ? c.Avi : c.Mpeg1);
+      // No picture is doubled or dropped: as many as the source has, give or
+      // take the one at each end that the FLV's millisecond clock leaves open.
+      if (std::string(entry) == "avi") {
+        const std::string counted = RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                               "stream=nb_read_frames -of default=nw=1:nk=1 '" + source + "'");
+        EXPECT_NEAR(std::stod(ProbeValue("stream=nb_frames", out)), std::stod(counted), 2);
+      }
+    }
+  }
+}
+
+TEST_F(CatalogueConversionTest, AutoQualityOnAnFlvWithoutDeclaredRatesFollowsTheFile) {
+  // The FLV declares no bit rate (an H.264 stream at constant quality): the
+  // output must not fall to the encoder's 200 kbit/s default.
+  const std::string source = ClipAtRate("25", "undeclared.flv");
+  TAVProbe& probe = Engine.Probe();
+  ASSERT_TRUE(probe.LoadFile(source));
+  const TProbedSource probed = DescribeLoadedFile(probe);
+  probe.Close();
+  ASSERT_LE(probed.VideoBitRate, 0) << "the fixture declares a video rate";
+  const double fileKbps = static_cast<double>(fs::file_size(source)) * 8 / 2 / 1000;
+  std::string failure;
+  TOutputOptions out;
+  const std::string file = Convert(profiles::DefaultChoice(*profiles::FindProfile("avi")), source, failure, &out);
+  ASSERT_FALSE(file.empty()) << failure;
+  EXPECT_GT(out.VideoBitrate, fileKbps * 1000 * 0.5);
+  EXPECT_LT(out.VideoBitrate, fileKbps * 1000 * 1.2);
+  EXPECT_GT(std::stod(ProbeValue("format=bit_rate", file)), fileKbps * 1000 * 0.5);
+}
+
+TEST_F(CatalogueConversionTest, EngineOptionsWinOverTheProfilesValues) {
+  const std::string source = ClipAtRate("25", "expert.flv");
+  profiles::TProfileChoice choice = profiles::DefaultChoice(*profiles::FindProfile("avi"));
+  choice.QualityItem = 9;  // 2500 kbit/s
+  choice.ExtOptions = "r=12\nb=200k";
+  std::string failure;
+  const std::string out = Convert(choice, source, failure);
+  ASSERT_FALSE(out.empty()) << failure;
+  EXPECT_EQ(ProbeValue("stream=r_frame_rate", out), "12/1");
+  // The quality asked for 2500 kbit/s; the line's 200 kbit/s is what counts.
+  EXPECT_LT(std::stod(ProbeValue("format=bit_rate", out)), 1250000);
+}
+
+TEST_F(CatalogueConversionTest, ADeviceChoiceBeyondItsLimitsIsFittedWithAWarning) {
+  // A 1280x720 source kept at its size ("Auto - Original") for the iPod's
+  // H.264: written within 640x480 pixels, Baseline level 3.0, in the iPod's
+  // own MP4 variant, and the file's warning names the limit.
+  const std::string source = Dir.File("wide.flv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=1 -f lavfi -i "
+             "sine=sample_rate=44100:duration=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv '" +
+             source + "'");
+  std::string failure;
+  const std::string out = Convert(profiles::DefaultChoice(*profiles::FindProfile("ipod-h264")), source, failure);
+  ASSERT_FALSE(out.empty()) << failure;
+  EXPECT_EQ(ProbeValue("stream=width,height", out), "640\n360");
+  EXPECT_EQ(ProbeValue("stream=profile", out), "Constrained Baseline");
+  EXPECT_EQ(ProbeValue("stream=level", out), "30");
+  EXPECT_NE(RunCommand("ffprobe -v error -show_entries format_tags=major_brand -of csv=p=0 '" + out + "'").find("M4V"),
+            std::string::npos);
+  const auto named = std::find_if(LastWarnings.begin(), LastWarnings.end(), [](const std::string& Warning) {
+    return Warning.find("The iPod plays H.264 Baseline up to 640x480") != std::string::npos &&
+           Warning.find("1280x720 is written as 640x360") != std::string::npos;
+  });
+  EXPECT_NE(named, LastWarnings.end());
 }
 
 }  // namespace

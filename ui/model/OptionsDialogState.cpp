@@ -133,9 +133,9 @@ void TOptionsDialogState::ApplySelectedEntry() {
   AspectRatio.Visible = tip->AspectVisible;
   TvType.Visible = tip->TvTypeVisible;
 
-  // A preset forces its sample rate; without one the previous choice stays,
-  // so a rate forced by an earlier entry carries over.
-  if (const int item = SampleRateItemOf(tip->SampleRatePresetHz); item > 0) SampleRate.Select(item);
+  // Each entry starts from its own sample rate: its preset, or "Auto". A rate
+  // forced by an earlier entry (8000 Hz of 3GP) must not reach the next one.
+  SampleRate.Select(SampleRateItemOf(tip->SampleRatePresetHz));
   SampleRate.Enabled = tip->SampleRateEnabled;
 
   Quality.Select(0);

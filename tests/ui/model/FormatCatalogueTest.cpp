@@ -56,8 +56,9 @@ TEST(FormatCatalogue, KeepsTheCataloguesOwnOddTexts) {
 
   EXPECT_EQ(EntryOf(TFormatGroup::Wmv, 0).Qualities.at(2).Label,
             "2. Lower Quality  Video:256kpbs /Audio:64kbps");
+  // SVCD pictures are 480 wide: 480x576 for PAL, 480x480 for NTSC.
   EXPECT_EQ(EntryOf(TFormatGroup::Mpeg, 5).FrameSizes,
-            (std::vector<std::string>{"576x480", "480x480"}));
+            (std::vector<std::string>{"480x576", "480x480"}));
   EXPECT_EQ(EntryOf(TFormatGroup::ThreeGP, 0).Qualities.at(1).Label, "1. Lowest Quality  ");
 }
 

@@ -17,6 +17,11 @@ TProbedSource Clip(const std::string& FileName = "/media/in/clip.flv") {
   source.FileName = FileName;
   source.VideoBitRate = 800000;
   source.AudioBitRate = 96000;
+  source.HasVideo = source.HasAudio = true;
+  source.Width = 320;
+  source.Height = 240;
+  source.FrameRateNum = 24000;
+  source.FrameRateDen = 1001;
   return source;
 }
 
@@ -48,34 +53,36 @@ struct TEntryCase {
 };
 
 constexpr const char* kX264 = "libx264-default";
+// "Auto" keeps the source's rate (Clip() is a 23.976 fps film).
+constexpr const char* kSourceRate = "24000/1001";
 const TEntryCase kEntryCases[] = {
-    {TFormatGroup::Avi, 0, ".avi", "", "", "", "", "", -1, -1, "", "29", 0, 800000, 96000, 384000, 64000},
-    {TFormatGroup::Avi, 1, ".avi", "", "mpeg4", "libmp3lame", "DIVX", "", -1, -1, "", "29", 0, 800000, 96000, 384000, 64000},
-    {TFormatGroup::Avi, 2, ".avi", "", "libxvid", "libmp3lame", "", "", -1, -1, "", "29", 0, 800000, 96000, 384000, 64000},
-    {TFormatGroup::Mpeg, 0, ".mpeg", "mpeg", "mpeg1video", "", "", "", -1, -1, "", "29", 0, 800000, 96000, 512000, 96000},
-    {TFormatGroup::Mpeg, 1, ".mpeg", "mpeg", "mpeg2video", "", "", "", -1, -1, "", "29", 0, 800000, 96000, 800000, 96000},
-    {TFormatGroup::Mpeg, 2, ".m1v", "", "", "", "", "", -1, -1, "", "29", 0, 800000, 96000, 512000, 96000},
-    {TFormatGroup::Mpeg, 3, ".m2v", "", "", "", "", "", -1, -1, "", "29", 0, 800000, 96000, 800000, 96000},
+    {TFormatGroup::Avi, 0, ".avi", "", "", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
+    {TFormatGroup::Avi, 1, ".avi", "", "mpeg4", "libmp3lame", "DIVX", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
+    {TFormatGroup::Avi, 2, ".avi", "", "libxvid", "libmp3lame", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
+    {TFormatGroup::Mpeg, 0, ".mpeg", "mpeg", "mpeg1video", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 512000, 96000},
+    {TFormatGroup::Mpeg, 1, ".mpeg", "mpeg", "mpeg2video", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 800000, 96000},
+    {TFormatGroup::Mpeg, 2, ".m1v", "", "", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 512000, 96000},
+    {TFormatGroup::Mpeg, 3, ".m2v", "", "", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 800000, 96000},
     // The VCD target's constant video rate stands: no quality's rate is passed on.
-    {TFormatGroup::Mpeg, 4, "_vcd.mpg", "", "mpeg1video", "mp2", "", "", -1, -1, "352x288", "25", 1, -1, 192000, -1, 128000},
-    {TFormatGroup::Mpeg, 5, "_svcd.mpg", "", "mpeg2video", "mp2", "", "", -1, -1, "576x480", "25", 2, 2500000, 224000, 1200000, 192000},
-    {TFormatGroup::Mpeg, 6, "_dvd.mpg", "", "mpeg2video", "ac3", "", "", -1, -1, "720x576", "25", 3, 5000000, 224000, 1200000, 112000},
-    {TFormatGroup::Wmv, 0, ".wmv", "", "wmv2", "wmav2", "", "", -1, -1, "", "29", 0, 800000, 96000, 192000, 64000},
-    {TFormatGroup::Mov, 0, ".mov", "", "", "", "", "", -1, -1, "", "29", 0, 800000, 96000, 384000, 64000},
-    {TFormatGroup::IPod, 0, ".mp4", "", "mpeg4", "libfaac", "", "", 44100, -1, "320x200", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::IPod, 1, ".mp4", "", "mpeg4", "libfaac", "", "", 44100, -1, "640x480", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::IPod, 2, ".mp4", "", "libx264", "libfaac", "", kX264, 44100, -1, "", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::IPod, 3, ".mp4", "", "mpeg4", "libfaac", "", "", 44100, -1, "320x240", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::IPod, 4, ".mp4", "", "mpeg4", "libfaac", "", "", 44100, -1, "320x240", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::Mp4, 0, ".mp4", "", "mpeg4", "", "", "", -1, -1, "", "29", 0, 800000, 96000, 384000, 64000},
-    {TFormatGroup::Mp4, 1, ".mp4", "", "mpeg4", "libfaac", "", "", 44100, -1, "320x240", "23.976", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::Mpeg, 4, "_vcd.mpg", "", "mpeg1video", "mp2", "", "", 44100, -1, "352x288", "25", 1, -1, 192000, -1, 128000},
+    {TFormatGroup::Mpeg, 5, "_svcd.mpg", "", "mpeg2video", "mp2", "", "", 44100, -1, "480x576", "25", 2, 2500000, 224000, 1200000, 192000},
+    {TFormatGroup::Mpeg, 6, "_dvd.mpg", "", "mpeg2video", "ac3", "", "", 48000, -1, "720x576", "25", 3, 5000000, 224000, 1200000, 112000},
+    {TFormatGroup::Wmv, 0, ".wmv", "", "wmv2", "wmav2", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 192000, 64000},
+    {TFormatGroup::Mov, 0, ".mov", "", "", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
+    {TFormatGroup::IPod, 0, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "320x200", "23.976", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::IPod, 1, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "640x480", "23.976", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::IPod, 2, ".mp4", "ipod", "libx264", "libfaac", "", "libx264-ipod640", 44100, -1, "", "23.976", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::IPod, 3, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "320x240", "23.976", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::IPod, 4, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "320x240", "23.976", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::Mp4, 0, ".mp4", "", "mpeg4", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
+    {TFormatGroup::Mp4, 1, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "320x240", "23.976", 0, 800000, 96000, 325000, 128000},
     {TFormatGroup::Mp4, 2, "_psp.mp4", "psp", "mpeg4", "libfaac", "", "", 24000, -1, "320x176", "14.985", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::Mp4, 3, "_psp.mp4", "psp", "libx264", "libfaac", "", kX264, 48000, -1, "320x176", "14.985", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::Mp4, 3, "_psp.mp4", "psp", "libx264", "libfaac", "", "libx264-main", 48000, -1, "320x176", "14.985", 0, 800000, 96000, 325000, 128000},
     {TFormatGroup::Mp4, 4, "_ps3.mp4", "psp", "mpeg4", "libfaac", "", "", 44100, -1, "640x480", "23.976", 0, 800000, 96000, 325000, 128000},
     {TFormatGroup::Mp4, 5, "_ps3.mp4", "psp", "libx264", "libfaac", "", kX264, 48000, -1, "640x480", "29.97", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::ThreeGP, 0, ".3gp", "", "h263", "libopencore_amrnb", "", "", 8000, 1, "128x96", "15", 0, 224000, 7400, 8000, 4750},
+    {TFormatGroup::ThreeGP, 0, ".3gp", "", "h263", "libopencore_amrnb", "", "", 8000, 1, "128x96", "15", 0, 64000, 7400, 8000, 4750},
     {TFormatGroup::ThreeGP, 1, ".3g2", "", "mpeg4", "libfaac", "", "", 22050, -1, "128x96", "25", 0, 224000, 7400, 8000, 4750},
-    {TFormatGroup::Mp3, 0, ".mp3", "", "", "libmp3lame", "", "", -1, -1, "", "29", 0, 800000, 96000, 8000000, 32000},
+    {TFormatGroup::Mp3, 0, ".mp3", "", "", "libmp3lame", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 8000000, 32000},
 };
 
 TEST(OptionTranslation, EveryCatalogueEntryTranslates) {
@@ -177,19 +184,32 @@ TEST(OptionTranslation, MpegEntriesUseIntegralRatesTheirOwnCodecAndTheContainerC
   EXPECT_EQ(TranslateOutputOptions(m2v, Clip(), "/out/").FileFormat, "avi");
 }
 
-TEST(OptionTranslation, ThreeGpForcesItsAudioAndSizeAndTakesRatesRaw) {
+TEST(OptionTranslation, ThreeGpForcesItsAudioTakesRatesRawAndHonoursTheSize) {
   TOptionsDialogState dialog = DialogFor(TFormatGroup::ThreeGP, 0);
+  dialog.VideoCodec.Select(1);  // MPEG-4
   dialog.FrameSize.Select(2);   // "352x288"
   dialog.SampleRate.Select(7);  // 48000
   dialog.Channels.Select(2);
   dialog.SetVideoBitRateChecked(true);  // the raw quality values still win
   dialog.Quality.Select(4);
-  const TOutputOptions o = TranslateOutputOptions(dialog, Clip(), "/out/");
-  EXPECT_EQ(o.FrameSize, "128x96");
+  TOutputOptions o = TranslateOutputOptions(dialog, Clip(), "/out/");
+  EXPECT_EQ(o.FrameSize, "352x288");
   EXPECT_EQ(o.AudioSampleRate, 8000);
   EXPECT_EQ(o.AudioChannels, 1);
   EXPECT_EQ(o.VideoBitrate, 32000);
   EXPECT_EQ(o.AudioBitrate, 6700);
+  // CIF at 32 kbit/s is MPEG-4 Simple profile level 2, and says so.
+  EXPECT_EQ(o.ExtOptions, "level=2");
+  EXPECT_TRUE(o.Warnings.empty());
+
+  // The 3GP muxer always signals H.263 level 10 (QCIF, 64 kbit/s): CIF is
+  // fitted down to QCIF, with a warning that names the limit.
+  dialog.VideoCodec.Select(0);
+  o = TranslateOutputOptions(dialog, Clip(), "/out/");
+  EXPECT_EQ(o.FrameSize, "176x144");
+  ASSERT_EQ(o.Warnings.size(), 1u);
+  EXPECT_NE(o.Warnings[0].find("H.263 Baseline at 128x96 or 176x144"), std::string::npos) << o.Warnings[0];
+  EXPECT_NE(o.Warnings[0].find("352x288"), std::string::npos) << o.Warnings[0];
 }
 
 TEST(OptionTranslation, Mp3ReadsNoVideoAndUsesItsAudioQuality) {
@@ -263,8 +283,10 @@ TEST(OptionTranslation, NonNumericEditTextsFallBack) {
 TEST(OptionTranslation, SourceWithoutStreamsGivesUnknownAutoRates) {
   TProbedSource audioOnly = Clip();
   audioOnly.VideoBitRate = -1;
+  audioOnly.HasVideo = false;
   TProbedSource silent = Clip();
   silent.AudioBitRate = -1;
+  silent.HasAudio = false;
   const TOptionsDialogState dialog = DialogFor(TFormatGroup::Avi, 0);
   EXPECT_EQ(TranslateOutputOptions(dialog, audioOnly, "/out/").VideoBitrate, -1);
   EXPECT_EQ(TranslateOutputOptions(dialog, silent, "/out/").AudioBitrate, -1);

@@ -58,22 +58,34 @@ TEST(OptionsDialogState, AnM1vEntryOffersOnlyAutoAudioAndDisablesIt) {
   EXPECT_EQ(dialog.AudioCodecText(), "Auto");
 }
 
-TEST(OptionsDialogState, ASampleRateForcedByAnEntryCarriesOver) {
+TEST(OptionsDialogState, EachEntryStartsFromItsOwnSampleRate) {
+  // A rate forced by one entry (8000 Hz of 3GP, 44100 of the iPod, 24000 of
+  // the PSP) never reaches the next entry: without a preset it is "Auto".
   TOptionsDialogState dialog;
-  dialog.PressFormatButton(TFormatGroup::IPod);
-  EXPECT_EQ(dialog.SampleRate.ItemIndex, 6);  // 44100
+  dialog.PressFormatButton(TFormatGroup::ThreeGP);
+  EXPECT_EQ(dialog.SampleRate.ItemIndex, 1);  // 8000
   dialog.PressFormatButton(TFormatGroup::Avi);
-  EXPECT_EQ(dialog.SampleRate.ItemIndex, 6);
+  EXPECT_EQ(dialog.SampleRate.ItemIndex, 0);
   EXPECT_TRUE(dialog.SampleRate.Enabled);
 
-  // A preset entry that also disables the group, then one without a preset.
+  dialog.PressFormatButton(TFormatGroup::IPod);
+  EXPECT_EQ(dialog.SampleRate.ItemIndex, 6);  // 44100
+  dialog.PressFormatButton(TFormatGroup::Mpeg);
+  dialog.SelectFormat(6);  // DVD
+  EXPECT_EQ(dialog.SampleRate.ItemIndex, 0);
+
   dialog.PressFormatButton(TFormatGroup::Mp4);
   dialog.SelectFormat(2);  // PSP
   EXPECT_EQ(dialog.SampleRate.ItemIndex, 4);  // 24000
   EXPECT_FALSE(dialog.SampleRate.Enabled);
   dialog.SelectFormat(0);
-  EXPECT_EQ(dialog.SampleRate.ItemIndex, 4);
+  EXPECT_EQ(dialog.SampleRate.ItemIndex, 0);
   EXPECT_TRUE(dialog.SampleRate.Enabled);
+
+  // A rate the user picks for the entry stays until another entry is chosen.
+  dialog.SampleRate.Select(3);
+  dialog.Quality.Select(2);
+  EXPECT_EQ(dialog.SampleRate.ItemIndex, 3);
 }
 
 TEST(OptionsDialogState, TvTypeRuleSelectsTheDiscSizeRateAndBestQuality) {
@@ -86,7 +98,7 @@ TEST(OptionsDialogState, TvTypeRuleSelectsTheDiscSizeRateAndBestQuality) {
   };
   const TCase cases[] = {
       {kVcd, 0, "352x288", "25", 4},    {kVcd, 1, "352x240", "29.97", 4},
-      {5, 0, "576x480", "25", 4},       {5, 1, "480x480", "29.97", 4},
+      {5, 0, "480x576", "25", 4},       {5, 1, "480x480", "29.97", 4},
       {kDvd, 0, "720x576", "25", 5},    {kDvd, 1, "720x480", "29.97", 5},
   };
   for (const TCase& c : cases) {

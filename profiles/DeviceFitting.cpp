@@ -1,0 +1,228 @@
+// Device limits applied to a translated output, and the precedence of the
+// user's own option lines.
+#include "profiles/DeviceFitting.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+namespace trevalo::profiles {
+namespace {
+
+struct TSize {
+  int Width = 0, Height = 0;
+};
+
+std::optional<TSize> ParseSize(const std::string& Text) {
+  TSize size;
+  char x = 0;
+  char rest = 0;
+  if (std::sscanf(Text.c_str(), "%d%c%d%c", &size.Width, &x, &size.Height, &rest) != 3 || (x != 'x' && x != 'X'))
+    return std::nullopt;
+  if (size.Width <= 0 || size.Height <= 0) return std::nullopt;
+  return size;
+}
+
+std::string SizeText(TSize Size) { return std::to_string(Size.Width) + "x" + std::to_string(Size.Height); }
+
+bool Within(TSize Size, const TVideoLimits& Limits) {
+  return (!Limits.MaxWidth || Size.Width <= Limits.MaxWidth) && (!Limits.MaxHeight || Size.Height <= Limits.MaxHeight) &&
+         (!Limits.MaxPixels || int64_t{Size.Width} * Size.Height <= Limits.MaxPixels);
+}
+
+// The largest picture of the same shape within the limits, in even numbers
+// as the encoders want them.
+TSize ScaledWithin(TSize Size, const TVideoLimits& Limits) {
+  double scale = 1;
+  if (Limits.MaxWidth) scale = std::min(scale, static_cast<double>(Limits.MaxWidth) / Size.Width);
+  if (Limits.MaxHeight) scale = std::min(scale, static_cast<double>(Limits.MaxHeight) / Size.Height);
+  if (Limits.MaxPixels)
+    scale = std::min(scale, std::sqrt(static_cast<double>(Limits.MaxPixels) / (double(Size.Width) * Size.Height)));
+  const auto even = [](double Value) { return std::max(2, static_cast<int>(Value / 2) * 2); };
+  return {even(Size.Width * scale), even(Size.Height * scale)};
+}
+
+// The largest of the codec's own sizes that is no larger than the chosen one,
+// else its smallest.
+TSize ExactSizeFor(TSize Size, const TVideoLimits& Limits) {
+  std::optional<TSize> best;
+  std::optional<TSize> smallest;
+  for (const std::string& text : Limits.ExactSizes) {
+    const std::optional<TSize> exact = ParseSize(text);
+    if (!exact || !Within(*exact, Limits)) continue;
+    if (!smallest || exact->Width < smallest->Width) smallest = exact;
+    if (exact->Width <= Size.Width && exact->Height <= Size.Height && (!best || exact->Width > best->Width)) best = exact;
+  }
+  return best ? *best : smallest ? *smallest : Size;
+}
+
+bool IsExactSize(TSize Size, const TVideoLimits& Limits) {
+  return std::find(Limits.ExactSizes.begin(), Limits.ExactSizes.end(), SizeText(Size)) != Limits.ExactSizes.end();
+}
+
+std::string CodecLabel(std::string_view Codec) {
+  if (Codec == "libx264") return "H.264";
+  if (Codec == "mpeg4") return "MPEG-4";
+  if (Codec == "h263") return "H.263";
+  return std::string(Codec);
+}
+
+std::string LimitText(const TVideoLimits& Limits) {
+  std::string text = CodecLabel(Limits.Codec) + " " + Limits.Profile;
+  if (!Limits.ExactSizes.empty()) {
+    text += " at ";
+    for (size_t i = 0; i < Limits.ExactSizes.size(); ++i)
+      text += (i ? i + 1 == Limits.ExactSizes.size() ? " or " : ", " : "") + Limits.ExactSizes[i];
+  } else {
+    text += " up to " + std::to_string(Limits.MaxWidth) + "x" + std::to_string(Limits.MaxHeight);
+    if (Limits.MaxPixels) text += " and " + std::to_string(Limits.MaxPixels) + " pixels a picture";
+  }
+  return text;
+}
+
+void FitFrameSize(const TDeviceRules& Rules, const TVideoLimits& Limits, const TProbedSource& Source,
+                  TOutputOptions& Out) {
+  const bool fromSource = Out.FrameSize.empty();
+  const std::optional<TSize> chosen =
+      fromSource ? (Source.Width > 0 && Source.Height > 0 ? std::optional<TSize>(TSize{Source.Width, Source.Height})
+                                                          : std::nullopt)
+                 : ParseSize(Out.FrameSize);
+  if (!chosen) return;
+  TSize fitted = *chosen;
+  if (!Limits.ExactSizes.empty())
+    fitted = IsExactSize(*chosen, Limits) && Within(*chosen, Limits) ? *chosen : ExactSizeFor(*chosen, Limits);
+  else if (!Within(*chosen, Limits))
+    fitted = ScaledWithin(*chosen, Limits);
+  if (fitted.Width == chosen->Width && fitted.Height == chosen->Height) return;
+  Out.FrameSize = SizeText(fitted);
+  Out.Warnings.push_back("The " + Rules.Device + " plays " + LimitText(Limits) + ": the " +
+                         (fromSource ? "source's " : "chosen ") + "frame size " + SizeText(*chosen) +
+                         " is written as " + Out.FrameSize + ".");
+}
+
+void FitVideoBitRate(const TDeviceRules& Rules, const TVideoLimits& Limits, bool QualityIsAuto, TOutputOptions& Out) {
+  if (!Limits.MaxKbps) return;
+  // The average alone lets the encoder's first pictures run over the limit:
+  // a buffer of one second at the device's rate keeps every second within it.
+  Out.VideoMaxRate = Limits.MaxKbps * 1000;
+  Out.VideoBufSize = Limits.MaxKbps * 1000;
+  if (Out.VideoBitrate <= int64_t{Limits.MaxKbps} * 1000) return;
+  const int chosen = Out.VideoBitrate;
+  Out.VideoBitrate = Limits.MaxKbps * 1000;
+  // "Auto" asks for what fits; only a rate the user picked is worth a word.
+  if (QualityIsAuto) return;
+  Out.Warnings.push_back("The " + Rules.Device + " plays " + CodecLabel(Limits.Codec) + " video up to " +
+                         std::to_string(Limits.MaxKbps) + " kbit/s: the chosen " + std::to_string(chosen / 1000) +
+                         " kbit/s is written at " + std::to_string(Limits.MaxKbps) + " kbit/s.");
+}
+
+void FitSampleRate(const TDeviceRules& Rules, TOutputOptions& Out) {
+  const std::vector<int>& rates = Rules.SampleRatesHz;
+  if (rates.empty() || std::find(rates.begin(), rates.end(), Out.AudioSampleRate) != rates.end()) return;
+  const int chosen = Out.AudioSampleRate;
+  Out.AudioSampleRate = rates.front();
+  if (chosen <= 0) return;
+  Out.Warnings.push_back("A " + Rules.Device + " plays sound at " + std::to_string(rates.front()) + " Hz: the chosen " +
+                         std::to_string(chosen) + " Hz is not used.");
+}
+
+// The level line for the encoder: x264 takes "3.0" as 30.
+std::string LevelLine(const TVideoLimits& Limits, const TOutputOptions& Out, const TProbedSource& Source) {
+  if (Limits.Codec == "mpeg4") {
+    std::optional<TSize> size = ParseSize(Out.FrameSize);
+    if (!size && Source.Width > 0) size = TSize{Source.Width, Source.Height};
+    if (!size) return {};
+    return "level=" + std::to_string(Mpeg4SimpleLevel(size->Width, size->Height, std::max(0, Out.VideoBitrate)));
+  }
+  if (Limits.Codec == "libx264" && !Limits.Level.empty()) {
+    std::string digits;
+    for (char c : Limits.Level)
+      if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+    return "level=" + digits;
+  }
+  return {};
+}
+
+std::string LowerCase(std::string Text) {
+  for (char& c : Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return Text;
+}
+
+// The lower-cased names of option lines, split as the engine splits them.
+std::vector<std::string> LineNames(std::string Text) {
+  for (size_t at = Text.find("<CRLF>"); at != std::string::npos; at = Text.find("<CRLF>", at)) Text.replace(at, 6, "\n");
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= Text.size()) {
+    size_t end = Text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = Text.size();
+    const std::string line = Text.substr(start, end - start);
+    const std::string name = LowerCase(line.substr(0, line.find('=')));
+    const size_t first = name.find_first_not_of(" \t");
+    if (first != std::string::npos) names.push_back(name.substr(first));
+    start = end + 1;
+  }
+  return names;
+}
+
+}  // namespace
+
+int Mpeg4SimpleLevel(int Width, int Height, int64_t BitRateBps) {
+  // Simple profile levels: picture area in macroblocks and bit rate in kbit/s.
+  struct TLevel {
+    int Level, Macroblocks, Kbps;
+  };
+  static constexpr std::array<TLevel, 6> kLevels = {
+      {{1, 99, 64}, {2, 396, 128}, {3, 396, 384}, {4, 1200, 4000}, {5, 1620, 8000}, {6, 3600, 12000}}};
+  const int64_t macroblocks = int64_t{(Width + 15) / 16} * ((Height + 15) / 16);
+  for (const TLevel& level : kLevels)
+    if (macroblocks <= level.Macroblocks && BitRateBps <= int64_t{level.Kbps} * 1000) return level.Level;
+  return kLevels.back().Level;
+}
+
+void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, bool QualityIsAuto,
+                 TOutputOptions& Out) {
+  if (!Profile.Rules) return;
+  const TDeviceRules& rules = *Profile.Rules;
+  if (!rules.Muxer.empty()) Out.FileFormat = rules.Muxer;
+  FitSampleRate(rules, Out);
+  const TVideoLimits* limits = rules.LimitsFor(Out.VideoCodec);
+  if (!limits) return;
+  FitFrameSize(rules, *limits, Source, Out);
+  FitVideoBitRate(rules, *limits, QualityIsAuto, Out);
+  if (!limits->Preset.empty()) Out.VideoPreset = limits->Preset;
+  Out.ExtOptions = JoinOptionLines(LevelLine(*limits, Out, Source), Out.ExtOptions);
+}
+
+void LetOptionLinesWin(const std::string& UserLines, TOutputOptions& Out) {
+  for (const std::string& name : LineNames(UserLines)) {
+    if (name == "r") Out.FrameRate.clear();
+    else if (name == "s") Out.FrameSize.clear();
+    else if (name == "b" || name == "vb") Out.VideoBitrate = -1;
+    else if (name == "ab") Out.AudioBitrate = -1;
+    else if (name == "ar") Out.AudioSampleRate = -1;
+    else if (name == "ac") Out.AudioChannels = -1;
+    else if (name == "vol") Out.AudioVolume = -1;
+    else if (name == "aspect") Out.FrameAspectRatio.clear();
+    else if (name == "vcodec") Out.VideoCodec.clear();
+    else if (name == "acodec") Out.AudioCodec.clear();
+    else if (name == "vpre") Out.VideoPreset.clear();
+    else if (name == "vtag") Out.VideoTag.clear();
+    else if (name == "f") Out.FileFormat.clear();
+    else if (name == "g") Out.GopSize = -1;
+    else if (name == "maxrate") Out.VideoMaxRate = -1;
+    else if (name == "bufsize") Out.VideoBufSize = -1;
+  }
+}
+
+std::string JoinOptionLines(const std::string& ProfileLines, const std::string& UserLines) {
+  if (ProfileLines.empty()) return UserLines;
+  if (UserLines.empty()) return ProfileLines;
+  return ProfileLines + "\n" + UserLines;
+}
+
+}  // namespace trevalo::profiles

@@ -1,0 +1,30 @@
+// Keeps a translated output within what its device or disc plays, and lets
+// the user's own engine option lines win over the values a profile computes.
+#pragma once
+
+#include <string>
+
+#include "base/OptionRecords.h"
+#include "profiles/OutputProfiles.h"
+
+namespace trevalo::profiles {
+
+// The rule for a choice outside a device's limits: it is fitted down (frame
+// size, video bit rate, sample rate) and the output record carries a warning
+// that names the limit. The muxer, encoder preset and signalled level of the
+// device are set here too. Formats without rules are left as they are.
+void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, bool QualityIsAuto,
+                 TOutputOptions& Out);
+
+// The level an MPEG-4 Simple profile stream of this size and bit rate needs.
+int Mpeg4SimpleLevel(int Width, int Height, int64_t BitRateBps);
+
+// Typed fields that the option lines UserLines also set are cleared, so the
+// line takes effect instead of being overwritten by the field.
+void LetOptionLinesWin(const std::string& UserLines, TOutputOptions& Out);
+
+// Extra option lines: the profile's own first, then the user's, so that the
+// user's win where both name the same option.
+std::string JoinOptionLines(const std::string& ProfileLines, const std::string& UserLines);
+
+}  // namespace trevalo::profiles

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Takes a short source through every output format of the console program and
+# hands each result to the program that consumes it: dvdauthor for DVD,
+# vcdimager and vcd-info for VCD and SVCD, GStreamer's own demuxers for the
+# duration of every container, ffprobe and mediainfo for the devices' profile,
+# level, frame size, bit rate and brand.
+# Usage: compliance-check.sh TREVALO_CLI GST_DURATION WORK_FOLDER [FORMAT...]
+# (every format of --list-formats when none is named)
+set -uo pipefail
+cli=${1:?usage: compliance-check.sh TREVALO_CLI GST_DURATION WORK_FOLDER}
+gstduration=${2:?}
+work=${3:?}
+shift 3
+only="$*"
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+ff() { ffmpeg -nostdin -hide_banner -loglevel error -y "$@"; }
+probe() { ffprobe -v error -select_streams v:0 -show_entries "stream=$1" -of default=nw=1:nk=1 "$2" | head -1; }
+
+# 4 s of picture and 44.1 kHz sound, with the rates the FLV declares; and the
+# same without sound, for the formats that take no audio.
+duration=4
+ff -f lavfi -i "testsrc=size=320x240:rate=25:duration=$duration" -f lavfi -i "sine=sample_rate=44100:duration=$duration" \
+  -ac 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 96k -f flv source.flv
+
+convert() {  # convert NAME [ARGS...]: prints the output file's name
+  local name=$1; shift
+  local out="out-$name${1:+-$2}"
+  mkdir -p "$out"
+  if ! "$cli" --quiet --format "$name" "$@" -o "$out" source.flv >"$out.log" 2>&1; then
+    fail "$name $*: the conversion failed: $(tail -2 "$out.log")" >&2
+    return 1
+  fi
+  find "$out" -type f | head -1
+}
+
+# GStreamer's own demuxer reports the duration of the source, within 0.5 s.
+check_duration() {  # check_duration NAME DEMUXER FILE
+  local reported
+  if ! reported=$("$gstduration" "$2" "$3" 2>&1); then fail "$1: $reported"; return; fi
+  awk -v r="$reported" -v d="$duration" 'BEGIN { exit !(r - d < 0.5 && d - r < 0.5) }' ||
+    fail "$1: $2 reports $reported s for a $duration s source"
+}
+
+check_dvd() {  # check_dvd NAME FILE NORM
+  local log
+  log=$(VIDEO_FORMAT=$3 dvdauthor -o "dvd-$3" -t "$2" 2>&1)
+  [ $? -eq 0 ] || { fail "$1 $3: dvdauthor refuses it: $(echo "$log" | grep -m1 ERR)"; return; }
+  echo "$log" | grep -q WARN && fail "$1 $3: dvdauthor warns: $(echo "$log" | grep -m1 WARN)"
+}
+
+check_vcd() {  # check_vcd NAME FILE NORM TYPE
+  local image="image-$1-$3"
+  if ! vcdimager -t "$4" -c "$image.cue" -b "$image.bin" "$2" >"$image.log" 2>&1; then
+    fail "$1 $3: vcdimager refuses it: $(grep -m1 -i error "$image.log")"; return
+  fi
+  # An SVCD names its tracks' system; a VCD sets a PAL flag per track.
+  local info system
+  info=$(vcd-info -q -b "$image.bin" 2>/dev/null)
+  system=$(echo "$info" | grep -o -m1 'video: [A-Z]* stream' | awk '{print $2}')
+  if [ -z "$system" ]; then
+    case $(echo "$info" | awk '/pal flags:/ {print substr($3, 1, 1); exit}') in
+      1) system=PAL ;;
+      0) system=NTSC ;;
+    esac
+  fi
+  [ "$system" = "$3" ] || fail "$1 $3: vcd-info calls the disc '$system'"
+}
+
+# Device limits: codec profile and level, frame size, video bit rate, brand.
+check_device() {  # check_device NAME FILE BRAND MAXW MAXH MAXPIXELS MAXKBPS H264PROFILES MAXH264LEVEL
+  local name=$1 file=$2 codec profile level width height rate brand
+  codec=$(probe codec_name "$file"); profile=$(probe profile "$file"); level=$(probe level "$file")
+  width=$(probe width "$file"); height=$(probe height "$file"); rate=$(probe bit_rate "$file")
+  brand=$(mediainfo --Inform="General;%CodecID%" "$file" | tr -d ' ')
+  [ "$brand" = "$3" ] || fail "$name: brand '$brand', the device expects '$3'"
+  { [ "$width" -le "$4" ] && [ "$height" -le "$5" ]; } || fail "$name: ${width}x$height is larger than $4x$5"
+  [ "$6" -eq 0 ] || [ $((width * height)) -le "$6" ] || fail "$name: ${width}x$height is above $6 pixels"
+  # Rate control may overshoot a little on a 4 s clip; 10 % is the tolerance.
+  [ "$7" -eq 0 ] || [ "${rate:-0}" = N/A ] || [ "$rate" -le $(($7 * 1100)) ] || fail "$name: $rate bit/s above $7 kbit/s"
+  case $codec in
+    h264)
+      echo "$8" | tr ',' '\n' | grep -qx "$profile" || fail "$name: H.264 profile '$profile' is not one of $8"
+      [ "$level" -le "$9" ] || fail "$name: H.264 level $level above $9" ;;
+    mpeg4)
+      [ "$profile" = "Simple Profile" ] || fail "$name: MPEG-4 profile '$profile'"
+      local mbs=$(( ((width + 15) / 16) * ((height + 15) / 16) )) kbps=$(( ${rate/N\/A/0} / 1100 )) need=1
+      for row in "1 99 64" "2 396 128" "3 396 384" "4 1200 4000" "5 1620 8000" "6 3600 12000"; do
+        set -- $row
+        if [ "$mbs" -le "$2" ] && [ "$kbps" -le "$3" ]; then need=$1; break; fi
+      done
+      [ "$level" -ge "$need" ] || fail "$name: MPEG-4 signalled at level $level, its size and rate need $need" ;;
+    h263)
+      # The 3GP muxer signals level 10: sub-QCIF or QCIF at up to 64 kbit/s.
+      { [ "$width" -le 176 ] && [ "$height" -le 144 ] && [ "${rate:-0}" -le 70400 ]; } ||
+        fail "$name: H.263 ${width}x$height at $rate bit/s is beyond level 10" ;;
+  esac
+}
+
+demuxer_of() {
+  case $1 in
+    *.mpeg | *.mpg) echo mpegpsdemux ;;
+    *.avi) echo avidemux ;;
+    *.wmv) echo asfdemux ;;
+    *.mp4 | *.mov | *.3gp | *.3g2) echo qtdemux ;;
+  esac
+}
+
+formats=${only:-$("$cli" --list-formats | awk 'NR > 1 && /^[a-z0-9]/ {print $1}')}
+[ -n "$formats" ] || { echo "FAIL no formats listed"; exit 1; }
+for name in $formats; do
+  case $name in
+    vcd | svcd | dvd)
+      for norm in PAL NTSC; do
+        file=$(convert "$name" --tv-type "${norm,,}") || continue
+        case $name in
+          dvd) check_dvd "$name" "$file" "$norm" ;;
+          vcd) check_vcd "$name" "$file" "$norm" vcd2 ;;
+          svcd) check_vcd "$name" "$file" "$norm" svcd ;;
+        esac
+      done
+      continue ;;
+  esac
+  file=$(convert "$name") || continue
+  demuxer=$(demuxer_of "$file")
+  [ -z "$demuxer" ] || check_duration "$name" "$demuxer" "$file"
+  case $name in
+    ipod* | iphone) check_device "$name" "$file" M4V 640 480 0 2500 "Baseline,Constrained Baseline" 30 ;;
+    psp | psp-h264) check_device "$name" "$file" MSNV 480 272 0 0 "Baseline,Constrained Baseline,Main" 30 ;;
+    ps3 | ps3-h264) check_device "$name" "$file" MSNV 1920 1080 0 0 "Baseline,Constrained Baseline,Main,High" 41 ;;
+    3gp) check_device "$name" "$file" 3gp4 352 288 0 0 "" 0 ;;
+    3g2) check_device "$name" "$file" 3g2a 352 288 0 0 "" 0 ;;
+  esac
+done
+echo "$failures failure(s)"
+[ "$failures" -eq 0 ]
