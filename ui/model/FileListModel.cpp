@@ -145,8 +145,7 @@ bool TFileListModel::AddFileRow(const TInputOptions& Input, const TOutputOptions
   entry.TaskId = task;
   entry.SourceDuration = Source.Duration;
   entry.Row.File = name;
-  // An unknown duration (-1) shows as 0 seconds, as whole-second division gives.
-  entry.Row.TotalTime = FormatDuration(SaturateToInt(Source.Duration / 1000000));
+  entry.Row.TotalTime = SourceDurationText(Source.Duration);
   entry.Row.FileSize = FormatFileSize(Source.FileSize);
   entry.Row.Format = FormatCaption(Dialog, Output.FileName);
   entry.Row.Time = "00:00:00";
@@ -159,6 +158,8 @@ bool TFileListModel::AddFileRow(const TInputOptions& Input, const TOutputOptions
 
   Log(kLogInfo, name, FConverting ? "Added to the list; it is converted at the next Convert."
                                   : "Added to the list.");
+  // The bar of a finished run says nothing about the list as it is now.
+  if (!FConverting) FOverallBar = {};
   UpdateListCommands();
   return true;
 }
@@ -324,6 +325,11 @@ std::optional<std::string> OutputFolderProblem(const std::string& Folder) {
   ::close(fd);
   ::unlink(probe.c_str());
   return std::nullopt;
+}
+
+std::string SourceDurationText(int64_t DurationUs) {
+  if (DurationUs <= 0) return "unknown";
+  return FormatDuration(SaturateToInt(DurationUs / 1000000));
 }
 
 bool IsAcceptedSourceFile(const std::string& FileName) {

@@ -213,6 +213,10 @@ class TFileListModel {
 // when they can. A missing folder is created first.
 std::optional<std::string> OutputFolderProblem(const std::string& Folder);
 
+// The source's duration for the list: hh:mm:ss in whole seconds, or
+// "unknown" when the file does not tell (a stream or a SWF without one).
+std::string SourceDurationText(int64_t DurationUs);
+
 // Source extensions that the list accepts, compared in lower case.
 bool IsAcceptedSourceFile(const std::string& FileName);
 
