@@ -120,10 +120,6 @@ TDesktopHooks DefaultHooks(QWidget* Owner) {
   hooks.ChooseFolder = [Owner](const QString& Start) {
     return QFileDialog::getExistingDirectory(Owner, "Select Output Folder", Start);
   };
-  hooks.Confirm = [Owner](const QString& Question) {
-    return QMessageBox::question(Owner, "Trevalo", Question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-  };
   hooks.Notify = SendDesktopNotification;
   hooks.ShowHelp = [Owner] { ShowGuide(Owner); };
   return hooks;
@@ -151,6 +147,7 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
       FList(FAdapter, [this](const model::TLogEntry& Entry) { AppendLog(Entry); }),
       FRun(FList, FAdapter, FSettings),
       FHooks(DefaultHooks(this)) {
+  FHooks.Confirm = [this](const QString& Question) { return AskQuestion(Question); };
   RegisterResources();
   setWindowTitle(Qt6Text(model::kMainWindowCaption));
   setWindowIcon(QIcon(":/trevalo/trevalo.svg"));
@@ -208,7 +205,7 @@ void TMainWindow::SetHooks(TDesktopHooks Hooks) {
   if (!Hooks.OpenUrl) Hooks.OpenUrl = defaults.OpenUrl;
   if (!Hooks.ChooseSourceFiles) Hooks.ChooseSourceFiles = defaults.ChooseSourceFiles;
   if (!Hooks.ChooseFolder) Hooks.ChooseFolder = defaults.ChooseFolder;
-  if (!Hooks.Confirm) Hooks.Confirm = defaults.Confirm;
+  if (!Hooks.Confirm) Hooks.Confirm = [this](const QString& Question) { return AskQuestion(Question); };
   if (!Hooks.Notify) Hooks.Notify = defaults.Notify;
   if (!Hooks.ShowHelp) Hooks.ShowHelp = defaults.ShowHelp;
   FHooks = std::move(Hooks);
@@ -511,10 +508,17 @@ void TMainWindow::AddVideo() {
 void TMainWindow::AddFiles(const QStringList& Files) {
   if (Files.isEmpty() || !FList.Commands().AddVideo || !PrepareEngine()) return;
   RememberInputFolder(Files.front());
+  const int before = FList.RowCount();
   if (Files.size() == 1)
     AddSingleFile(Files.front().toStdString());
   else
     AddSeveralFiles(ToStrings(Files));
+  RowsAdded(before);
+}
+
+void TMainWindow::RowsAdded(int RowsBefore) {
+  // The last run's summary no longer describes the list.
+  if (FList.RowCount() > RowsBefore && !FList.Converting()) FLastSummary.clear();
   Refresh();
 }
 
@@ -523,11 +527,12 @@ void TMainWindow::DropFiles(const QStringList& Items) {
   // What cannot be added is named before anything else happens.
   if (plan.Message) ShowMessage(*plan.Message);
   if (plan.FilesToAdd.empty() || !PrepareEngine()) return;
+  const int before = FList.RowCount();
   if (plan.ShowDialogOnce)
     AddSeveralFiles(plan.FilesToAdd);
   else
     AddSingleFile(plan.FilesToAdd.front());
-  Refresh();
+  RowsAdded(before);
 }
 
 void TMainWindow::EditRow() {
@@ -674,9 +679,21 @@ void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
       break;
   }
   statusBar()->showMessage(FLastSummary);
+  // A question about the run has lost its subject; the window stays, since
+  // nobody said yes.
+  if (FQuestion) FQuestion->done(QMessageBox::No);
 }
 
 // ---- settings, about, help, log ----------------------------------------------
+
+bool TMainWindow::AskQuestion(const QString& Question) {
+  QMessageBox box(QMessageBox::Question, "Trevalo", Question, QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  FQuestion = &box;
+  const bool yes = box.exec() == QMessageBox::Yes;
+  FQuestion = nullptr;
+  return yes;
+}
 
 void TMainWindow::ShowSettings() {
   if (!FSettingsDialog || !FList.HelpMenu().Settings) return;
@@ -701,6 +718,7 @@ void TMainWindow::SetShowLog(bool Show) {
 
 void TMainWindow::OnLogLine(uint32_t ThreadId, int Level, const std::string& Message) {
   const auto deliver = [this, ThreadId, Level, Message] {
+    if (!FSettings.ShowsEngineLine(Level)) return;
     // Lines of a conversion thread name the file it converts.
     AppendLog({Level, FRun.FileOfTask(FAdapter.TaskOfThread(ThreadId)), Message});
   };

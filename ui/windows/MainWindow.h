@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -84,6 +86,10 @@ class TMainWindow : public QMainWindow {
   void ShowHelp();
   void SetShowLog(bool Show);
 
+  // The window's own yes/no question (the default of the Confirm hook); the
+  // end of a run takes it back with "no".
+  bool AskQuestion(const QString& Question);
+
   const model::TFileListModel& List() const { return FList; }
   const model::TConversionRun& Run() const { return FRun; }
   const model::TSettingsValues& Settings() const { return FSettings; }
@@ -138,6 +144,8 @@ class TMainWindow : public QMainWindow {
   void OnLogLine(uint32_t ThreadId, int Level, const std::string& Message);
   void AppendLog(const model::TLogEntry& Entry);
   // Files that could not be added, shown together after an Add or drop.
+  // After an Add or drop: what changes once the list has new rows.
+  void RowsAdded(int RowsBefore);
   void ReportNotAdded(const std::vector<std::pair<std::string, std::string>>& Failures);
 
   void ShowMessage(const model::TMessageBox& Box);
@@ -161,6 +169,7 @@ class TMainWindow : public QMainWindow {
   TAboutWindow* FAbout = nullptr;
   TSettingsDialog* FSettingsDialog = nullptr;
   bool FClosed = false;
+  QPointer<QMessageBox> FQuestion;  // the open question, if any
   QString FLastInputFolder;
   QString FLastSummary;
   TBackLink<TMainWindow> FLogLink{this};

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -254,6 +255,39 @@ TEST(MainWindowTest, ClosingDuringARunAsksFirst) {
   EXPECT_TRUE(harness.Window->close());
   EXPECT_EQ(harness.Questions.size(), 2);
   EXPECT_FALSE(harness.Window->isVisible());
+}
+
+TEST(MainWindowTest, TheQuitQuestionGoesAwayWhenTheRunEndsByItself) {
+  TWindowHarness harness;
+  const std::string source = harness.OutputFolder() + "short.flv";
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                              "testsrc2=size=320x240:rate=25:duration=3 -c:v flv1 -an -f flv '" + source + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  harness.Window->AddFiles({QString::fromStdString(source)});
+  harness.Window->show();
+  harness.Window->Convert();
+  ASSERT_TRUE(harness.Window->List().Converting());
+
+  // Should the question stay, the test fails instead of waiting for ever.
+  bool questionStayed = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      questionStayed = true;
+      modal->close();
+    }
+  });
+  watchdog.start(90000);
+  harness.RealQuestions = true;
+  // The question waits in its own event loop; the run ends meanwhile.
+  EXPECT_FALSE(harness.Window->close());
+  EXPECT_FALSE(questionStayed);
+  EXPECT_EQ(harness.Questions.size(), 1);
+  EXPECT_FALSE(harness.Window->List().Converting());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(harness.Window->isVisible());
+  EXPECT_EQ(harness.Window->List().Row(0)->Status, model::TRowStatus::Done);
 }
 
 TEST(MainWindowTest, KeyboardShortcutsAndMenus) {
