@@ -174,8 +174,15 @@ bool TFileListModel::StoreEditedOptions(int Index, const TInputOptions& /*Input*
   entry.Data.OutputOptions = Output;
   SetOutputName(entry, Output.FileName);
   entry.Row.Format = FormatCaption(Dialog, Output.FileName);
-  entry.Row.Status = TRowStatus::Queued;
-  entry.Row.Reason.clear();
+  TFileRow& row = entry.Row;
+  row.Status = TRowStatus::Queued;
+  row.Reason.clear();
+  row.Progress = 0;
+  row.Time = "00:00:00";
+  row.Size.clear();
+  row.FPS.clear();
+  row.Elapsed.clear();
+  row.TimeLeft.clear();
   Dialog.StoreChoices(entry.Data);
   Log(kLogInfo, entry.Row.File, "Conversion settings changed.");
   UpdateListCommands();
@@ -225,10 +232,10 @@ int TFileListModel::PlayTestRow(int Selected) const {
   return ValidIndex(Selected) ? Selected : RowCount() - 1;
 }
 
-TEditRowAction TFileListModel::EditRowAction(int Selected) const {
+TEditRowAction TFileListModel::EditRowAction(int Selected, bool PlayWhenDone) const {
   TEditRowAction action;
   const int tested = PlayTestRow(Selected);
-  if (ValidIndex(tested) && FEntries[tested].Output.Converted && IsDone(FEntries[tested].Row.Status)) {
+  if (PlayWhenDone && ValidIndex(tested) && FEntries[tested].Output.Converted && IsDone(FEntries[tested].Row.Status)) {
     if (auto file = PlayOutputVideo(Selected)) {
       action.Kind = TEditRowAction::Play;
       action.FileToPlay = *file;
@@ -401,6 +408,23 @@ TDropPlan PlanDrop(const std::vector<std::string>& Items) {
     plan.Message = TMessageBox{text, std::string(kApplicationTitle), TMessageIcon::Warning};
   }
   return plan;
+}
+
+TCommandLineItems ParseCommandLineItems(const std::vector<std::string>& Arguments) {
+  TCommandLineItems result;
+  bool optionsEnded = false;
+  for (const std::string& argument : Arguments) {
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      result.UnknownOptions.push_back(argument);
+    } else if (!argument.empty()) {
+      std::error_code error;
+      const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(argument), error);
+      result.Items.push_back(error ? argument : absolute.lexically_normal().string());
+    }
+  }
+  return result;
 }
 
 TMessageBox FileNotAddedMessage(const std::string& FileName, const std::string& Reason) {

@@ -125,6 +125,17 @@ TDesktopHooks DefaultHooks(QWidget* Owner) {
   return hooks;
 }
 
+model::TMessageBox NoApplicationMessage(const std::string& Text) {
+  return {model::AddFinalPeriod(Text), std::string(model::kApplicationTitle), model::TMessageIcon::Warning};
+}
+
+// "No application is set up to play .mp4 files", by the file's extension.
+std::string NoPlayerText(const std::string& FileName) {
+  const QString suffix = QFileInfo(QString::fromStdString(FileName)).suffix().toLower();
+  if (suffix.isEmpty()) return "No application is set up to play this file";
+  return "No application is set up to play ." + suffix.toStdString() + " files";
+}
+
 std::vector<std::string> ToStrings(const QStringList& Items) {
   std::vector<std::string> result;
   for (const QString& item : Items) result.push_back(item.toStdString());
@@ -194,6 +205,7 @@ void TMainWindow::SetWindows(TOptionsDialog* Options, TAboutWindow* About, TSett
   FAbout = About;
   FSettingsDialog = Settings;
   if (FSettingsDialog) FSettingsDialog->ShowValues(FSettings);
+  if (FAbout) FAbout->SetLinkHandler([this](const QString& Address) { Guarded([&] { OpenAddress(Address); }); });
   for (QWidget* window : std::initializer_list<QWidget*>{Options, About, Settings})
     if (window) window->setWindowIcon(windowIcon());
 }
@@ -222,6 +234,7 @@ void TMainWindow::BuildActions() {
     return result;
   };
   FAddAction = action("&Add Video...", &TMainWindow::AddVideo, QKeySequence::Open);
+  FAddFolderAction = action("Add &Folder...", &TMainWindow::AddFolder);
   FRemoveAction = action("&Remove Video", &TMainWindow::RemoveVideo, QKeySequence::Delete);
   FClearAction = action("C&lear All", &TMainWindow::ClearAll);
   FConvertAction = action("&Convert", &TMainWindow::Convert, QKeySequence(Qt::CTRL | Qt::Key_Return));
@@ -252,7 +265,7 @@ void TMainWindow::BuildActions() {
 
 void TMainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
-  file->addActions({FAddAction, FRemoveAction, FClearAction});
+  file->addActions({FAddAction, FAddFolderAction, FRemoveAction, FClearAction});
   file->addSeparator();
   file->addActions({FPopupEdit, FPopupPlay, FPopupOpenFolder});
   file->addSeparator();
@@ -269,7 +282,7 @@ void TMainWindow::BuildMenus() {
   connect(settings, &QMenu::aboutToShow, this, &TMainWindow::UpdateCommands);
 
   FPopupMenu = new QMenu(this);
-  FPopupMenu->addActions({FPopupAdd, FPopupRemove, FPopupEdit});
+  FPopupMenu->addActions({FPopupAdd, FAddFolderAction, FPopupRemove, FPopupEdit});
   FPopupMenu->addSeparator();
   FPopupMenu->addActions({FPopupOpenFolder, FPopupPlay});
 }
@@ -333,7 +346,7 @@ void TMainWindow::BuildCentralWidget() {
   FView->setAcceptDrops(true);
   FView->viewport()->setAcceptDrops(true);
   FView->viewport()->installEventFilter(this);
-  connect(FView, &QTableView::doubleClicked, this, [this] { Guarded([this] { EditRow(); }); });
+  connect(FView, &QTableView::doubleClicked, this, [this] { Guarded([this] { OpenRow(); }); });
   connect(FView, &QWidget::customContextMenuRequested, this, [this](const QPoint& Position) {
     UpdatePopupMenu();
     FPopupMenu->popup(FView->viewport()->mapToGlobal(Position));
@@ -450,26 +463,37 @@ void TMainWindow::AddSingleFile(const std::string& FileName) {
 
 void TMainWindow::AddSeveralFiles(const std::vector<std::string>& Files) {
   if (!FOptions) return;
-  // The dialog shows the first file that opens; its choices go to every file.
+  // Every file is opened before the dialog: the files that cannot be
+  // converted are named first, and the dialog is only for the others.
   std::vector<std::pair<std::string, std::string>> failures;
-  QStringList names;
-  for (const std::string& file : Files) names << QString::fromStdString(file);
-  size_t first = 0;
-  for (; first < Files.size(); ++first) {
-    auto reason = OpenInProbe(Files[first]);
-    if (!reason) break;
-    failures.push_back({Files[first], *reason});
+  std::vector<std::string> openable;
+  for (const std::string& file : Files) {
+    if (auto reason = OpenInProbe(file))
+      failures.push_back({file, *reason});
+    else
+      openable.push_back(file);
+    FEngine->Probe().Close();
   }
-  if (first == Files.size()) {
-    ReportNotAdded(failures);
+  ReportNotAdded(failures);
+  if (openable.empty()) return;
+  if (openable.size() == 1) {
+    AddSingleFile(openable.front());
     return;
   }
+  // The dialog shows the first file; its choices go to every file.
+  failures.clear();
+  if (auto reason = OpenInProbe(openable.front())) {
+    ReportNotAdded({{openable.front(), *reason}});
+    return;
+  }
+  QStringList names;
+  for (const std::string& file : openable) names << QString::fromStdString(file);
   FOptions->PrepareForFile(FEngine->Probe(), names);
   const bool accepted = RunOptionsDialog();
   FEngine->Probe().Close();
   if (!accepted) return;
-  for (size_t i = first; i < Files.size(); ++i) {
-    const std::string& file = Files[i];
+  for (const std::string& file : openable) {
+    // A file may still go away while the dialog is open.
     if (auto reason = OpenInProbe(file)) {
       failures.push_back({file, *reason});
       continue;
@@ -505,6 +529,16 @@ void TMainWindow::AddVideo() {
   AddFiles(files);
 }
 
+void TMainWindow::AddFolder() {
+  if (!FList.Commands().AddVideo) return;
+  const QString start = QDir(FLastInputFolder).exists() ? FLastInputFolder : QDir::homePath();
+  const QString folder = FHooks.ChooseFolder(start);
+  if (folder.isEmpty()) return;
+  FLastInputFolder = folder;
+  // A chosen folder is added as a dropped one: its supported files, in name order.
+  DropFiles({folder});
+}
+
 void TMainWindow::AddFiles(const QStringList& Files) {
   if (Files.isEmpty() || !FList.Commands().AddVideo || !PrepareEngine()) return;
   RememberInputFolder(Files.front());
@@ -535,8 +569,12 @@ void TMainWindow::DropFiles(const QStringList& Items) {
   RowsAdded(before);
 }
 
-void TMainWindow::EditRow() {
-  const model::TEditRowAction action = FList.EditRowAction(SelectedRow());
+void TMainWindow::EditRow() { EditRow(false); }
+
+void TMainWindow::OpenRow() { EditRow(true); }
+
+void TMainWindow::EditRow(bool PlayWhenDone) {
+  const model::TEditRowAction action = FList.EditRowAction(SelectedRow(), PlayWhenDone);
   if (action.Kind == model::TEditRowAction::Play) {
     OpenFile(action.FileToPlay);
     return;
@@ -590,9 +628,7 @@ void TMainWindow::OpenOutputFolder() {
   const model::TOpenFolderAction action = FList.OpenOutputFolder(SelectedRow());
   if (action.Message) ShowMessage(*action.Message);
   if (action.Folder.empty()) return;
-  if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(action.Folder)).toString()))
-    ShowMessage({"No application is set up to open the folder \"" + action.Folder + "\".",
-                 std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
+  OpenFolder(action.Folder);
 }
 
 void TMainWindow::ChooseOutputFolder() {
@@ -609,8 +645,21 @@ void TMainWindow::ChooseOutputFolder() {
 
 void TMainWindow::OpenFile(const std::string& FileName) {
   if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FileName)).toString()))
-    ShowMessage({"No application is set up to play \"" + model::FileNameOnly(FileName) + "\".",
-                 std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
+    ShowMessage(NoApplicationMessage(NoPlayerText(FileName) + ": " + FileName));
+}
+
+void TMainWindow::OpenFolder(const std::string& Folder) {
+  if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(Folder)).toString()))
+    ShowMessage(NoApplicationMessage("No application is set up to open folders: " + Folder));
+}
+
+void TMainWindow::OpenAddress(const QString& Address) {
+  if (Address == kGuideAddress) {
+    ShowHelp();
+    return;
+  }
+  if (!FHooks.OpenUrl(Address))
+    ShowMessage(NoApplicationMessage("No application is set up to open " + Address.toStdString()));
 }
 
 // ---- conversion -----------------------------------------------------------
@@ -674,8 +723,12 @@ void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
       }
       break;
     case model::TRunEndAction::OpenOutputFolder:
-      if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FList.OutputFolder())).toString()))
-        AppendLog({model::kLogWarning, "", "No application is set up to open the output folder."});
+      // Said later, so that the end of the run never waits for the user.
+      if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FList.OutputFolder())).toString())) {
+        const model::TMessageBox box =
+            NoApplicationMessage("No application is set up to open folders: " + FList.OutputFolder());
+        QMetaObject::invokeMethod(this, [this, box] { ShowMessage(box); }, Qt::QueuedConnection);
+      }
       break;
   }
   statusBar()->showMessage(FLastSummary);
@@ -774,6 +827,7 @@ void TMainWindow::Refresh() {
 void TMainWindow::UpdateCommands() {
   const model::TCommandStates& commands = FList.Commands();
   FAddAction->setEnabled(commands.AddVideo);
+  FAddFolderAction->setEnabled(commands.AddVideo);
   FRemoveAction->setEnabled(commands.RemoveVideo);
   FClearAction->setEnabled(commands.ClearAll);
   FConvertAction->setEnabled(commands.Convert);

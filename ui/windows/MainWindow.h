@@ -68,11 +68,16 @@ class TMainWindow : public QMainWindow {
 
   // Commands, as the menus, buttons and drops give them.
   void AddVideo();
+  // Adds the supported files of a chosen folder, as a dropped folder.
+  void AddFolder();
   void AddFiles(const QStringList& Files);
   void DropFiles(const QStringList& Items);
   void RemoveVideo();
   void ClearAll();
+  // "Conversion Settings": the options of the selected row, a converted one too.
   void EditRow();
+  // A double click: plays a converted row, edits the others.
+  void OpenRow();
   void PlayOutputVideo();
   void OpenOutputFolder();
   void ChooseOutputFolder();
@@ -149,7 +154,11 @@ class TMainWindow : public QMainWindow {
   void ReportNotAdded(const std::vector<std::pair<std::string, std::string>>& Failures);
 
   void ShowMessage(const model::TMessageBox& Box);
+  void EditRow(bool PlayWhenDone);
+  // Each says in the window when no application can open what it is given.
   void OpenFile(const std::string& FileName);
+  void OpenFolder(const std::string& Folder);
+  void OpenAddress(const QString& Address);
   // Runs a command; an error that escapes it goes to the application-wide handler.
   void Guarded(const std::function<void()>& Command);
   void Refresh();
@@ -186,6 +195,7 @@ class TMainWindow : public QMainWindow {
   QMenu* FHelpMenu = nullptr;
 
   QAction* FAddAction = nullptr;
+  QAction* FAddFolderAction = nullptr;
   QAction* FRemoveAction = nullptr;
   QAction* FClearAction = nullptr;
   QAction* FConvertAction = nullptr;
