@@ -189,6 +189,21 @@ bool TFileListModel::StoreEditedOptions(int Index, const TInputOptions& /*Input*
   return true;
 }
 
+void TFileListModel::RestoreStatus(int Index, TRowStatus Status, const std::string& Reason) {
+  if (!ValidIndex(Index) || InRun(Index)) return;
+  TEntry& entry = FEntries[Index];
+  const bool running = Status == TRowStatus::Converting || Status == TRowStatus::Paused;
+  entry.Row.Status = running ? TRowStatus::Queued : Status;
+  entry.Row.Reason = running ? std::string() : Reason;
+  entry.Output.Converted =
+      (IsDone(entry.Row.Status) || entry.Row.Status == TRowStatus::Stopped) && IsExistingFile(entry.Output.FileName);
+  if (IsDone(entry.Row.Status)) {
+    entry.Row.Progress = 100;
+    entry.Row.Time = entry.Row.TotalTime;
+  }
+  UpdateListCommands();
+}
+
 std::optional<TMessageBox> TFileListModel::RemoveVideo(int Selected) {
   if (Selected < 0) return PlainMessage(kSelectTheVideo);
   if (InRun(Selected))

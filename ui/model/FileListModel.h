@@ -137,6 +137,9 @@ class TFileListModel {
   // for a row of the active run.
   bool StoreEditedOptions(int Index, const TInputOptions& Input, const TOutputOptions& Output,
                           const TOptionsDialogState& Dialog);
+  // A row put back from the saved list takes the status it had; a converted
+  // one can be played again if its output is still there.
+  void RestoreStatus(int Index, TRowStatus Status, const std::string& Reason);
   // "Remove Video" with the selected row (-1 for none).
   std::optional<TMessageBox> RemoveVideo(int Selected);
   bool RemoveRow(int Index);
