@@ -10,6 +10,9 @@
 #include <QKeySequence>
 #include <QStandardPaths>
 #include <QTextBrowser>
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
 #include <QTime>
 
 #include <QAction>
@@ -186,6 +189,7 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
   // Each running task shows its pictures in a window of its own while Preview is on.
   FEngine->SetPreviewWindowFactory(TPreviewWindow::Factory());
   LoadStoredValues();
+  FQueueFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/queue.txt";
   UpdateCommands();
 }
 
@@ -822,6 +826,80 @@ void TMainWindow::SelectRow(int Row) {
 void TMainWindow::Refresh() {
   FTable->Refresh();
   UpdateCommands();
+  SaveQueue();
+}
+
+// ---- the saved list ---------------------------------------------------------
+
+void TMainWindow::OfferToRestoreQueue() {
+  FQueueReady = false;
+  QFile file(FQueueFile);
+  if (!FQueueFile.isEmpty() && file.exists()) {
+    model::TQueueReading reading;
+    if (!file.open(QIODevice::ReadOnly))
+      reading.Problem = "it cannot be read (" + file.errorString().toStdString() + ")";
+    else
+      reading = model::ParseQueue(file.readAll().toStdString());
+    file.close();
+    const int waiting = model::RowsToRestore(reading.Rows);
+    if (!reading.Problem.empty())
+      SetQueueAside(reading.Problem);
+    else if (waiting > 0 &&
+             FHooks.Confirm(QString("The last session left %1 not converted. Put the list back?")
+                                .arg(waiting == 1 ? QString("1 file") : QString("%1 files").arg(waiting))))
+      RestoreQueue(reading.Rows);
+  }
+  FQueueReady = true;
+  Refresh();
+}
+
+void TMainWindow::RestoreQueue(const std::vector<model::TQueuedRow>& Rows) {
+  if (!PrepareEngine()) return;
+  std::vector<std::pair<std::string, std::string>> failures;
+  for (const model::TQueuedRow& row : Rows) {
+    if (auto reason = OpenInProbe(row.Source)) {
+      failures.push_back({row.Source, *reason});
+      continue;
+    }
+    // The engine's records are built from the choices as when the row was added.
+    model::TOptionsDialogState state;
+    state.RestoreChoices(row.Choices);
+    model::TProbedSource source = ProbedSource();
+    source.FileName = row.Source;
+    const TInputOptions input = model::TranslateInputOptions(state, source);
+    TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder());
+    output.FileName = row.Output;
+    if (FList.AddFileRow(input, output, state, source))
+      FList.RestoreStatus(FList.RowCount() - 1, row.Status, row.Reason);
+    else
+      failures.push_back({row.Source, model::PlainOpenError(row.Source, FAdapter.LastErrorMessage())});
+    FEngine->Probe().Close();
+  }
+  ReportNotAdded(failures);
+}
+
+void TMainWindow::SetQueueAside(const std::string& Problem) {
+  const QString aside = FQueueFile + ".unreadable-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+  std::string text = "The saved list of files from the last session cannot be used: " + Problem + ". ";
+  if (QFile::rename(FQueueFile, aside))
+    text += "It was set aside as " + aside.toStdString() + ". No output file was changed.";
+  else
+    text += "It could not be set aside and will be replaced. No output file was changed.";
+  AppendLog({model::kLogWarning, "", text});
+  ShowMessage({text, std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
+}
+
+void TMainWindow::SaveQueue() {
+  if (!FQueueReady || FQueueFile.isEmpty()) return;
+  const std::string text = model::SerialiseQueue(model::QueueOfList(FList));
+  if (text == FSavedQueue) return;
+  FSavedQueue = text;
+  // Written beside and renamed over the old one, so that a crash leaves one whole list.
+  QDir().mkpath(QFileInfo(FQueueFile).absolutePath());
+  QSaveFile file(FQueueFile);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+      !file.commit())
+    AppendLog({model::kLogWarning, "", "The list of files cannot be saved: " + file.errorString().toStdString()});
 }
 
 void TMainWindow::UpdateCommands() {
@@ -897,6 +975,7 @@ void TMainWindow::closeEvent(QCloseEvent* Event) {
     // No notification is handled any more; every task stops and its worker ends.
     disconnect(&FAdapter, nullptr, this, nullptr);
     FRun.Close();
+    SaveQueue();
     model::TMainWindowValues values = model::LoadMainWindowValues(FStore);
     values.OutputFolder = FList.OutputFolder();
     values.ShowLog = FShowLog->isChecked();

@@ -15,6 +15,7 @@
 
 #include "engine/FFmpegEngine.h"
 #include "ui/model/FileListModel.h"
+#include "ui/model/QueueFile.h"
 #include "ui/model/RunBookkeeping.h"
 #include "ui/model/SettingsModel.h"
 #include "ui/windows/BackLink.h"
@@ -95,6 +96,15 @@ class TMainWindow : public QMainWindow {
   // end of a run takes it back with "no".
   bool AskQuestion(const QString& Question);
 
+  // Where the list is saved as it changes (the user's data folder unless a
+  // test says otherwise); set before OfferToRestoreQueue.
+  void SetQueueFile(const QString& Path) { FQueueFile = Path; }
+  const QString& QueueFile() const { return FQueueFile; }
+  // At start: offers the rows that the last session left unconverted, sets
+  // a damaged saved list aside with a message, and from then on saves the
+  // list whenever it changes.
+  void OfferToRestoreQueue();
+
   const model::TFileListModel& List() const { return FList; }
   const model::TConversionRun& Run() const { return FRun; }
   const model::TSettingsValues& Settings() const { return FSettings; }
@@ -143,6 +153,11 @@ class TMainWindow : public QMainWindow {
   void AddSeveralFiles(const std::vector<std::string>& Files);
   void RememberInputFolder(const QString& File);
 
+  // The saved list: written atomically when its text changes.
+  void SaveQueue();
+  void RestoreQueue(const std::vector<model::TQueuedRow>& Rows);
+  void SetQueueAside(const std::string& Problem);
+
   void OnProgress(const TProgressInfo& Info);
   void OnTerminate(const TTerminateInfo& Info);
   void RunEnded(const model::TRunSummary& Summary);
@@ -178,6 +193,9 @@ class TMainWindow : public QMainWindow {
   TAboutWindow* FAbout = nullptr;
   TSettingsDialog* FSettingsDialog = nullptr;
   bool FClosed = false;
+  QString FQueueFile;
+  bool FQueueReady = false;  // saving starts once the last session's list has been offered
+  std::string FSavedQueue;   // the text last written
   QPointer<QMessageBox> FQuestion;  // the open question, if any
   QString FLastInputFolder;
   QString FLastSummary;

@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
   mainWindow.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, mainWindow.size(),
                                              application.primaryScreen()->availableGeometry()));
   mainWindow.show();
+  // The list the last session left comes first, then what the command line names.
+  QMetaObject::invokeMethod(&mainWindow, [&mainWindow] { mainWindow.OfferToRestoreQueue(); }, Qt::QueuedConnection);
   // Files and folders named on the command line (the desktop entry passes
   // the files opened with the program) are added once the window is up, as
   // if they had been dropped on the list.
