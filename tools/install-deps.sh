@@ -2,9 +2,10 @@
 # Installs the Debian packages that building, running and testing need.
 # Quick when everything is already there.
 set -euo pipefail
+# libqt6svg6 carries the SVG image plug-in that draws the program icon.
 packages=(g++ cmake make libgtest-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
-  ffmpeg qt6-base-dev xvfb xauth openbox x11-apps x11-utils xdotool)
+  ffmpeg qt6-base-dev libqt6svg6 xvfb xauth openbox x11-apps x11-utils xdotool)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

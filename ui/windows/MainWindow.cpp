@@ -187,7 +187,10 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
       }));
 
   // Each running task shows its pictures in a window of its own while Preview is on.
-  FEngine->SetPreviewWindowFactory(TPreviewWindow::Factory());
+  // Closing one of them switches Preview off, so that none comes back for the next file.
+  FEngine->SetPreviewWindowFactory(TPreviewWindow::Factory(this, [this] {
+    QMetaObject::invokeMethod(this, [this] { PreviewWindowClosed(); }, Qt::QueuedConnection);
+  }));
   LoadStoredValues();
   FQueueFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/queue.txt";
   UpdateCommands();
@@ -695,6 +698,11 @@ void TMainWindow::Preview() {
   FPreviewAction->setChecked(FRun.PreviewOn());
 }
 
+void TMainWindow::PreviewWindowClosed() {
+  if (FRun.PreviewOn()) FRun.Preview();
+  FPreviewAction->setChecked(FRun.PreviewOn());
+}
+
 void TMainWindow::OnProgress(const TProgressInfo& Info) {
   FRun.ProgressEvent(Info);
   FRun.FileProgressMessage();
@@ -909,6 +917,8 @@ void TMainWindow::UpdateCommands() {
   FRemoveAction->setEnabled(commands.RemoveVideo);
   FClearAction->setEnabled(commands.ClearAll);
   FConvertAction->setEnabled(commands.Convert);
+  // There is nothing to preview without files; a preview already on can still be switched off.
+  FPreviewAction->setEnabled(FList.RowCount() > 0 || FRun.PreviewOn());
   FStopAction->setEnabled(commands.Stop);
   FPauseAction->setEnabled(commands.Pause);
   FPauseAction->setVisible(commands.PauseVisible);

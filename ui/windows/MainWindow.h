@@ -87,6 +87,8 @@ class TMainWindow : public QMainWindow {
   void Pause();
   void Resume();
   void Preview();
+  // The user closed a preview window: Preview goes off for this run and the next.
+  void PreviewWindowClosed();
   void ShowSettings();
   void ShowAbout();
   void ShowHelp();
