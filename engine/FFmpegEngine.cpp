@@ -221,7 +221,10 @@ int TFFmpegEngine::AddTask(const std::string& FileName, TInputOptions* Options) 
     task->SetVerbose(Verbose);
     task->SetPictureFlag(kPreviewWindowFlag, FPreview);
     task->SetPictureFlag(kPreviewBitmapFlag, FPreviewBitmap);
-    task->PreviewWindowFactory = FPreviewWindowFactory;
+    if (FPreviewWindowFactory)
+      task->PreviewWindowFactory = [factory = FPreviewWindowFactory, FileName](std::function<void()> ClosedByUser) {
+        return factory(FileName, std::move(ClosedByUser));
+      };
     task->OnPreviewHook = [this](TCustomFFmpeg& t, const TBitmap& b, int n, int64_t pts) {
       DoPreviewBitmap(t, b, n, pts);
     };

@@ -114,7 +114,7 @@ class TFFmpegEngine {
   void SetPreviewBitmap(bool Value);
   // Makes the preview windows of the tasks added from now on (main thread, before AddTask);
   // without one, Preview shows nothing.
-  void SetPreviewWindowFactory(TPreviewWindowFactory Factory) { FPreviewWindowFactory = std::move(Factory); }
+  void SetPreviewWindowFactory(TNamedPreviewWindowFactory Factory) { FPreviewWindowFactory = std::move(Factory); }
   int ProgressInterval() const { return FProgressInterval; }
   void SetProgressInterval(int Milliseconds);
   // Read by workers while the caller may change them.
@@ -174,7 +174,7 @@ class TFFmpegEngine {
   std::unique_ptr<TAVProbe> FProbe = std::make_unique<TAVProbe>();
   bool FPreview = false;
   bool FPreviewBitmap = false;
-  TPreviewWindowFactory FPreviewWindowFactory;
+  TNamedPreviewWindowFactory FPreviewWindowFactory;
   std::atomic<int> FProgressInterval{500};
   mutable std::mutex FErrorMutex;
   std::string FLastErrorMessage;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <memory>
 
 #include "base/Bitmap.h"
@@ -25,6 +26,10 @@ class IPreviewWindow {
 // main thread) when the user closes it. A front end without windows sets none.
 using TPreviewWindowFactory =
     std::function<std::unique_ptr<IPreviewWindow>(std::function<void()> ClosedByUser)>;
+// The same for the engine's user, who also learns which file the task
+// converts, so that the window can name it.
+using TNamedPreviewWindowFactory = std::function<std::unique_ptr<IPreviewWindow>(
+    const std::string& FileName, std::function<void()> ClosedByUser)>;
 
 // One task's preview window. Show is called on the task's thread and never
 // waits for the window: each picture is posted to the main thread as a copy,

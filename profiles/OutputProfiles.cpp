@@ -146,7 +146,7 @@ const std::vector<TQuality> kQualityDVD = {
 const std::vector<TQuality> kQualityWMV = {
     {"Auto", {768, 128}},
     {"1. Lowest Quality  Video:192kbps /Audio:64kbps", {192, 64}},
-    {"2. Lower Quality  Video:256kpbs /Audio:64kbps", {256, 64}},
+    {"2. Lower Quality  Video:256kbps /Audio:64kbps", {256, 64}},
     {"3. Low Quality  Video:384kbps /Audio:80kbps", {384, 80}},
     {"4. Normal Quality  Video:640kbps /Audio:96kbps", {640, 96}},
     {"5. Medium Quality  Video:768kbps /Audio:128kbps", {768, 128}},

@@ -3,9 +3,10 @@
 # the programs that consume our outputs (disc authoring, GStreamer, mediainfo).
 # Quick when everything is already there.
 set -euo pipefail
+# libqt6svg6 carries the SVG image plug-in that draws the program icon.
 packages=(g++ cmake make libgtest-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
-  ffmpeg qt6-base-dev xvfb xauth openbox x11-apps x11-utils xdotool
+  ffmpeg qt6-base-dev libqt6svg6 xvfb xauth openbox x11-apps x11-utils xdotool
   dvdauthor vcdimager mediainfo gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad)
 missing=()

@@ -49,7 +49,10 @@ class PreviewerTest : public test::TLibraryTest {
   void SetUp() override {
     test::TLibraryTest::SetUp();
     Engine.SetProgressInterval(100);
-    Engine.SetPreviewWindowFactory([this](std::function<void()> ClosedByUser) -> std::unique_ptr<IPreviewWindow> {
+    Engine.SetPreviewWindowFactory([this](const std::string& FileName,
+                                          std::function<void()> ClosedByUser) -> std::unique_ptr<IPreviewWindow> {
+      // The window is told which file its task converts.
+      EXPECT_EQ(FileName, test::Fixture("calm_busy.avi"));
       Log.Windows.push_back({{}, std::move(ClosedByUser), false});
       return std::make_unique<TRecordingWindow>(Log, Log.Windows.size() - 1);
     });

@@ -157,8 +157,7 @@ bool TFileListModel::AddFileRow(const TInputOptions& Input, const TOutputOptions
   entry.TaskId = task;
   entry.SourceDuration = Source.Duration;
   entry.Row.File = name;
-  // An unknown duration (-1) shows as 0 seconds, as whole-second division gives.
-  entry.Row.TotalTime = FormatDuration(SaturateToInt(Source.Duration / 1000000));
+  entry.Row.TotalTime = SourceDurationText(Source.Duration);
   entry.Row.FileSize = FormatFileSize(Source.FileSize);
   entry.Row.Format = FormatCaption(Dialog, Output.FileName);
   entry.Row.Time = "00:00:00";
@@ -171,6 +170,8 @@ bool TFileListModel::AddFileRow(const TInputOptions& Input, const TOutputOptions
 
   Log(kLogInfo, name, FConverting ? "Added to the list; it is converted at the next Convert."
                                   : "Added to the list.");
+  // The bar of a finished run says nothing about the list as it is now.
+  if (!FConverting) FOverallBar = {};
   UpdateListCommands();
   return true;
 }
@@ -185,12 +186,34 @@ bool TFileListModel::StoreEditedOptions(int Index, const TInputOptions& /*Input*
   entry.Data.OutputOptions = Output;
   SetOutputName(entry, Output.FileName);
   entry.Row.Format = FormatCaption(Dialog, Output.FileName);
-  entry.Row.Status = TRowStatus::Queued;
-  entry.Row.Reason.clear();
+  TFileRow& row = entry.Row;
+  row.Status = TRowStatus::Queued;
+  row.Reason.clear();
+  row.Progress = 0;
+  row.Time = "00:00:00";
+  row.Size.clear();
+  row.FPS.clear();
+  row.Elapsed.clear();
+  row.TimeLeft.clear();
   Dialog.StoreChoices(entry.Data);
   Log(kLogInfo, entry.Row.File, "Conversion settings changed.");
   UpdateListCommands();
   return true;
+}
+
+void TFileListModel::RestoreStatus(int Index, TRowStatus Status, const std::string& Reason) {
+  if (!ValidIndex(Index) || InRun(Index)) return;
+  TEntry& entry = FEntries[Index];
+  const bool running = Status == TRowStatus::Converting || Status == TRowStatus::Paused;
+  entry.Row.Status = running ? TRowStatus::Queued : Status;
+  entry.Row.Reason = running ? std::string() : Reason;
+  entry.Output.Converted =
+      (IsDone(entry.Row.Status) || entry.Row.Status == TRowStatus::Stopped) && IsExistingFile(entry.Output.FileName);
+  if (IsDone(entry.Row.Status)) {
+    entry.Row.Progress = 100;
+    entry.Row.Time = entry.Row.TotalTime;
+  }
+  UpdateListCommands();
 }
 
 std::optional<TMessageBox> TFileListModel::RemoveVideo(int Selected) {
@@ -236,10 +259,10 @@ int TFileListModel::PlayTestRow(int Selected) const {
   return ValidIndex(Selected) ? Selected : RowCount() - 1;
 }
 
-TEditRowAction TFileListModel::EditRowAction(int Selected) const {
+TEditRowAction TFileListModel::EditRowAction(int Selected, bool PlayWhenDone) const {
   TEditRowAction action;
   const int tested = PlayTestRow(Selected);
-  if (ValidIndex(tested) && FEntries[tested].Output.Converted && IsDone(FEntries[tested].Row.Status)) {
+  if (PlayWhenDone && ValidIndex(tested) && FEntries[tested].Output.Converted && IsDone(FEntries[tested].Row.Status)) {
     if (auto file = PlayOutputVideo(Selected)) {
       action.Kind = TEditRowAction::Play;
       action.FileToPlay = *file;
@@ -338,6 +361,11 @@ std::optional<std::string> OutputFolderProblem(const std::string& Folder) {
   return std::nullopt;
 }
 
+std::string SourceDurationText(int64_t DurationUs) {
+  if (DurationUs <= 0) return "unknown";
+  return FormatDuration(SaturateToInt(DurationUs / 1000000));
+}
+
 bool IsAcceptedSourceFile(const std::string& FileName) {
   static constexpr std::array<std::string_view, 4> kAccepted = {".flv", ".f4v", ".f4a", ".swf"};
   const std::string name = FileNameOnly(FileName);
@@ -407,6 +435,23 @@ TDropPlan PlanDrop(const std::vector<std::string>& Items) {
     plan.Message = TMessageBox{text, std::string(kApplicationTitle), TMessageIcon::Warning};
   }
   return plan;
+}
+
+TCommandLineItems ParseCommandLineItems(const std::vector<std::string>& Arguments) {
+  TCommandLineItems result;
+  bool optionsEnded = false;
+  for (const std::string& argument : Arguments) {
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+      result.UnknownOptions.push_back(argument);
+    } else if (!argument.empty()) {
+      std::error_code error;
+      const std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(argument), error);
+      result.Items.push_back(error ? argument : absolute.lexically_normal().string());
+    }
+  }
+  return result;
 }
 
 TMessageBox FileNotAddedMessage(const std::string& FileName, const std::string& Reason) {

@@ -133,15 +133,22 @@ class TFileListModel {
   bool AddFileRow(const TInputOptions& Input, const TOutputOptions& Output,
                   const TOptionsDialogState& Dialog, const TProbedSource& Source);
   // Replaces a row's output options and dialog choices after an edit; the
-  // row is queued again. Refused for a row of the active run.
+  // row is queued again, a converted one too, with its new output. Refused
+  // for a row of the active run.
   bool StoreEditedOptions(int Index, const TInputOptions& Input, const TOutputOptions& Output,
                           const TOptionsDialogState& Dialog);
+  // A row put back from the saved list takes the status it had; a converted
+  // one can be played again if its output is still there.
+  void RestoreStatus(int Index, TRowStatus Status, const std::string& Reason);
   // "Remove Video" with the selected row (-1 for none).
   std::optional<TMessageBox> RemoveVideo(int Selected);
   bool RemoveRow(int Index);
   void ClearAll();
 
-  TEditRowAction EditRowAction(int Selected) const;
+  // "Conversion Settings" edits any row outside the active run, a converted
+  // one too (it is converted again with the new choices); a double click
+  // (PlayWhenDone) plays a converted row instead.
+  TEditRowAction EditRowAction(int Selected, bool PlayWhenDone = false) const;
   // The converted output to open for "Play Output Video", if any.
   std::optional<std::string> PlayOutputVideo(int Selected) const;
   TOpenFolderAction OpenOutputFolder(int Selected) const;
@@ -216,6 +223,10 @@ class TFileListModel {
 // when they can. A missing folder is created first.
 std::optional<std::string> OutputFolderProblem(const std::string& Folder);
 
+// The source's duration for the list: hh:mm:ss in whole seconds, or
+// "unknown" when the file does not tell (a stream or a SWF without one).
+std::string SourceDurationText(int64_t DurationUs);
+
 // Source extensions that the list accepts, compared in lower case.
 bool IsAcceptedSourceFile(const std::string& FileName);
 
@@ -230,6 +241,16 @@ struct TDropPlan {
   std::optional<TMessageBox> Message;  // the items that were left out, and why
 };
 TDropPlan PlanDrop(const std::vector<std::string>& Items);
+
+// The program's command line: the files and folders to add, and the
+// arguments taken for options the program does not have. "--" ends the
+// options, so that a file whose name begins with "-" can be named after it.
+// Items are made absolute against the current folder.
+struct TCommandLineItems {
+  std::vector<std::string> Items;
+  std::vector<std::string> UnknownOptions;
+};
+TCommandLineItems ParseCommandLineItems(const std::vector<std::string>& Arguments);
 
 // The message for a file that cannot be added: its name and the reason in
 // plain words.

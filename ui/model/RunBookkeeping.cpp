@@ -18,12 +18,20 @@ std::string Seconds(int64_t Microseconds) {
   return FormatDuration(SaturateToInt(std::max<int64_t>(Microseconds, 0) / kMicroseconds));
 }
 
-// Time still needed when Done of Total took Spent, at the same pace.
+// Time still needed when Done of Total took Spent, at the same pace. Rounded
+// up: work that remains never reads as 00:00:00.
 std::string TimeLeft(int64_t Spent, int64_t Done, int64_t Total) {
   if (Done <= 0 || Total <= 0 || Spent <= 0) return "";
   if (Done >= Total) return Seconds(0);
   const double left = static_cast<double>(Spent) * static_cast<double>(Total - Done) / static_cast<double>(Done);
-  return Seconds(static_cast<int64_t>(left));
+  const int64_t whole = (static_cast<int64_t>(left) + kMicroseconds - 1) / kMicroseconds;
+  return FormatDuration(SaturateToInt(std::max<int64_t>(whole, 1)));
+}
+
+// A whole media duration, rounded to the nearest second: a 10-second file
+// whose last frame starts at 9.96 s has converted 00:00:10.
+std::string RoundedSeconds(int64_t Microseconds) {
+  return FormatDuration(SaturateToInt((std::max<int64_t>(Microseconds, 0) + kMicroseconds / 2) / kMicroseconds));
 }
 
 std::string Plural(int Count, std::string_view One, std::string_view Many) {
@@ -43,6 +51,7 @@ std::string SummaryText(const TRunSummary& Summary) {
   if (Summary.WithWarnings > 0) text += " (" + std::to_string(Summary.WithWarnings) + " with warnings)";
   if (Summary.Stopped > 0) text += ", " + std::to_string(Summary.Stopped) + " stopped";
   if (Summary.Failed > 0) text += ", " + std::to_string(Summary.Failed) + " failed";
+  if (Summary.NotStarted > 0) text += ", " + Plural(Summary.NotStarted, "file", "files") + " not started";
   return text + ".";
 }
 
@@ -95,6 +104,7 @@ TConvertOutcome TConversionRun::Convert() {
 
   FErrorsOccurred = false;
   FStoppedByUser = false;
+  FRunComplete = false;
   FHasProgress = false;
   FRunStart = FClock();
   FPausedAt = -1;
@@ -262,6 +272,9 @@ void TConversionRun::FileProgressMessage() {
       entry->Row.Status == TRowStatus::Stopped)
     return;
 
+  // After Stop no file starts any more: a report of one that had not begun
+  // belongs to a task that the engine is ending.
+  if (FStoppedByUser && entry->StartedAt < 0) return;
   const int64_t now = FClock();
   if (entry->StartedAt < 0) StartFile(*entry, now);
   Tick(*entry, now);
@@ -326,6 +339,11 @@ void TConversionRun::FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerm
                                  std::string(kApplicationTitle)});
     return;
   }
+  if (!Info.Completed && Entry.StartedAt < 0 && FStoppedByUser) {
+    // Stopped before it began: the file waits for the next Convert as it was.
+    KeepQueued(Entry);
+    return;
+  }
   // The engine takes the next free name when another program took the row's
   // own during the run, and keeps a stopped file beside one that stands there.
   const std::string planned = Entry.Output.FileName;
@@ -348,6 +366,7 @@ void TConversionRun::FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerm
   }
   row.Progress = 100;
   if (Entry.TotalDuration > Entry.CurrentDuration) Entry.CurrentDuration = Entry.TotalDuration;
+  row.Time = RoundedSeconds(Entry.CurrentDuration);
   if (Info.Warnings.empty()) {
     row.Status = TRowStatus::Done;
     row.Reason.clear();
@@ -373,6 +392,10 @@ TTerminateEffects TConversionRun::EndOfRun() {
     entry.TaskId = -1;
     if (!entry.InRun) continue;
     TFileRow& row = entry.Row;
+    if (row.Status == TRowStatus::Queued && entry.StartedAt < 0 && FStoppedByUser) {
+      ++summary.NotStarted;
+      continue;
+    }
     // A file whose own notice has not come yet is counted as stopped; the
     // notice, if it still comes, puts the row right.
     if (row.Status == TRowStatus::Queued || row.Status == TRowStatus::Converting ||
@@ -389,7 +412,12 @@ TTerminateEffects TConversionRun::EndOfRun() {
       default: ++summary.Stopped; break;
     }
   }
-  FList.FOverallBar.Position = FList.FOverallBar.Max;
+  // What was really converted: a stopped run does not end at 100 %.
+  FRunComplete = summary.Stopped + summary.NotStarted == 0;
+  if (FRunComplete)
+    FList.FOverallBar.Position = FList.FOverallBar.Max;
+  else
+    UpdateOverallBar();
   FRunEnd = now;
   FList.FConverting = false;
   TCommandStates& commands = FList.FCommands;
@@ -407,6 +435,20 @@ TTerminateEffects TConversionRun::EndOfRun() {
   return effects;
 }
 
+void TConversionRun::KeepQueued(TEntry& Entry) const {
+  TFileRow& row = Entry.Row;
+  row.Status = TRowStatus::Queued;
+  row.Reason.clear();
+  row.Progress = 0;
+  row.Time = "00:00:00";
+  row.Size.clear();
+  row.FPS.clear();
+  row.Elapsed.clear();
+  row.TimeLeft.clear();
+  Entry.Output.Converted = false;
+  Entry.CurrentDuration = 0;
+}
+
 int64_t TConversionRun::RunActiveTime() const {
   const int64_t end = FList.FConverting ? FClock() : FRunEnd;
   const int64_t paused = FPausedTotal + (FPausedAt >= 0 ? end - FPausedAt : 0);
@@ -415,7 +457,7 @@ int64_t TConversionRun::RunActiveTime() const {
 
 int TConversionRun::OverallPercent() const {
   const TProgressBarState& bar = FList.FOverallBar;
-  if (bar.Max <= 0) return FList.FConverting ? 0 : 100;
+  if (bar.Max <= 0) return !FList.FConverting && FRunComplete && FFilesInRun > 0 ? 100 : 0;
   return std::clamp(static_cast<int>(static_cast<int64_t>(bar.Position) * 100 / bar.Max), 0, 100);
 }
 

@@ -38,8 +38,9 @@ struct TRunSummary {
   int WithWarnings = 0;  // of those, with warnings
   int Stopped = 0;
   int Failed = 0;
+  int NotStarted = 0;  // left queued by Stop
 };
-// "2 files converted (1 with warnings), 1 stopped, 1 failed."
+// "2 files converted (1 with warnings), 1 stopped, 1 failed, 2 files not started."
 std::string SummaryText(const TRunSummary& Summary);
 
 struct TTerminateEffects {
@@ -123,6 +124,8 @@ class TConversionRun {
   void Tick(TEntry& Entry, int64_t Now) const;
   void ShowTimes(TEntry& Entry) const;
   void FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerminateEffects& Effects);
+  // A file that Stop ended before it began goes back to waiting.
+  void KeepQueued(TEntry& Entry) const;
   void UpdateOverallBar();
   TTerminateEffects EndOfRun();
   int64_t RunActiveTime() const;
@@ -137,6 +140,7 @@ class TConversionRun {
 
   bool FStoppedByUser = false;
   bool FErrorsOccurred = false;
+  bool FRunComplete = false;  // the last run converted every one of its files
   bool FDetached = false;
   bool FPreviewOn = false;
   int FFilesInRun = 0;

@@ -57,6 +57,13 @@ std::vector<std::string> SimultaneousItems(int Cores) {
   return items;
 }
 
+bool TSettingsValues::ShowsEngineLine(int LineLevel) const {
+  constexpr int kVerboseLevel = 6;
+  constexpr int kDebugItem = 3;
+  if (LogLevelIndex <= 0) return false;
+  return LineLevel != kVerboseLevel || LogLevelIndex >= kDebugItem;
+}
+
 int TSettingsValues::ConversionThreads() const {
   const int cores = std::max(Cores, 1);
   return SimultaneousIndex <= 0 ? cores : std::min(SimultaneousIndex, cores);

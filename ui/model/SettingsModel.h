@@ -29,6 +29,10 @@ struct TSettingsValues {
   int Cores = 1;                      // processor cores, for "Auto"; not stored
 
   int LogLevelOrdinal() const { return LogLevelIndex; }
+  // Whether the log panel shows an engine line of this logger level. The
+  // engine lets its verbose status lines through at every level but "None";
+  // the panel shows them only from "Debug" on, so that "Info" stays short.
+  bool ShowsEngineLine(int LineLevel) const;
   int ThreadPriorityOrdinal() const { return PriorityIndex; }
   // Files converted at the same time: the choice, or one per core for
   // "Auto"; never more than there are cores, never less than one.

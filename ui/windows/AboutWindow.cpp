@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtGlobal>
 
@@ -30,8 +31,12 @@ TAboutWindow::TAboutWindow(QWidget* Parent) : QDialog(Parent) {
   layout->addLayout(head);
 
   auto* text = new QTextBrowser(this);
-  text->setOpenExternalLinks(true);
+  text->setOpenLinks(false);
+  connect(text, &QTextBrowser::anchorClicked, this, [this](const QUrl& Address) { ClickLink(Address.toString()); });
   text->setHtml(
+      "<p><b>Copyright</b> &copy; 2026 the Trevalo developers. Trevalo is written by the Trevalo developers, who "
+      "thank the FFmpeg and Qt projects for the libraries it stands on. How to use it is told in the "
+      "<a href=\"" + kGuideAddress + "\">user guide</a> that comes with the program.</p>"
       "<p><b>Licence.</b> Trevalo is free software: you can redistribute it and/or modify it under the terms of the "
       "GNU General Public License, version 2 or (at your option) any later version. It comes without any "
       "warranty.</p>"
@@ -50,6 +55,14 @@ TAboutWindow::TAboutWindow(QWidget* Parent) : QDialog(Parent) {
   connect(aboutQt, &QPushButton::clicked, this, [this] { QMessageBox::aboutQt(this); });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   layout->addWidget(buttons);
+}
+
+void TAboutWindow::SetLinkHandler(std::function<void(const QString& Address)> Handler) {
+  FLinkHandler = std::move(Handler);
+}
+
+void TAboutWindow::ClickLink(const QString& Address) {
+  if (FLinkHandler) FLinkHandler(Address);
 }
 
 QString TAboutWindow::Text() const { return findChild<QTextBrowser*>()->toPlainText(); }

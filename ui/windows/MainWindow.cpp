@@ -10,6 +10,9 @@
 #include <QKeySequence>
 #include <QStandardPaths>
 #include <QTextBrowser>
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
 #include <QTime>
 
 #include <QAction>
@@ -121,13 +124,20 @@ TDesktopHooks DefaultHooks(QWidget* Owner) {
   hooks.ChooseFolder = [Owner](const QString& Start) {
     return QFileDialog::getExistingDirectory(Owner, "Select Output Folder", Start);
   };
-  hooks.Confirm = [Owner](const QString& Question) {
-    return QMessageBox::question(Owner, "Trevalo", Question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-  };
   hooks.Notify = SendDesktopNotification;
   hooks.ShowHelp = [Owner] { ShowGuide(Owner); };
   return hooks;
+}
+
+model::TMessageBox NoApplicationMessage(const std::string& Text) {
+  return {model::AddFinalPeriod(Text), std::string(model::kApplicationTitle), model::TMessageIcon::Warning};
+}
+
+// "No application is set up to play .mp4 files", by the file's extension.
+std::string NoPlayerText(const std::string& FileName) {
+  const QString suffix = QFileInfo(QString::fromStdString(FileName)).suffix().toLower();
+  if (suffix.isEmpty()) return "No application is set up to play this file";
+  return "No application is set up to play ." + suffix.toStdString() + " files";
 }
 
 std::vector<std::string> ToStrings(const QStringList& Items) {
@@ -152,6 +162,7 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
       FList(FAdapter, [this](const model::TLogEntry& Entry) { AppendLog(Entry); }),
       FRun(FList, FAdapter, FSettings),
       FHooks(DefaultHooks(this)) {
+  FHooks.Confirm = [this](const QString& Question) { return AskQuestion(Question); };
   RegisterResources();
   setWindowTitle(Qt6Text(model::kMainWindowCaption));
   setWindowIcon(QIcon(":/trevalo/trevalo.svg"));
@@ -177,8 +188,12 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
       }));
 
   // Each running task shows its pictures in a window of its own while Preview is on.
-  FEngine->SetPreviewWindowFactory(TPreviewWindow::Factory());
+  // Closing one of them switches Preview off, so that none comes back for the next file.
+  FEngine->SetPreviewWindowFactory(TPreviewWindow::Factory(this, [this] {
+    QMetaObject::invokeMethod(this, [this] { PreviewWindowClosed(); }, Qt::QueuedConnection);
+  }));
   LoadStoredValues();
+  FQueueFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/queue.txt";
   UpdateCommands();
 }
 
@@ -198,6 +213,7 @@ void TMainWindow::SetWindows(TOptionsDialog* Options, TAboutWindow* About, TSett
   FAbout = About;
   FSettingsDialog = Settings;
   if (FSettingsDialog) FSettingsDialog->ShowValues(FSettings);
+  if (FAbout) FAbout->SetLinkHandler([this](const QString& Address) { Guarded([&] { OpenAddress(Address); }); });
   for (QWidget* window : std::initializer_list<QWidget*>{Options, About, Settings})
     if (window) window->setWindowIcon(windowIcon());
 }
@@ -209,7 +225,7 @@ void TMainWindow::SetHooks(TDesktopHooks Hooks) {
   if (!Hooks.OpenUrl) Hooks.OpenUrl = defaults.OpenUrl;
   if (!Hooks.ChooseSourceFiles) Hooks.ChooseSourceFiles = defaults.ChooseSourceFiles;
   if (!Hooks.ChooseFolder) Hooks.ChooseFolder = defaults.ChooseFolder;
-  if (!Hooks.Confirm) Hooks.Confirm = defaults.Confirm;
+  if (!Hooks.Confirm) Hooks.Confirm = [this](const QString& Question) { return AskQuestion(Question); };
   if (!Hooks.Notify) Hooks.Notify = defaults.Notify;
   if (!Hooks.ShowHelp) Hooks.ShowHelp = defaults.ShowHelp;
   FHooks = std::move(Hooks);
@@ -226,6 +242,7 @@ void TMainWindow::BuildActions() {
     return result;
   };
   FAddAction = action("&Add Video...", &TMainWindow::AddVideo, QKeySequence::Open);
+  FAddFolderAction = action("Add &Folder...", &TMainWindow::AddFolder);
   FRemoveAction = action("&Remove Video", &TMainWindow::RemoveVideo, QKeySequence::Delete);
   FClearAction = action("C&lear All", &TMainWindow::ClearAll);
   FConvertAction = action("&Convert", &TMainWindow::Convert, QKeySequence(Qt::CTRL | Qt::Key_Return));
@@ -256,7 +273,7 @@ void TMainWindow::BuildActions() {
 
 void TMainWindow::BuildMenus() {
   QMenu* file = menuBar()->addMenu("&File");
-  file->addActions({FAddAction, FRemoveAction, FClearAction});
+  file->addActions({FAddAction, FAddFolderAction, FRemoveAction, FClearAction});
   file->addSeparator();
   file->addActions({FPopupEdit, FPopupPlay, FPopupOpenFolder});
   file->addSeparator();
@@ -273,7 +290,7 @@ void TMainWindow::BuildMenus() {
   connect(settings, &QMenu::aboutToShow, this, &TMainWindow::UpdateCommands);
 
   FPopupMenu = new QMenu(this);
-  FPopupMenu->addActions({FPopupAdd, FPopupRemove, FPopupEdit});
+  FPopupMenu->addActions({FPopupAdd, FAddFolderAction, FPopupRemove, FPopupEdit});
   FPopupMenu->addSeparator();
   FPopupMenu->addActions({FPopupOpenFolder, FPopupPlay});
 }
@@ -337,7 +354,7 @@ void TMainWindow::BuildCentralWidget() {
   FView->setAcceptDrops(true);
   FView->viewport()->setAcceptDrops(true);
   FView->viewport()->installEventFilter(this);
-  connect(FView, &QTableView::doubleClicked, this, [this] { Guarded([this] { EditRow(); }); });
+  connect(FView, &QTableView::doubleClicked, this, [this] { Guarded([this] { OpenRow(); }); });
   connect(FView, &QWidget::customContextMenuRequested, this, [this](const QPoint& Position) {
     UpdatePopupMenu();
     FPopupMenu->popup(FView->viewport()->mapToGlobal(Position));
@@ -454,26 +471,37 @@ void TMainWindow::AddSingleFile(const std::string& FileName) {
 
 void TMainWindow::AddSeveralFiles(const std::vector<std::string>& Files) {
   if (!FOptions) return;
-  // The dialog shows the first file that opens; its choices go to every file.
+  // Every file is opened before the dialog: the files that cannot be
+  // converted are named first, and the dialog is only for the others.
   std::vector<std::pair<std::string, std::string>> failures;
-  QStringList names;
-  for (const std::string& file : Files) names << QString::fromStdString(file);
-  size_t first = 0;
-  for (; first < Files.size(); ++first) {
-    auto reason = OpenInProbe(Files[first]);
-    if (!reason) break;
-    failures.push_back({Files[first], *reason});
+  std::vector<std::string> openable;
+  for (const std::string& file : Files) {
+    if (auto reason = OpenInProbe(file))
+      failures.push_back({file, *reason});
+    else
+      openable.push_back(file);
+    FEngine->Probe().Close();
   }
-  if (first == Files.size()) {
-    ReportNotAdded(failures);
+  ReportNotAdded(failures);
+  if (openable.empty()) return;
+  if (openable.size() == 1) {
+    AddSingleFile(openable.front());
     return;
   }
+  // The dialog shows the first file; its choices go to every file.
+  failures.clear();
+  if (auto reason = OpenInProbe(openable.front())) {
+    ReportNotAdded({{openable.front(), *reason}});
+    return;
+  }
+  QStringList names;
+  for (const std::string& file : openable) names << QString::fromStdString(file);
   FOptions->PrepareForFile(FEngine->Probe(), names);
   const bool accepted = RunOptionsDialog();
   FEngine->Probe().Close();
   if (!accepted) return;
-  for (size_t i = first; i < Files.size(); ++i) {
-    const std::string& file = Files[i];
+  for (const std::string& file : openable) {
+    // A file may still go away while the dialog is open.
     if (auto reason = OpenInProbe(file)) {
       failures.push_back({file, *reason});
       continue;
@@ -509,13 +537,30 @@ void TMainWindow::AddVideo() {
   AddFiles(files);
 }
 
+void TMainWindow::AddFolder() {
+  if (!FList.Commands().AddVideo) return;
+  const QString start = QDir(FLastInputFolder).exists() ? FLastInputFolder : QDir::homePath();
+  const QString folder = FHooks.ChooseFolder(start);
+  if (folder.isEmpty()) return;
+  FLastInputFolder = folder;
+  // A chosen folder is added as a dropped one: its supported files, in name order.
+  DropFiles({folder});
+}
+
 void TMainWindow::AddFiles(const QStringList& Files) {
   if (Files.isEmpty() || !FList.Commands().AddVideo || !PrepareEngine()) return;
   RememberInputFolder(Files.front());
+  const int before = FList.RowCount();
   if (Files.size() == 1)
     AddSingleFile(Files.front().toStdString());
   else
     AddSeveralFiles(ToStrings(Files));
+  RowsAdded(before);
+}
+
+void TMainWindow::RowsAdded(int RowsBefore) {
+  // The last run's summary no longer describes the list.
+  if (FList.RowCount() > RowsBefore && !FList.Converting()) FLastSummary.clear();
   Refresh();
 }
 
@@ -524,15 +569,20 @@ void TMainWindow::DropFiles(const QStringList& Items) {
   // What cannot be added is named before anything else happens.
   if (plan.Message) ShowMessage(*plan.Message);
   if (plan.FilesToAdd.empty() || !PrepareEngine()) return;
+  const int before = FList.RowCount();
   if (plan.ShowDialogOnce)
     AddSeveralFiles(plan.FilesToAdd);
   else
     AddSingleFile(plan.FilesToAdd.front());
-  Refresh();
+  RowsAdded(before);
 }
 
-void TMainWindow::EditRow() {
-  const model::TEditRowAction action = FList.EditRowAction(SelectedRow());
+void TMainWindow::EditRow() { EditRow(false); }
+
+void TMainWindow::OpenRow() { EditRow(true); }
+
+void TMainWindow::EditRow(bool PlayWhenDone) {
+  const model::TEditRowAction action = FList.EditRowAction(SelectedRow(), PlayWhenDone);
   if (action.Kind == model::TEditRowAction::Play) {
     OpenFile(action.FileToPlay);
     return;
@@ -586,9 +636,7 @@ void TMainWindow::OpenOutputFolder() {
   const model::TOpenFolderAction action = FList.OpenOutputFolder(SelectedRow());
   if (action.Message) ShowMessage(*action.Message);
   if (action.Folder.empty()) return;
-  if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(action.Folder)).toString()))
-    ShowMessage({"No application is set up to open the folder \"" + action.Folder + "\".",
-                 std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
+  OpenFolder(action.Folder);
 }
 
 void TMainWindow::ChooseOutputFolder() {
@@ -605,8 +653,21 @@ void TMainWindow::ChooseOutputFolder() {
 
 void TMainWindow::OpenFile(const std::string& FileName) {
   if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FileName)).toString()))
-    ShowMessage({"No application is set up to play \"" + model::FileNameOnly(FileName) + "\".",
-                 std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
+    ShowMessage(NoApplicationMessage(NoPlayerText(FileName) + ": " + FileName));
+}
+
+void TMainWindow::OpenFolder(const std::string& Folder) {
+  if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(Folder)).toString()))
+    ShowMessage(NoApplicationMessage("No application is set up to open folders: " + Folder));
+}
+
+void TMainWindow::OpenAddress(const QString& Address) {
+  if (Address == kGuideAddress) {
+    ShowHelp();
+    return;
+  }
+  if (!FHooks.OpenUrl(Address))
+    ShowMessage(NoApplicationMessage("No application is set up to open " + Address.toStdString()));
 }
 
 // ---- conversion -----------------------------------------------------------
@@ -635,6 +696,11 @@ void TMainWindow::Resume() {
 
 void TMainWindow::Preview() {
   FRun.Preview();
+  FPreviewAction->setChecked(FRun.PreviewOn());
+}
+
+void TMainWindow::PreviewWindowClosed() {
+  if (FRun.PreviewOn()) FRun.Preview();
   FPreviewAction->setChecked(FRun.PreviewOn());
 }
 
@@ -670,14 +736,30 @@ void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
       }
       break;
     case model::TRunEndAction::OpenOutputFolder:
-      if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FList.OutputFolder())).toString()))
-        AppendLog({model::kLogWarning, "", "No application is set up to open the output folder."});
+      // Said later, so that the end of the run never waits for the user.
+      if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FList.OutputFolder())).toString())) {
+        const model::TMessageBox box =
+            NoApplicationMessage("No application is set up to open folders: " + FList.OutputFolder());
+        QMetaObject::invokeMethod(this, [this, box] { ShowMessage(box); }, Qt::QueuedConnection);
+      }
       break;
   }
   statusBar()->showMessage(FLastSummary);
+  // A question about the run has lost its subject; the window stays, since
+  // nobody said yes.
+  if (FQuestion) FQuestion->done(QMessageBox::No);
 }
 
 // ---- settings, about, help, log ----------------------------------------------
+
+bool TMainWindow::AskQuestion(const QString& Question) {
+  QMessageBox box(QMessageBox::Question, "Trevalo", Question, QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  FQuestion = &box;
+  const bool yes = box.exec() == QMessageBox::Yes;
+  FQuestion = nullptr;
+  return yes;
+}
 
 void TMainWindow::ShowSettings() {
   if (!FSettingsDialog || !FList.HelpMenu().Settings) return;
@@ -702,6 +784,7 @@ void TMainWindow::SetShowLog(bool Show) {
 
 void TMainWindow::OnLogLine(uint32_t ThreadId, int Level, const std::string& Message) {
   const auto deliver = [this, ThreadId, Level, Message] {
+    if (!FSettings.ShowsEngineLine(Level)) return;
     // Lines of a conversion thread name the file it converts.
     AppendLog({Level, FRun.FileOfTask(FAdapter.TaskOfThread(ThreadId)), Message});
   };
@@ -752,14 +835,91 @@ void TMainWindow::SelectRow(int Row) {
 void TMainWindow::Refresh() {
   FTable->Refresh();
   UpdateCommands();
+  SaveQueue();
+}
+
+// ---- the saved list ---------------------------------------------------------
+
+void TMainWindow::OfferToRestoreQueue() {
+  FQueueReady = false;
+  QFile file(FQueueFile);
+  if (!FQueueFile.isEmpty() && file.exists()) {
+    model::TQueueReading reading;
+    if (!file.open(QIODevice::ReadOnly))
+      reading.Problem = "it cannot be read (" + file.errorString().toStdString() + ")";
+    else
+      reading = model::ParseQueue(file.readAll().toStdString());
+    file.close();
+    const int waiting = model::RowsToRestore(reading.Rows);
+    if (!reading.Problem.empty())
+      SetQueueAside(reading.Problem);
+    else if (waiting > 0 &&
+             FHooks.Confirm(QString("The last session left %1 not converted. Put the list back?")
+                                .arg(waiting == 1 ? QString("1 file") : QString("%1 files").arg(waiting))))
+      RestoreQueue(reading.Rows);
+  }
+  FQueueReady = true;
+  Refresh();
+}
+
+void TMainWindow::RestoreQueue(const std::vector<model::TQueuedRow>& Rows) {
+  if (!PrepareEngine()) return;
+  std::vector<std::pair<std::string, std::string>> failures;
+  for (const model::TQueuedRow& row : Rows) {
+    if (auto reason = OpenInProbe(row.Source)) {
+      failures.push_back({row.Source, *reason});
+      continue;
+    }
+    // The engine's records are built from the choices as when the row was added.
+    model::TOptionsDialogState state;
+    state.RestoreChoices(row.Choices);
+    model::TProbedSource source = ProbedSource();
+    source.FileName = row.Source;
+    const TInputOptions input = model::TranslateInputOptions(state, source);
+    TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder());
+    output.FileName = row.Output;
+    if (FList.AddFileRow(input, output, state, source))
+      FList.RestoreStatus(FList.RowCount() - 1, row.Status, row.Reason);
+    else
+      failures.push_back({row.Source, model::PlainOpenError(row.Source, FAdapter.LastErrorMessage())});
+    FEngine->Probe().Close();
+  }
+  ReportNotAdded(failures);
+}
+
+void TMainWindow::SetQueueAside(const std::string& Problem) {
+  const QString aside = FQueueFile + ".unreadable-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+  std::string text = "The saved list of files from the last session cannot be used: " + Problem + ". ";
+  if (QFile::rename(FQueueFile, aside))
+    text += "It was set aside as " + aside.toStdString() + ". No output file was changed.";
+  else
+    text += "It could not be set aside and will be replaced. No output file was changed.";
+  AppendLog({model::kLogWarning, "", text});
+  ShowMessage({text, std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
+}
+
+void TMainWindow::SaveQueue() {
+  if (!FQueueReady || FQueueFile.isEmpty()) return;
+  const std::string text = model::SerialiseQueue(model::QueueOfList(FList));
+  if (text == FSavedQueue) return;
+  FSavedQueue = text;
+  // Written beside and renamed over the old one, so that a crash leaves one whole list.
+  QDir().mkpath(QFileInfo(FQueueFile).absolutePath());
+  QSaveFile file(FQueueFile);
+  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
+      !file.commit())
+    AppendLog({model::kLogWarning, "", "The list of files cannot be saved: " + file.errorString().toStdString()});
 }
 
 void TMainWindow::UpdateCommands() {
   const model::TCommandStates& commands = FList.Commands();
   FAddAction->setEnabled(commands.AddVideo);
+  FAddFolderAction->setEnabled(commands.AddVideo);
   FRemoveAction->setEnabled(commands.RemoveVideo);
   FClearAction->setEnabled(commands.ClearAll);
   FConvertAction->setEnabled(commands.Convert);
+  // There is nothing to preview without files; a preview already on can still be switched off.
+  FPreviewAction->setEnabled(FList.RowCount() > 0 || FRun.PreviewOn());
   FStopAction->setEnabled(commands.Stop);
   FPauseAction->setEnabled(commands.Pause);
   FPauseAction->setVisible(commands.PauseVisible);
@@ -826,6 +986,7 @@ void TMainWindow::closeEvent(QCloseEvent* Event) {
     // No notification is handled any more; every task stops and its worker ends.
     disconnect(&FAdapter, nullptr, this, nullptr);
     FRun.Close();
+    SaveQueue();
     model::TMainWindowValues values = model::LoadMainWindowValues(FStore);
     values.OutputFolder = FList.OutputFolder();
     values.ShowLog = FShowLog->isChecked();

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -13,6 +15,7 @@
 
 #include "engine/FFmpegEngine.h"
 #include "ui/model/FileListModel.h"
+#include "ui/model/QueueFile.h"
 #include "ui/model/RunBookkeeping.h"
 #include "ui/model/SettingsModel.h"
 #include "ui/windows/BackLink.h"
@@ -66,11 +69,16 @@ class TMainWindow : public QMainWindow {
 
   // Commands, as the menus, buttons and drops give them.
   void AddVideo();
+  // Adds the supported files of a chosen folder, as a dropped folder.
+  void AddFolder();
   void AddFiles(const QStringList& Files);
   void DropFiles(const QStringList& Items);
   void RemoveVideo();
   void ClearAll();
+  // "Conversion Settings": the options of the selected row, a converted one too.
   void EditRow();
+  // A double click: plays a converted row, edits the others.
+  void OpenRow();
   void PlayOutputVideo();
   void OpenOutputFolder();
   void ChooseOutputFolder();
@@ -79,10 +87,25 @@ class TMainWindow : public QMainWindow {
   void Pause();
   void Resume();
   void Preview();
+  // The user closed a preview window: Preview goes off for this run and the next.
+  void PreviewWindowClosed();
   void ShowSettings();
   void ShowAbout();
   void ShowHelp();
   void SetShowLog(bool Show);
+
+  // The window's own yes/no question (the default of the Confirm hook); the
+  // end of a run takes it back with "no".
+  bool AskQuestion(const QString& Question);
+
+  // Where the list is saved as it changes (the user's data folder unless a
+  // test says otherwise); set before OfferToRestoreQueue.
+  void SetQueueFile(const QString& Path) { FQueueFile = Path; }
+  const QString& QueueFile() const { return FQueueFile; }
+  // At start: offers the rows that the last session left unconverted, sets
+  // a damaged saved list aside with a message, and from then on saves the
+  // list whenever it changes.
+  void OfferToRestoreQueue();
 
   const model::TFileListModel& List() const { return FList; }
   const model::TConversionRun& Run() const { return FRun; }
@@ -132,16 +155,27 @@ class TMainWindow : public QMainWindow {
   void AddSeveralFiles(const std::vector<std::string>& Files);
   void RememberInputFolder(const QString& File);
 
+  // The saved list: written atomically when its text changes.
+  void SaveQueue();
+  void RestoreQueue(const std::vector<model::TQueuedRow>& Rows);
+  void SetQueueAside(const std::string& Problem);
+
   void OnProgress(const TProgressInfo& Info);
   void OnTerminate(const TTerminateInfo& Info);
   void RunEnded(const model::TRunSummary& Summary);
   void OnLogLine(uint32_t ThreadId, int Level, const std::string& Message);
   void AppendLog(const model::TLogEntry& Entry);
   // Files that could not be added, shown together after an Add or drop.
+  // After an Add or drop: what changes once the list has new rows.
+  void RowsAdded(int RowsBefore);
   void ReportNotAdded(const std::vector<std::pair<std::string, std::string>>& Failures);
 
   void ShowMessage(const model::TMessageBox& Box);
+  void EditRow(bool PlayWhenDone);
+  // Each says in the window when no application can open what it is given.
   void OpenFile(const std::string& FileName);
+  void OpenFolder(const std::string& Folder);
+  void OpenAddress(const QString& Address);
   // Runs a command; an error that escapes it goes to the application-wide handler.
   void Guarded(const std::function<void()>& Command);
   void Refresh();
@@ -161,6 +195,10 @@ class TMainWindow : public QMainWindow {
   TAboutWindow* FAbout = nullptr;
   TSettingsDialog* FSettingsDialog = nullptr;
   bool FClosed = false;
+  QString FQueueFile;
+  bool FQueueReady = false;  // saving starts once the last session's list has been offered
+  std::string FSavedQueue;   // the text last written
+  QPointer<QMessageBox> FQuestion;  // the open question, if any
   QString FLastInputFolder;
   QString FLastSummary;
   TBackLink<TMainWindow> FLogLink{this};
@@ -177,6 +215,7 @@ class TMainWindow : public QMainWindow {
   QMenu* FHelpMenu = nullptr;
 
   QAction* FAddAction = nullptr;
+  QAction* FAddFolderAction = nullptr;
   QAction* FRemoveAction = nullptr;
   QAction* FClearAction = nullptr;
   QAction* FConvertAction = nullptr;

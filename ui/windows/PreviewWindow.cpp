@@ -11,18 +11,31 @@
 
 namespace trevalo::windows {
 
-TPreviewWindow::TPreviewWindow(std::function<void()> ClosedByUser)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint),
-      FClosedByUser(std::move(ClosedByUser)) {
+TPreviewWindow::TPreviewWindow(QWidget* Owner, const std::string& FileName, std::function<void()> ClosedByUser)
+    // The engine owns the window, so Qt must not: the main window is only its
+    // transient parent for the window system.
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      FClosedByUser(std::move(ClosedByUser)),
+      FOwner(Owner),
+      FFileName(QString::fromStdString(FileName.substr(FileName.find_last_of('/') + 1))) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_ShowWithoutActivating);  // the main window keeps the keyboard
 }
 
-TPreviewWindowFactory TPreviewWindow::Factory() {
-  return [](std::function<void()> ClosedByUser) -> std::unique_ptr<IPreviewWindow> {
-    return std::make_unique<TPreviewWindow>(std::move(ClosedByUser));
+TNamedPreviewWindowFactory TPreviewWindow::Factory(QWidget* Owner, std::function<void()> UserClosed) {
+  return [Owner, UserClosed](const std::string& FileName,
+                             std::function<void()> ClosedByUser) -> std::unique_ptr<IPreviewWindow> {
+    return std::make_unique<TPreviewWindow>(Owner, FileName, [ClosedByUser, UserClosed] {
+      if (ClosedByUser) ClosedByUser();
+      if (UserClosed) UserClosed();
+    });
   };
+}
+
+QSize TPreviewWindow::FittedSize(const QSize& Picture, const QSize& Screen) {
+  const QSize half(qMax(Screen.width() / 2, 1), qMax(Screen.height() / 2, 1));
+  if (Picture.width() <= half.width() && Picture.height() <= half.height()) return Picture;
+  return Picture.scaled(half, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
 void TPreviewWindow::ShowPicture(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) {
@@ -30,14 +43,21 @@ void TPreviewWindow::ShowPicture(const TBitmap& Bitmap, int FrameNumber, int64_t
   // The image only borrows the pixels; the copy outlives the bitmap.
   FPicture = QImage(Bitmap.Bits(), Bitmap.Width(), Bitmap.Height(), Bitmap.Stride(), QImage::Format_BGR888).copy();
   FFrameNumber = FrameNumber;
-  setWindowTitle(QString::fromStdString(FormatTimestamp(PTS)));
-  if (size() != FPicture.size()) setFixedSize(FPicture.size());
+  setWindowTitle(FFileName + " - " + QString::fromStdString(FormatTimestamp(PTS)));
+  const QScreen* screen = FOwner ? FOwner->screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
+  const QSize fitted = FittedSize(FPicture.size(), area.size());
+  if (size() != fitted) setFixedSize(fitted);
   if (!FPlaced) {
     FPlaced = true;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    // Near the screen's top right corner, clear of the dialogs that open over
+    // the middle of the main window.
+    move(area.right() - width() - 24, area.top() + 48);
+    // A tool window of the main window stays above it but below its dialogs,
+    // so that no question is ever hidden behind a picture.
+    winId();
+    if (FOwner && FOwner->window()->windowHandle() && windowHandle())
+      windowHandle()->setTransientParent(FOwner->window()->windowHandle());
     show();
   }
   update();
@@ -48,7 +68,7 @@ void TPreviewWindow::paintEvent(QPaintEvent*) {
   if (FPicture.isNull())
     painter.fillRect(rect(), Qt::black);
   else
-    painter.drawImage(0, 0, FPicture);
+    painter.drawImage(rect(), FPicture);
 }
 
 void TPreviewWindow::closeEvent(QCloseEvent* Event) {

@@ -2,6 +2,9 @@
 #include <QApplication>
 #include <QScreen>
 #include <QStyle>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "ui/model/DisplayText.h"
 #include "ui/windows/AboutWindow.h"
@@ -33,10 +36,20 @@ int main(int argc, char** argv) {
   mainWindow.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, mainWindow.size(),
                                              application.primaryScreen()->availableGeometry()));
   mainWindow.show();
-  // Files named on the command line (the desktop entry passes the files
-  // opened with the program) are added once the window is up.
-  const QStringList files = application.arguments().mid(1);
+  // The list the last session left comes first, then what the command line names.
+  QMetaObject::invokeMethod(&mainWindow, [&mainWindow] { mainWindow.OfferToRestoreQueue(); }, Qt::QueuedConnection);
+  // Files and folders named on the command line (the desktop entry passes
+  // the files opened with the program) are added once the window is up, as
+  // if they had been dropped on the list.
+  std::vector<std::string> arguments;
+  for (const QString& argument : application.arguments().mid(1)) arguments.push_back(argument.toStdString());
+  const trevalo::model::TCommandLineItems items = trevalo::model::ParseCommandLineItems(arguments);
+  for (const std::string& option : items.UnknownOptions)
+    std::fprintf(stderr, "trevalo: unknown option %s (name a file that begins with \"-\" after \"--\")\n",
+                 option.c_str());
+  QStringList files;
+  for (const std::string& item : items.Items) files << QString::fromStdString(item);
   if (!files.isEmpty())
-    QMetaObject::invokeMethod(&mainWindow, [&mainWindow, files] { mainWindow.AddFiles(files); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&mainWindow, [&mainWindow, files] { mainWindow.DropFiles(files); }, Qt::QueuedConnection);
   return application.exec();
 }

@@ -4,6 +4,7 @@
 
 #include "ui/model/ScriptedEngine.h"
 #include "common/TempFolder.h"
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 #include "ui/model/RunBookkeeping.h"
@@ -191,15 +192,33 @@ TEST_F(FileListModelTest, EditRowPlaysConvertedRowsAndEditsOthers) {
   run.TerminateEvent({-1, true, false, "", {}});
   out.Touch("b.avi");
 
-  action = List.EditRowAction(1);
+  // A double click plays the converted row; "Conversion Settings" edits it.
+  action = List.EditRowAction(1, true);
   EXPECT_EQ(action.Kind, TEditRowAction::Play);
   EXPECT_EQ(action.FileToPlay, out.Path() + "b.avi");
+  EXPECT_EQ(List.EditRowAction(1).Kind, TEditRowAction::Edit);
   // Without a selection the last row is looked at, but nothing is played.
-  EXPECT_EQ(List.EditRowAction(-1).Kind, TEditRowAction::Nothing);
+  EXPECT_EQ(List.EditRowAction(-1, true).Kind, TEditRowAction::Nothing);
   EXPECT_EQ(List.PlayOutputVideo(7), out.Path() + "b.avi");  // beyond the list: the last row
   // The row the run left unconverted can still be edited after the run.
   EXPECT_EQ(List.EditRowAction(0).Kind, TEditRowAction::Edit);
   EXPECT_FALSE(List.PlayOutputVideo(0).has_value());
+
+  // Converted again to another format: queued with its new output, its old
+  // figures gone, and the next Convert takes it.
+  TOptionsDialogState mp4;
+  mp4.PressFormatButton("bMp4");
+  TProbedSource source;
+  source.FileName = "/in/b.flv";
+  ASSERT_TRUE(List.StoreEditedOptions(1, {}, TranslateOutputOptions(mp4, source, out.Path()), mp4));
+  const TFileRow& row = *List.Row(1);
+  EXPECT_EQ(row.Status, TRowStatus::Queued);
+  EXPECT_EQ(row.Progress, 0);
+  EXPECT_EQ(row.Time, "00:00:00");
+  EXPECT_EQ(row.Output, "b.mp4");
+  EXPECT_FALSE(List.OutputFile(1)->Converted);
+  EXPECT_EQ(List.RowsToConvert(), 2);
+  EXPECT_TRUE(List.Commands().Convert);
 }
 
 TEST_F(FileListModelTest, PopupMenuFollowsTheCommands) {
@@ -385,6 +404,15 @@ TEST(ApplicationErrorHandler, AddsAPeriodUnlessTheTextAlreadyEndsInOne) {
   }
   EXPECT_EQ(ApplicationErrorBox("x", true, false)->Icon, TMessageIcon::Warning);
   EXPECT_FALSE(ApplicationErrorBox("Disk full", true, true).has_value());
+}
+
+TEST(CommandLineItems, DoubleDashEndsTheOptionsAndPathsBecomeAbsolute) {
+  const std::string here = std::filesystem::current_path().string();
+  const TCommandLineItems items =
+      ParseCommandLineItems({"-x", "clip.flv", "/videos/", "--", "-odd-name.flv", "--", ""});
+  EXPECT_EQ(items.UnknownOptions, (std::vector<std::string>{"-x"}));
+  EXPECT_EQ(items.Items, (std::vector<std::string>{here + "/clip.flv", "/videos/", here + "/-odd-name.flv",
+                                                   here + "/--"}));
 }
 
 }  // namespace

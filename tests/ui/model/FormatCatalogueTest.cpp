@@ -55,7 +55,7 @@ TEST(FormatCatalogue, KeepsTheCataloguesOwnOddTexts) {
   EXPECT_EQ(avi.Qualities.at(8).Label, "8. High Quality   Video:2000kbps /Audio:192kbps");
 
   EXPECT_EQ(EntryOf(TFormatGroup::Wmv, 0).Qualities.at(2).Label,
-            "2. Lower Quality  Video:256kpbs /Audio:64kbps");
+            "2. Lower Quality  Video:256kbps /Audio:64kbps");
   // SVCD pictures are 480 wide: 480x576 for PAL, 480x480 for NTSC.
   EXPECT_EQ(EntryOf(TFormatGroup::Mpeg, 5).FrameSizes,
             (std::vector<std::string>{"480x576", "480x480"}));

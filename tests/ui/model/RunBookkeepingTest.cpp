@@ -412,16 +412,18 @@ TEST_F(RunBookkeepingTest, SuppressedDialogsGiveOneSummaryForSeveralFiles) {
   EXPECT_EQ(end.Dialogs[0].Text, "There were errors during a conversion process, please see a log for details.");
 }
 
-TEST_F(RunBookkeepingTest, StopEndsEveryRowAsStopped) {
-  AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}});
+TEST_F(RunBookkeepingTest, StopEndsTheRunningFilesAndLeavesTheOthersQueued) {
+  AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}, {"c.flv", 10 * kSecond}});
   ASSERT_TRUE(Run.Convert());
   Report(Progress(0, 3 * kSecond, 10 * kSecond));
   Run.Pause();
-  // The engine delivers the running task's end, the never-started task's and
-  // the end of the run while Stop waits for its workers.
+  // The engine delivers the running task's end, the never-started tasks' and
+  // the end of the run while Stop waits for its workers. A report of a task
+  // that was only just starting arrives meanwhile: it must not start a file.
   Engine.OnStop = [this] {
     EXPECT_TRUE(Run.StoppedByUser());
     EXPECT_FALSE(List.Commands().Stop);
+    Report(Progress(1, kSecond / 2, 10 * kSecond));
     Terminate(StoppedEarly(0));
     Terminate(StoppedEarly(1));
     Terminate(EndOfRun());
@@ -429,9 +431,24 @@ TEST_F(RunBookkeepingTest, StopEndsEveryRowAsStopped) {
   Run.Stop();
   EXPECT_TRUE(Engine.StopWait);
   EXPECT_EQ(StatusOf(0), TRowStatus::Stopped);
-  EXPECT_EQ(StatusOf(1), TRowStatus::Stopped);
   EXPECT_EQ(List.Row(0)->Progress, 30);  // where it stopped, not 100
   EXPECT_EQ(List.Row(0)->TimeLeft, "");
+  // The file whose end came and the one whose end did not both wait as they were.
+  for (int row : {1, 2}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(StatusOf(row), TRowStatus::Queued);
+    EXPECT_EQ(List.Row(row)->Progress, 0);
+    EXPECT_EQ(List.Row(row)->Time, "00:00:00");
+    EXPECT_FALSE(List.OutputFiles()[row].Converted);
+  }
+  for (const std::string& line : LogLines) {
+    EXPECT_EQ(line.find("b.flv: Conversion started"), std::string::npos);
+    EXPECT_EQ(line.find("b.flv: Stopped"), std::string::npos);
+  }
+  EXPECT_EQ(LogLines.back(), ": Conversion ended after 00:00:00: 0 files converted, 1 stopped, 2 files not started.");
+  // The bar shows the 3 s that were converted, not the end of the run.
+  EXPECT_EQ(List.OverallBar().Position, 3);
+  EXPECT_EQ(Run.OverallPercent(), 10);
   const TCommandStates& c = List.Commands();
   EXPECT_TRUE(c.PauseVisible);
   EXPECT_FALSE(c.ResumeVisible);
@@ -440,6 +457,40 @@ TEST_F(RunBookkeepingTest, StopEndsEveryRowAsStopped) {
   EXPECT_FALSE(Run.Paused());
   Run.Stop();  // no run any more
   EXPECT_EQ(Engine.StopCount, 1);
+
+  // The next run converts all three again and starts from an empty bar.
+  ASSERT_TRUE(Run.Convert());
+  EXPECT_EQ(List.OverallBar().Position, 0);
+  EXPECT_EQ(Engine.Tasks.size(), 3u);
+}
+
+TEST_F(RunBookkeepingTest, TimesTellTheTruthAtTheEdges) {
+  AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}});
+  ASSERT_TRUE(Run.Convert());
+  Report(Progress(0, 0, 10 * kSecond));
+  // Converting fast: 52 % in 0.3 s leaves about 0.28 s, which is not nothing.
+  Now += 300000;
+  Report(Progress(0, 5200000, 10 * kSecond));
+  EXPECT_EQ(List.Row(0)->Progress, 52);
+  EXPECT_EQ(List.Row(0)->TimeLeft, "00:00:01");
+  // The last report of a 10 s file comes at 9.96 s; done, it shows all of it.
+  Report(Progress(0, 9960000, 10 * kSecond));
+  EXPECT_EQ(List.Row(0)->Time, "00:00:09");
+  Terminate(Finished(0));
+  EXPECT_EQ(List.Row(0)->Time, "00:00:10");
+  EXPECT_EQ(List.Row(0)->TimeLeft, "");
+  Terminate(Finished(1));
+  Terminate(EndOfRun());
+  EXPECT_EQ(List.OverallBar().Position, List.OverallBar().Max);
+  EXPECT_EQ(Run.OverallPercent(), 100);
+
+  // Adding a file after the run starts the bar afresh.
+  AddFiles({{"c.swf", -1}});
+  EXPECT_EQ(List.OverallBar().Position, 0);
+  EXPECT_EQ(Run.OverallPercent(), 0);
+  EXPECT_EQ(List.Row(2)->TotalTime, "unknown");
+  EXPECT_EQ(SourceDurationText(0), "unknown");
+  EXPECT_EQ(SourceDurationText(3725 * kSecond), "01:02:05");
 }
 
 TEST_F(RunBookkeepingTest, ATaskNotificationArrivingAfterTheEndOfRunPutsItsRowRight) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace trevalo::model {
 namespace {
 
@@ -85,6 +87,20 @@ TEST(SettingsModel, LogLinesCarryTimeLevelWordAndFile) {
   const std::vector<std::string_view> words = {"Panic", "Fatal", "Error", "Warning", "Info", "Verbose", "Debug"};
   for (int level = 1; level <= 7; ++level) EXPECT_EQ(LogLevelWord(level), words[level - 1]);
   EXPECT_EQ(LogLevelWord(42), "Info");
+}
+
+TEST(SettingsModel, VerboseEngineLinesShowOnlyFromDebugOn) {
+  constexpr int kError = 3, kVerbose = 6;
+  // {level item, shows an error line, shows a verbose line}
+  const std::tuple<int, bool, bool> cases[] = {{0, false, false}, {1, true, false}, {2, true, false},
+                                                {3, true, true},   {4, true, true}};
+  for (const auto& [item, error, verbose] : cases) {
+    SCOPED_TRACE(item);
+    TSettingsValues values;
+    values.LogLevelIndex = item;
+    EXPECT_EQ(values.ShowsEngineLine(kError), error);
+    EXPECT_EQ(values.ShowsEngineLine(kVerbose), verbose);
+  }
 }
 
 }  // namespace

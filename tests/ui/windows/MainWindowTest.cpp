@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -33,10 +34,10 @@ TEST(MainWindowTest, AddedFilesShowTheirProbedDurationAndSize) {
                          QString::fromStdString(second)};
   harness.Window->AddVideo();
 
-  // Several files: one dialog, titled with the files and showing the first;
-  // the unreadable one is named with its reason and skipped.
+  // Several files: one dialog, titled with the files it is for and showing
+  // the first; the unreadable one is named with its reason and skipped.
   EXPECT_EQ(harness.DialogRuns, 1);
-  EXPECT_EQ(harness.Options->windowTitle(), "Output Options - 3 files: sorenson_mp3.flv, random.flv, h264_aac.flv");
+  EXPECT_EQ(harness.Options->windowTitle(), "Output Options - 2 files: sorenson_mp3.flv, h264_aac.flv");
   EXPECT_TRUE(harness.Options->Preview().PictureShowsFrame);
   TFileTableModel& table = harness.Window->Table();
   ASSERT_EQ(table.rowCount(), 2);
@@ -183,9 +184,9 @@ TEST(MainWindowTest, ConversionReachesDoneWithNotificationsInTheWindowThread) {
   EXPECT_GT(progressSeen, 0);
   EXPECT_EQ(receivers, std::set<QThread*>{QThread::currentThread()});
 
-  // A converted row plays its output instead of opening the dialog.
+  // A double click on a converted row plays its output.
   harness.Window->SelectRow(0);
-  harness.Window->EditRow();
+  harness.Window->OpenRow();
   EXPECT_EQ(harness.DialogRuns, 1);
   ASSERT_EQ(harness.OpenedUrls.size(), 1);
   EXPECT_EQ(harness.OpenedUrls[0], QUrl::fromLocalFile(QString::fromStdString(output)).toString());
@@ -264,6 +265,39 @@ TEST(MainWindowTest, ClosingDuringARunAsksFirst) {
   EXPECT_FALSE(harness.Window->isVisible());
 }
 
+TEST(MainWindowTest, TheQuitQuestionGoesAwayWhenTheRunEndsByItself) {
+  TWindowHarness harness;
+  const std::string source = harness.OutputFolder() + "short.flv";
+  const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                              "testsrc2=size=320x240:rate=25:duration=3 -c:v flv1 -an -f flv '" + source + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  harness.Window->AddFiles({QString::fromStdString(source)});
+  harness.Window->show();
+  harness.Window->Convert();
+  ASSERT_TRUE(harness.Window->List().Converting());
+
+  // Should the question stay, the test fails instead of waiting for ever.
+  bool questionStayed = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      questionStayed = true;
+      modal->close();
+    }
+  });
+  watchdog.start(90000);
+  harness.RealQuestions = true;
+  // The question waits in its own event loop; the run ends meanwhile.
+  EXPECT_FALSE(harness.Window->close());
+  EXPECT_FALSE(questionStayed);
+  EXPECT_EQ(harness.Questions.size(), 1);
+  EXPECT_FALSE(harness.Window->List().Converting());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(harness.Window->isVisible());
+  EXPECT_EQ(harness.Window->List().Row(0)->Status, model::TRowStatus::Done);
+}
+
 TEST(MainWindowTest, KeyboardShortcutsAndMenus) {
   TWindowHarness harness;
   const std::pair<QAction*, QKeySequence> shortcuts[] = {
@@ -304,7 +338,7 @@ TEST(MainWindowTest, WithoutANotificationServiceTheWindowSaysItItself) {
   EXPECT_EQ(harness.Notifications.size(), 0);
 }
 
-TEST(MainWindowTest, PlayingWithoutAnApplicationSaysSo) {
+TEST(MainWindowTest, CommandsSayWhenNoApplicationCanOpenWhatTheyOpen) {
   TWindowHarness harness;
   harness.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv"))});
   harness.Window->Convert();
@@ -313,9 +347,62 @@ TEST(MainWindowTest, PlayingWithoutAnApplicationSaysSo) {
   harness.Window->SelectRow(0);
   harness.Window->PlayOutputVideo();
   harness.Window->OpenOutputFolder();
-  ASSERT_EQ(harness.Messages.size(), 2u);
-  EXPECT_EQ(harness.Messages[0].Text, "No application is set up to play \"sorenson_mp3.avi\".");
-  EXPECT_TRUE(QString::fromStdString(harness.Messages[1].Text).startsWith("No application is set up to open the folder"));
+  harness.About->ClickLink("https://ffmpeg.org/");
+  ASSERT_EQ(harness.Messages.size(), 3u);
+  const std::string output = harness.OutputFolder() + "sorenson_mp3.avi";
+  EXPECT_EQ(harness.Messages[0].Text, "No application is set up to play .avi files: " + output + ".");
+  EXPECT_EQ(harness.Messages[1].Text, "No application is set up to open folders: " + harness.OutputFolder() + ".");
+  EXPECT_EQ(harness.Messages[2].Text, "No application is set up to open https://ffmpeg.org/.");
+  // The about window's own page is the guide that comes with the program.
+  harness.About->ClickLink(kGuideAddress);
+  EXPECT_EQ(harness.HelpShown, 1);
+}
+
+TEST(MainWindowTest, AConvertedFileIsConvertedAgainWithNewSettings) {
+  TWindowHarness harness;
+  harness.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv"))});
+  harness.Window->Convert();
+  ASSERT_TRUE(harness.WaitForRunEnd());
+  harness.Window->SelectRow(0);
+  ASSERT_EQ(harness.Window->List().Row(0)->Status, model::TRowStatus::Done);
+  // "Conversion Settings" opens the options, where a double click plays.
+  harness.BeforeAccept = [](TOptionsDialog& Dialog) { Dialog.FormatButton(model::TFormatGroup::Mp4)->click(); };
+  harness.Window->EditRow();
+  EXPECT_EQ(harness.DialogRuns, 2);
+  EXPECT_TRUE(harness.OpenedUrls.isEmpty());
+  EXPECT_EQ(harness.Window->List().Row(0)->Status, model::TRowStatus::Queued);
+  EXPECT_EQ(harness.Window->List().Row(0)->Output, "sorenson_mp3.mp4");
+  ASSERT_TRUE(harness.Window->ConvertAction()->isEnabled());
+  harness.Window->Convert();
+  ASSERT_TRUE(harness.WaitForRunEnd());
+  EXPECT_EQ(harness.Window->List().Row(0)->Status, model::TRowStatus::Done);
+  // Both outputs are there: the first is not lost to the second.
+  EXPECT_TRUE(std::filesystem::exists(harness.OutputFolder() + "sorenson_mp3.avi"));
+  EXPECT_TRUE(std::filesystem::exists(harness.OutputFolder() + "sorenson_mp3.mp4"));
+  harness.Window->OpenRow();
+  EXPECT_EQ(harness.DialogRuns, 2);
+  ASSERT_EQ(harness.OpenedUrls.size(), 1);
+  EXPECT_TRUE(harness.OpenedUrls[0].endsWith("sorenson_mp3.mp4"));
+}
+
+TEST(MainWindowTest, FilesThatCannotBeConvertedAreNamedBeforeTheDialogOpens) {
+  TWindowHarness harness;
+  std::vector<std::string> order;
+  harness.BeforeAccept = [&](TOptionsDialog&) { order.push_back("dialog with " + std::to_string(harness.Messages.size()) + " message"); };
+  harness.Window->AddFiles({QString::fromStdString(test::Fixture("empty.flv")),
+                            QString::fromStdString(test::Fixture("sorenson_mp3.flv")),
+                            QString::fromStdString(test::Fixture("random.flv")),
+                            QString::fromStdString(test::Fixture("h264_aac.flv"))});
+  EXPECT_EQ(order, (std::vector<std::string>{"dialog with 1 message"}));
+  ASSERT_EQ(harness.Messages.size(), 1u);
+  EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).contains("empty.flv: the file is empty"));
+  EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).contains("random.flv"));
+  EXPECT_EQ(harness.Window->Table().rowCount(), 2);
+
+  // A folder chosen with Add Folder adds its supported files.
+  harness.ChosenFolder = QString::fromStdString(std::filesystem::path(test::Fixture("h264_aac.flv")).parent_path().string());
+  harness.Window->AddFolder();
+  EXPECT_GT(harness.Window->Table().rowCount(), 4);
 }
 
 TEST(AboutWindowTest, NamesVersionLicenceAndCredits) {

@@ -1,4 +1,8 @@
 // What the main window keeps between starts, and the settings it applies.
+#include <QFile>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +12,7 @@
 
 #include "ui/windows/WindowsTestSupport.h"
 #include "ui/windows/FileTableModel.h"
+#include "ui/model/QueueFile.h"
 
 namespace trevalo::windows::testing {
 namespace {
@@ -115,6 +120,82 @@ TEST(SettingsDialogTest, CancelKeepsTheSettingsInForce) {
   });
   harness.Window->ShowSettings();
   EXPECT_EQ(harness.Window->Settings().PriorityIndex, 0);
+}
+
+TEST(PersistenceTest, TheListSurvivesARestartAndADamagedOneIsSetAside) {
+  test::TTempFolder data;
+  const QString queue = QString::fromStdString(data.File("queue.txt"));
+  {
+    TWindowHarness first;
+    first.Window->SetQueueFile(queue);
+    first.Window->OfferToRestoreQueue();  // nothing saved yet: no question
+    EXPECT_TRUE(first.Questions.isEmpty());
+    first.BeforeAccept = [](TOptionsDialog& Dialog) { Dialog.FormatButton(model::TFormatGroup::Mp4)->click(); };
+    first.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv")),
+                            QString::fromStdString(test::Fixture("h264_aac.flv"))});
+    ASSERT_EQ(first.Window->Table().rowCount(), 2);
+    // Saved as it changes: a kill now would leave this list behind.
+    QFile saved(queue);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const model::TQueueReading reading = model::ParseQueue(saved.readAll().toStdString());
+    EXPECT_EQ(reading.Problem, "");
+    EXPECT_EQ(reading.Rows.size(), 2u);
+  }
+  {
+    TWindowHarness second;
+    second.Window->SetQueueFile(queue);
+    second.Window->OfferToRestoreQueue();
+    ASSERT_EQ(second.Questions.size(), 1);
+    EXPECT_EQ(second.Questions[0], "The last session left 2 files not converted. Put the list back?");
+    ASSERT_EQ(second.Window->Table().rowCount(), 2);
+    EXPECT_EQ(second.Window->List().Row(1)->Output, "h264_aac.mp4");
+    EXPECT_EQ(second.Window->List().FileData(1)->FormatButton, "bMp4");
+    EXPECT_EQ(second.Window->List().Row(1)->Status, model::TRowStatus::Queued);
+    // The restored rows convert like added ones.
+    second.Window->Convert();
+    ASSERT_TRUE(second.WaitForRunEnd());
+    EXPECT_EQ(second.Window->List().Row(1)->Status, model::TRowStatus::Done);
+  }
+  {
+    // Everything was converted: nothing is offered.
+    TWindowHarness third;
+    third.Window->SetQueueFile(queue);
+    third.Window->OfferToRestoreQueue();
+    EXPECT_TRUE(third.Questions.isEmpty());
+    EXPECT_EQ(third.Window->Table().rowCount(), 0);
+  }
+
+  // Damaged in every way a hand or a crash leaves it: the program says so,
+  // keeps the file aside and starts with an empty list.
+  const std::pair<std::string, std::string> damaged[] = {
+      {"", "it is empty"},
+      {"Trevalo queue 1\nrow\nsource /in/a.f", "it is cut short"},
+      {"Trevalo queue 9\nend 0\n", "it was written by a newer version of Trevalo"},
+      {"Trevalo queue 1\nrow\nsource /in/a.flv\nstatus Maybe\nend 1\n", "line 4 is damaged (an unknown status)"}};
+  for (const auto& [text, problem] : damaged) {
+    SCOPED_TRACE(text);
+    std::filesystem::remove_all(data.Dir());
+    std::filesystem::create_directories(data.Dir());
+    std::ofstream(data.File("queue.txt")) << text;
+    TWindowHarness harness;
+    harness.Window->SetQueueFile(queue);
+    harness.Window->OfferToRestoreQueue();
+    ASSERT_EQ(harness.Messages.size(), 1u);
+    const std::string message = harness.Messages[0].Text;
+    EXPECT_NE(message.find("cannot be used: " + problem + ". It was set aside as " + data.File("queue.txt.unreadable-")),
+              std::string::npos) << message;
+    EXPECT_EQ(harness.Window->Table().rowCount(), 0);
+    // The damaged text is kept as it was, beside a fresh, empty list.
+    int setAside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data.Dir()))
+      if (entry.path().filename().string().rfind("queue.txt.unreadable-", 0) == 0) {
+        ++setAside;
+        std::ifstream in(entry.path());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+      }
+    EXPECT_EQ(setAside, 1);
+    EXPECT_EQ(std::filesystem::file_size(data.File("queue.txt")), model::SerialiseQueue({}).size());
+  }
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "ui/windows/FileTableModel.h"
 #include "ui/windows/WindowsTestSupport.h"
 
+#include <tuple>
+
 namespace trevalo::windows::testing {
 namespace {
 
@@ -37,16 +39,21 @@ TEST(PreviewWindowTest, PreviewCommandOpensAndClosesTheWindowOfTheRunningTask) {
 
   QAction* preview = harness.Window->PreviewAction();
   ASSERT_TRUE(preview->isCheckable());
+  EXPECT_TRUE(preview->isEnabled());
   preview->trigger();
   EXPECT_TRUE(preview->isChecked());
   harness.Window->ConvertAction()->trigger();
 
   ASSERT_TRUE(QTest::qWaitFor([] { return PreviewWindows(true).size() == 1; }, 20000));
   TPreviewWindow* window = PreviewWindows(true)[0];
-  EXPECT_TRUE(kTimeCaption.match(window->windowTitle()).hasMatch()) << window->windowTitle().toStdString();
-  EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(window->windowTitle().startsWith("long.flv - ")) << window->windowTitle().toStdString();
+  EXPECT_TRUE(kTimeCaption.match(window->windowTitle().mid(11)).hasMatch()) << window->windowTitle().toStdString();
+  // Above the main window only, never above its dialogs.
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
-  EXPECT_EQ(window->Picture().size(), window->size());
+  ASSERT_NE(window->windowHandle(), nullptr);
+  EXPECT_EQ(window->windowHandle()->transientParent(), harness.Window->windowHandle());
+  EXPECT_EQ(window->size(), TPreviewWindow::FittedSize(window->Picture().size(), window->screen()->availableGeometry().size()));
   const int first = window->FrameNumber();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->FrameNumber() > first; }, 5000));
 
@@ -56,16 +63,31 @@ TEST(PreviewWindowTest, PreviewCommandOpensAndClosesTheWindowOfTheRunningTask) {
   EXPECT_TRUE(QTest::qWaitFor([] { return PreviewWindows(false).empty(); }, 5000));
   EXPECT_TRUE(harness.Window->List().Converting());
 
-  // On again, then closed by the user: no window comes back for the task.
+  // On again, then closed by the user: Preview goes off and no window comes back.
   preview->trigger();
   ASSERT_TRUE(QTest::qWaitFor([] { return PreviewWindows(true).size() == 1; }, 5000));
   PreviewWindows(true)[0]->close();
   QTest::qWait(600);
   EXPECT_TRUE(PreviewWindows(true).empty());
+  EXPECT_FALSE(preview->isChecked());
+  EXPECT_FALSE(harness.Window->Run().PreviewOn());
   EXPECT_TRUE(harness.Window->List().Converting());
 
   harness.Window->StopAction()->trigger();
   EXPECT_TRUE(harness.WaitForRunEnd());
+  harness.Window->ClearAll();
+  EXPECT_FALSE(preview->isEnabled());  // nothing to preview
+}
+
+TEST(PreviewWindowTest, ThePictureFitsInHalfTheScreenWithItsAspect) {
+  const std::tuple<QSize, QSize, QSize> cases[] = {
+      {{640, 480}, {1920, 1080}, {640, 480}},   // fits: its own size
+      {{1280, 720}, {1366, 768}, {682, 384}},   // the case that hid the quit question
+      {{720, 1280}, {1920, 1080}, {303, 540}},  // portrait: the height limits
+      {{4000, 100}, {800, 600}, {400, 10}},
+  };
+  for (const auto& [picture, screen, expected] : cases)
+    EXPECT_EQ(TPreviewWindow::FittedSize(picture, screen), expected) << picture.width() << "x" << picture.height();
 }
 
 // A real window on an X server (run by tools/preview-window-xvfb.sh): its
@@ -73,7 +95,7 @@ TEST(PreviewWindowTest, PreviewCommandOpensAndClosesTheWindowOfTheRunningTask) {
 TEST(PreviewWindowOnScreen, ShowsThePictureWithItsTimeAsCaption) {
   if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs an X server";
   bool closed = false;
-  TPreviewWindow window([&] { closed = true; });
+  TPreviewWindow window(nullptr, "/videos/clip.flv", [&] { closed = true; });
   TBitmap bitmap;
   bitmap.SetSize(320, 120);
   bitmap.Fill(0, 0, 255);  // blue, green, red: pure red
@@ -87,8 +109,8 @@ TEST(PreviewWindowOnScreen, ShowsThePictureWithItsTimeAsCaption) {
   window.ShowPicture(bitmap, 7, 83456789);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QTest::qWait(500);  // the window manager decorates and places it
-  EXPECT_EQ(window.windowTitle(), "00:01:23.456");
-  const std::string search = "xdotool search --onlyvisible --name '^00:01:23.456$' >/dev/null";
+  EXPECT_EQ(window.windowTitle(), "clip.flv - 00:01:23.456");
+  const std::string search = "xdotool search --onlyvisible --name '^clip.flv - 00:01:23.456$' >/dev/null";
   EXPECT_EQ(std::system(search.c_str()), 0) << "no window with the time as its name";
 
   const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();

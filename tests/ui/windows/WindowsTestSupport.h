@@ -67,6 +67,7 @@ class TWindowHarness {
     hooks.ChooseFolder = [this](const QString&) { return ChosenFolder; };
     hooks.Confirm = [this](const QString& Question) {
       Questions << Question;
+      if (RealQuestions) return Window->AskQuestion(Question);
       return ConfirmAnswer;
     };
     hooks.Notify = [this](const QString&, const QString& Text) {
@@ -79,6 +80,7 @@ class TWindowHarness {
   ~TWindowHarness() {
     // Closing stops any run and waits for its workers.
     ConfirmAnswer = true;
+    RealQuestions = false;
     if (Window) Window->close();
     Settings.reset();
     About.reset();
@@ -103,6 +105,7 @@ class TWindowHarness {
   QStringList StartFolders;
   QStringList Questions;
   bool ConfirmAnswer = true;
+  bool RealQuestions = false;  // the window's own question box instead of ConfirmAnswer
   QStringList Notifications;
   bool NotificationServiceUp = true;
   int HelpShown = 0;
