@@ -26,6 +26,7 @@ duration=4
 ff -f lavfi -i "testsrc=size=320x240:rate=25:duration=$duration" -f lavfi -i "sine=sample_rate=44100:duration=$duration" \
   -ac 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 96k -f flv source.flv
 
+# Runs in a command substitution: the caller counts its failure.
 convert() {  # convert NAME [ARGS...]: prints the output file's name
   local name=$1; shift
   local out="out-$name${1:+-$2}"
@@ -115,7 +116,7 @@ for name in $formats; do
   case $name in
     vcd | svcd | dvd)
       for norm in PAL NTSC; do
-        file=$(convert "$name" --tv-type "${norm,,}") || continue
+        file=$(convert "$name" --tv-type "${norm,,}") || { failures=$((failures + 1)); continue; }
         case $name in
           dvd) check_dvd "$name" "$file" "$norm" ;;
           vcd) check_vcd "$name" "$file" "$norm" vcd2 ;;
@@ -124,7 +125,7 @@ for name in $formats; do
       done
       continue ;;
   esac
-  file=$(convert "$name") || continue
+  file=$(convert "$name") || { failures=$((failures + 1)); continue; }
   demuxer=$(demuxer_of "$file")
   [ -z "$demuxer" ] || check_duration "$name" "$demuxer" "$file"
   case $name in

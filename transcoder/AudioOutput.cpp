@@ -30,6 +30,18 @@ TFramePtr AllocateAudioFrame(const AVCodecContext& Encoder, int64_t Samples) {
   return frame;
 }
 
+// Where the next whole encoder frame goes. Once the stream has begun, frames
+// follow one another by their sample count: the re-stamped position jitters by
+// a few samples (the resampler's delay, containers that store milliseconds),
+// and following that jitter leaves steps between frames that are not a frame
+// long, which disc authoring refuses as a discontinuity. Only a gap longer
+// than a frame moves the stream on, and a position never goes back behind
+// frames already sent.
+int64_t NextFramePts(const TOutputStreamState& Out, int64_t FrameSize) {
+  if (Out.NextAudioPts == AV_NOPTS_VALUE) return Out.SyncOpts;
+  return Out.SyncOpts - Out.NextAudioPts > FrameSize ? Out.SyncOpts : Out.NextAudioPts;
+}
+
 uint64_t NativeMask(const AVChannelLayout& Layout) {
   return Layout.order == AV_CHANNEL_ORDER_NATIVE ? Layout.u.mask : 0;
 }
@@ -281,8 +293,7 @@ void TTranscoder::EncodeFifoFrames(TOutputStreamState& Out) {
   while (ff::av_audio_fifo_size(Out.Fifo.get()) >= enc.frame_size && !FControl.StopRequested()) {
     TFramePtr frame = AllocateAudioFrame(enc, enc.frame_size);
     ff::av_audio_fifo_read(Out.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), enc.frame_size);
-    // A re-stamped position never goes back behind frames already sent.
-    frame->pts = Out.NextAudioPts == AV_NOPTS_VALUE ? Out.SyncOpts : std::max(Out.SyncOpts, Out.NextAudioPts);
+    frame->pts = NextFramePts(Out, enc.frame_size);
     Out.NextAudioPts = frame->pts + enc.frame_size;
     Out.SyncOpts += enc.frame_size;
     Encode(Out, frame.get());
@@ -305,7 +316,7 @@ void TTranscoder::FlushAudioFifo(TOutputStreamState& Out) {
   ff::av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, enc.ch_layout.nb_channels, enc.sample_fmt);
   ff::av_audio_fifo_read(Out.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), left);
   Out.Fifo.reset();
-  frame->pts = Out.NextAudioPts == AV_NOPTS_VALUE ? Out.SyncOpts : std::max(Out.SyncOpts, Out.NextAudioPts);
+  frame->pts = NextFramePts(Out, enc.frame_size);
   Out.NextAudioPts = frame->pts + frame->nb_samples;
   Out.SyncOpts += frame->nb_samples;
   Encode(Out, frame.get());

@@ -293,6 +293,31 @@ TEST_F(CatalogueConversionTest, AutoFrameRateKeepsTheSourceRate) {
   }
 }
 
+TEST_F(CatalogueConversionTest, DvdAudioFromA44kSourceStepsByWholeFrames) {
+  // 44.1 kHz sound resampled to the DVD's 48 kHz, from an FLV whose clock
+  // counts milliseconds: every AC-3 frame starts where the one before ends,
+  // or dvdauthor reports a discontinuity.
+  const std::string source = ClipAtRate("25", "cd_rate.flv");
+  for (const auto norm : {profiles::TTvType::Pal, profiles::TTvType::Ntsc}) {
+    SCOPED_TRACE(norm == profiles::TTvType::Pal ? "PAL" : "NTSC");
+    std::string failure;
+    const std::string out = Convert(profiles::DefaultChoice(*profiles::FindProfile("dvd"), norm), source, failure);
+    ASSERT_FALSE(out.empty()) << failure;
+    const std::string text = RunCommand("ffprobe -v error -select_streams a:0 -show_entries packet=pts,duration "
+                                        "-of csv=p=0 '" + out + "'");
+    static const std::regex line(R"((-?\d+),(\d+))");
+    std::vector<std::pair<int64_t, int64_t>> packets;  // pts, duration
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+      packets.emplace_back(std::stoll((*it)[1]), std::stoll((*it)[2]));
+    ASSERT_GT(packets.size(), 50u);
+    for (size_t i = 1; i < packets.size(); ++i)
+      EXPECT_EQ(packets[i].first - packets[i - 1].first, packets[i - 1].second) << "packet " << i;
+    // The sound still starts with the picture, within a frame.
+    const double audioStart = static_cast<double>(packets.front().first) / 90000;
+    EXPECT_NEAR(audioStart, std::stod(ProbeValue("stream=start_time", out)), 0.04);
+  }
+}
+
 TEST_F(CatalogueConversionTest, AutoQualityOnAnFlvWithoutDeclaredRatesFollowsTheFile) {
   // The FLV declares no bit rate (an H.264 stream at constant quality): the
   // output must not fall to the encoder's 200 kbit/s default.
