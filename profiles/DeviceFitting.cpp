@@ -120,6 +120,50 @@ void FitVideoBitRate(const TDeviceRules& Rules, const TVideoLimits& Limits, bool
                          " kbit/s is written at " + std::to_string(Limits.MaxKbps) + " kbit/s.");
 }
 
+// A rate as the option line writes it: "30000/1001", "25" or "23.976".
+std::optional<double> ParseFrameRate(const std::string& Text) {
+  double num = 0;
+  int den = 1;
+  char slash = 0;
+  char rest = 0;
+  const int fields = std::sscanf(Text.c_str(), "%lf%c%d%c", &num, &slash, &den, &rest);
+  if (fields == 1 || (fields == 3 && slash == '/' && den > 0)) {
+    if (num > 0) return num / den;
+  }
+  return std::nullopt;
+}
+
+// "14.985", "15": three decimals at most, none that are zero.
+std::string FpsText(double Fps) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", Fps);
+  std::string result = text;
+  result.erase(result.find_last_not_of('0') + 1);
+  if (result.back() == '.') result.pop_back();
+  return result;
+}
+
+void FitFrameRate(const TDeviceRules& Rules, const TVideoLimits& Limits, bool FrameRateIsAuto, TOutputOptions& Out) {
+  if (Limits.MaxFrameRateNum <= 0 || Limits.MaxFrameRateDen <= 0) return;
+  const std::optional<double> chosen = ParseFrameRate(Out.FrameRate);
+  // The slack lets the limit itself, written with decimals, pass.
+  const double limit = static_cast<double>(Limits.MaxFrameRateNum) / Limits.MaxFrameRateDen;
+  if (!chosen || *chosen <= limit + 1e-6) return;
+  Out.FrameRate = std::to_string(Limits.MaxFrameRateNum) + "/" + std::to_string(Limits.MaxFrameRateDen);
+  // "Auto" asks for the source's rate as far as the device goes.
+  if (FrameRateIsAuto) return;
+  Out.Warnings.push_back("The " + Rules.Device + " plays " + CodecLabel(Limits.Codec) + " video at up to " +
+                         FpsText(limit) + " fps: the chosen " + FpsText(*chosen) + " fps is written at " +
+                         FpsText(limit) + " fps.");
+}
+
+void SetIntraInterval(const TVideoLimits& Limits, TOutputOptions& Out) {
+  if (Limits.IntraSeconds <= 0 || Out.GopSize > 0) return;
+  const std::optional<double> fps = ParseFrameRate(Out.FrameRate);
+  if (!fps) return;
+  Out.GopSize = std::max(1, static_cast<int>(std::lround(*fps * Limits.IntraSeconds)));
+}
+
 void FitSampleRate(const TDeviceRules& Rules, TOutputOptions& Out) {
   const std::vector<int>& rates = Rules.SampleRatesHz;
   if (rates.empty() || std::find(rates.begin(), rates.end(), Out.AudioSampleRate) != rates.end()) return;
@@ -184,7 +228,7 @@ int Mpeg4SimpleLevel(int Width, int Height, int64_t BitRateBps) {
   return kLevels.back().Level;
 }
 
-void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, bool QualityIsAuto,
+void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, const TAutoChoices& Auto,
                  TOutputOptions& Out) {
   if (!Profile.Rules) return;
   const TDeviceRules& rules = *Profile.Rules;
@@ -193,7 +237,9 @@ void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, boo
   const TVideoLimits* limits = rules.LimitsFor(Out.VideoCodec);
   if (!limits) return;
   FitFrameSize(rules, *limits, Source, Out);
-  FitVideoBitRate(rules, *limits, QualityIsAuto, Out);
+  FitFrameRate(rules, *limits, Auto.FrameRate, Out);
+  SetIntraInterval(*limits, Out);
+  FitVideoBitRate(rules, *limits, Auto.Quality, Out);
   if (!limits->Preset.empty()) Out.VideoPreset = limits->Preset;
   Out.ExtOptions = JoinOptionLines(LevelLine(*limits, Out, Source), Out.ExtOptions);
 }

@@ -9,11 +9,17 @@
 
 namespace trevalo::profiles {
 
+// Which of the user's choices were "Auto": those are fitted without a word.
+struct TAutoChoices {
+  bool Quality = false;
+  bool FrameRate = false;
+};
+
 // The rule for a choice outside a device's limits: it is fitted down (frame
-// size, video bit rate, sample rate) and the output record carries a warning
-// that names the limit. The muxer, encoder preset and signalled level of the
-// device are set here too. Formats without rules are left as they are.
-void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, bool QualityIsAuto,
+// size, frame rate, video bit rate, sample rate) and the output record carries
+// a warning that names the limit. The muxer, encoder preset and signalled level
+// of the device are set here too. Formats without rules are left as they are.
+void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, const TAutoChoices& Auto,
                  TOutputOptions& Out);
 
 // The level an MPEG-4 Simple profile stream of this size and bit rate needs.

@@ -201,8 +201,11 @@ const TVideoLimits kPspMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 48
 const TVideoLimits kPspH264 = {"libx264", "Main", "3.0", 480, 272, 0, 0, "libx264-main", {}};
 const TVideoLimits kPs3Mpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 1920, 1080, 0, 0, "", {}};
 const TVideoLimits kPs3H264 = {"libx264", "High", "4.1", 1920, 1080, 0, 0, "", {}};
-// H.263 profile 0 level 10: sub-QCIF or QCIF at up to 64 kbit/s.
-const TVideoLimits kMobileH263 = {"h263", "Baseline", "10", 176, 144, 0, 64, "", {"128x96", "176x144"}};
+// H.263 profile 0 level 10: sub-QCIF or QCIF at up to 64 kbit/s, and no
+// less than 2002/30000 s between pictures (14.985 fps). Even at the coarsest
+// quantiser a busy picture needs most of the 64 kbit/s for its predicted
+// pictures, so whole pictures come only every 5 s.
+const TVideoLimits kMobileH263 = {"h263", "Baseline", "10", 176, 144, 0, 64, "", {"128x96", "176x144"}, 15000, 1001, 5};
 const TVideoLimits kMobileMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 352, 288, 0, 384, "", {}};
 
 TDeviceRules IPodRules() { return {"iPod", "ipod", {}, {kIPodMpeg4, kIPodH264}}; }

@@ -59,6 +59,13 @@ struct TVideoLimits {
   int MaxKbps = 0;           // largest video bit rate
   std::string Preset;        // engine preset that keeps the encoder within profile and level
   std::vector<std::string> ExactSizes;  // sizes the codec takes at all (H.263); empty: any
+  // Largest picture rate as a fraction, e.g. 15000/1001; 0/0: no limit of its own.
+  int MaxFrameRateNum = 0;
+  int MaxFrameRateDen = 0;
+  // Seconds between whole (intra) pictures when the user sets no interval:
+  // at a few dozen kbit/s the encoder's default of one every 12 pictures
+  // costs more than the rate allows. 0: the encoder's default.
+  int IntraSeconds = 0;
 };
 
 // The rules of a device or disc: the muxer that writes the container it reads

@@ -370,8 +370,10 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
   ApplyContainerRules(Choice, ext, out);
   if (Choice.Profile) {
     const TQuality* quality = Choice.Quality();
-    const bool qualityIsAuto = !Choice.VideoKbps && (!quality || quality->Label == kAutoText);
-    FitToDevice(*Choice.Profile, Source, qualityIsAuto, out);
+    TAutoChoices autoChoices;
+    autoChoices.Quality = !Choice.VideoKbps && (!quality || quality->Label == kAutoText);
+    autoChoices.FrameRate = Choice.FrameRate == kAutoText;
+    FitToDevice(*Choice.Profile, Source, autoChoices, out);
   }
   LetOptionLinesWin(Choice.ExtOptions, out);
   out.ExtOptions = JoinOptionLines(out.ExtOptions, Choice.ExtOptions);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,15 @@ namespace {
 constexpr int kUsualAudioBitRates[] = {8000,   16000,  24000,  32000,  40000,  48000,  56000,  64000,  80000,
                                        96000,  112000, 128000, 160000, 192000, 224000, 256000, 320000, 384000};
 
+// An MPEG audio layer III frame carries one of its version's rates, bit/s:
+// MPEG-1 at 32 kHz and above, MPEG-2 and 2.5 below. The MP3 encoder opens at
+// any rate and codes the nearest of these, so the rate it was asked for
+// would reach the container's headers (an AVI's stream header) as if coded.
+constexpr int kMpeg1Layer3Rates[] = {32000,  40000,  48000,  56000,  64000,  80000,  96000,
+                                     112000, 128000, 160000, 192000, 224000, 256000, 320000};
+constexpr int kMpeg2Layer3Rates[] = {8000,  16000, 24000,  32000,  40000,  48000,  56000,
+                                     64000, 80000, 96000, 112000, 128000, 144000, 160000};
+
 // Whether the encoder opens with the codec's settings and this bit rate.
 bool EncoderAccepts(const AVCodecContext* Codec, const AVCodec* Encoder, int64_t BitRate) {
   TCodecContextPtr trial(ff::avcodec_alloc_context3(Encoder));
@@ -105,6 +115,19 @@ void FitUnlistedChannels(const void* Sender, AVCodecContext* Codec, const AVCode
 
 void FitAudioBitRate(const void* Sender, AVCodecContext* Codec, const AVCodec* Encoder) {
   if (!Encoder || Codec->bit_rate <= 0 || Codec->sample_rate <= 0 || (Codec->flags & AV_CODEC_FLAG_QSCALE)) return;
+  if (Encoder->id == AV_CODEC_ID_MP3) {
+    const std::span<const int> rates(Codec->sample_rate >= 32000 ? std::span<const int>(kMpeg1Layer3Rates)
+                                                                 : std::span<const int>(kMpeg2Layer3Rates));
+    const int64_t asked = Codec->bit_rate;
+    const int nearest = *std::min_element(rates.begin(), rates.end(), [asked](int A, int B) {
+      return std::llabs(A - asked) < std::llabs(B - asked);
+    });
+    if (nearest == asked) return;
+    TFFLogger::Get().LogFmt(Sender, llInfo, "Audio bit rate %lld unsupported by %s, using %d",
+                            static_cast<long long>(asked), Encoder->name, nearest);
+    Codec->bit_rate = nearest;
+    return;
+  }
   if (EncoderAccepts(Codec, Encoder, Codec->bit_rate)) return;
   // The usual rates by their distance from the asked one, the lower first on a tie.
   std::vector<int> candidates(std::begin(kUsualAudioBitRates), std::end(kUsualAudioBitRates));

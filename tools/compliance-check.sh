@@ -95,9 +95,13 @@ check_device() {  # check_device NAME FILE BRAND MAXW MAXH MAXPIXELS MAXKBPS H26
       done
       [ "$level" -ge "$need" ] || fail "$name: MPEG-4 signalled at level $level, its size and rate need $need" ;;
     h263)
-      # The 3GP muxer signals level 10: sub-QCIF or QCIF at up to 64 kbit/s.
-      { [ "$width" -le 176 ] && [ "$height" -le 144 ] && [ "${rate:-0}" -le 70400 ]; } ||
-        fail "$name: H.263 ${width}x$height at $rate bit/s is beyond level 10" ;;
+      # The 3GP muxer signals level 10: sub-QCIF or QCIF at up to 64 kbit/s,
+      # and at least 2002/30000 s between pictures.
+      local fps
+      fps=$(probe r_frame_rate "$file")
+      { [ "$width" -le 176 ] && [ "$height" -le 144 ] && [ "${rate:-0}" -le 70400 ] &&
+        [ $(( ${fps%/*} * 1001 )) -le $(( 15000 * ${fps#*/} )) ]; } ||
+        fail "$name: H.263 ${width}x$height at $rate bit/s and $fps fps is beyond level 10" ;;
   esac
 }
 

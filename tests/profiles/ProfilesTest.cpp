@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include "profiles/DeviceFitting.h"
 #include "profiles/OutputProfiles.h"
@@ -166,6 +168,59 @@ TEST(Profiles, DeviceRulesKeepTheOutputWithinTheDevice) {
   EXPECT_EQ(out.AudioSampleRate, 48000);
   ASSERT_EQ(out.Warnings.size(), 1u);
   EXPECT_EQ(TranslateOutputOptions(DefaultChoice(*FindProfile("svcd")), source, "/o/").AudioSampleRate, 44100);
+
+  // H.263 at level 10 shows a picture every 2002/30000 s at the most: a faster
+  // Auto rate comes down quietly, a faster chosen one with a word; MPEG-4 has
+  // no such cap here.
+  struct TRateCase {
+    const char* Profile;
+    TCodecChoice Codec;
+    const char* Rate;
+    int SourceNum, SourceDen;
+    const char* Expected;
+    bool Warned;
+    int Gop;  // whole pictures every 5 s at H.263's few kbit/s
+  };
+  const TCodecChoice h263{"h263", "H263"}, mpeg4{"mpeg4", "MPEG4"};
+  const std::vector<TRateCase> rateCases = {
+      {"3gp", h263, "Auto", 25, 1, "15000/1001", false, 75},
+      {"3gp", h263, "Auto", 30000, 1001, "15000/1001", false, 75},
+      {"3gp", h263, "Auto", 12, 1, "12/1", false, 60},
+      {"3gp", h263, "Auto", -1, -1, "15000/1001", false, 75},  // no source rate: the fallback is capped too
+      {"3gp", h263, "20", 12, 1, "15000/1001", true, 75},
+      {"3gp", h263, "15", 12, 1, "15000/1001", true, 75},
+      {"3gp", h263, "14.958", 25, 1, "14.958", false, 75},
+      {"3g2", h263, "25", 25, 1, "15000/1001", true, 75},
+      {"3gp", mpeg4, "20", 12, 1, "20", false, -1},
+      {"3g2", mpeg4, "Auto", 25, 1, "25/1", false, -1},
+  };
+  source.Width = 176;
+  source.Height = 144;
+  for (const TRateCase& c : rateCases) {
+    TProfileChoice mobile = DefaultChoice(*FindProfile(c.Profile));
+    mobile.VideoCodec = c.Codec;
+    mobile.FrameRate = c.Rate;
+    source.FrameRateNum = c.SourceNum;
+    source.FrameRateDen = c.SourceDen;
+    out = TranslateOutputOptions(mobile, source, "/o/");
+    const std::string label = std::string(c.Profile) + " " + c.Codec.Name + " " + c.Rate;
+    EXPECT_EQ(out.FrameRate, c.Expected) << label;
+    EXPECT_EQ(out.GopSize, c.Gop) << label;
+    const auto warning = std::find_if(out.Warnings.begin(), out.Warnings.end(),
+                                      [](const std::string& Text) { return Text.find("fps") != std::string::npos; });
+    EXPECT_EQ(warning != out.Warnings.end(), c.Warned) << label;
+    if (c.Warned && warning != out.Warnings.end()) {
+      EXPECT_NE(warning->find("H.263 video at up to 14.985 fps: the chosen"), std::string::npos) << *warning;
+    }
+  }
+  // An interval of the user's own wins.
+  {
+    TProfileChoice mobile = DefaultChoice(*FindProfile("3gp"));
+    mobile.ExtOptions = "g=30";
+    out = TranslateOutputOptions(mobile, source, "/o/");
+    EXPECT_EQ(out.GopSize, -1);
+    EXPECT_NE(out.ExtOptions.find("g=30"), std::string::npos);
+  }
 
   // MPEG-4 Simple profile levels by picture area and bit rate.
   EXPECT_EQ(Mpeg4SimpleLevel(176, 144, 64000), 1);
