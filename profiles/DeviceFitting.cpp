@@ -150,8 +150,10 @@ void FitFrameRate(const TDeviceRules& Rules, const TVideoLimits& Limits, bool Fr
   const double limit = static_cast<double>(Limits.MaxFrameRateNum) / Limits.MaxFrameRateDen;
   if (!chosen || *chosen <= limit + 1e-6) return;
   Out.FrameRate = std::to_string(Limits.MaxFrameRateNum) + "/" + std::to_string(Limits.MaxFrameRateDen);
-  // "Auto" asks for the source's rate as far as the device goes.
-  if (FrameRateIsAuto) return;
+  // "Auto" asks for the source's rate as far as the device goes; a whole
+  // number that names the limit's 1000/1001 rate ("15" for 14.985, as "30"
+  // names 29.97) asks for that very rate.
+  if (FrameRateIsAuto || std::abs(*chosen * 1000.0 / 1001.0 - limit) < 1e-3) return;
   Out.Warnings.push_back("The " + Rules.Device + " plays " + CodecLabel(Limits.Codec) + " video at up to " +
                          FpsText(limit) + " fps: the chosen " + FpsText(*chosen) + " fps is written at " +
                          FpsText(limit) + " fps.");

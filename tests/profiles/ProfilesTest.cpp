@@ -188,7 +188,7 @@ TEST(Profiles, DeviceRulesKeepTheOutputWithinTheDevice) {
       {"3gp", h263, "Auto", 12, 1, "12/1", false, 60},
       {"3gp", h263, "Auto", -1, -1, "15000/1001", false, 75},  // no source rate: the fallback is capped too
       {"3gp", h263, "20", 12, 1, "15000/1001", true, 75},
-      {"3gp", h263, "15", 12, 1, "15000/1001", true, 75},
+      {"3gp", h263, "15", 12, 1, "15000/1001", false, 75},  // "15" names the 1000/1001 rate
       {"3gp", h263, "14.958", 25, 1, "14.958", false, 75},
       {"3g2", h263, "25", 25, 1, "15000/1001", true, 75},
       {"3gp", mpeg4, "20", 12, 1, "20", false, -1},

@@ -80,7 +80,7 @@ const TEntryCase kEntryCases[] = {
     {TFormatGroup::Mp4, 3, "_psp.mp4", "psp", "libx264", "libfaac", "", "libx264-main", 48000, -1, "320x176", "14.985", 0, 800000, 96000, 325000, 128000},
     {TFormatGroup::Mp4, 4, "_ps3.mp4", "psp", "mpeg4", "libfaac", "", "", 44100, -1, "640x480", "23.976", 0, 800000, 96000, 325000, 128000},
     {TFormatGroup::Mp4, 5, "_ps3.mp4", "psp", "libx264", "libfaac", "", kX264, 48000, -1, "640x480", "29.97", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::ThreeGP, 0, ".3gp", "", "h263", "libopencore_amrnb", "", "", 8000, 1, "128x96", "15", 0, 64000, 7400, 8000, 4750},
+    {TFormatGroup::ThreeGP, 0, ".3gp", "", "h263", "libopencore_amrnb", "", "", 8000, 1, "128x96", "15000/1001", 0, 64000, 7400, 8000, 4750},
     {TFormatGroup::ThreeGP, 1, ".3g2", "", "mpeg4", "libfaac", "", "", 22050, -1, "128x96", "25", 0, 224000, 7400, 8000, 4750},
     {TFormatGroup::Mp3, 0, ".mp3", "", "", "libmp3lame", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 8000000, 32000},
 };
