@@ -53,85 +53,6 @@ struct TRunawayCase {
 
 void PrintTo(const TRunawayCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
-class RunawayTimestampsTest : public ::testing::TestWithParam<TRunawayCase> {
- protected:
-  void SetUp() override { test::LoadLibrariesOrFail(); }
-  TTempFolder Dir;
-};
-
-TEST_P(RunawayTimestampsTest, ConversionStaysProportionalToTheContent) {
-  const TRunawayCase& c = GetParam();
-  const std::string input = Dir.File("damaged.flv");
-  std::ofstream(input, std::ios::binary) << test::RewriteFlvTimes(ReadAll(Fixture(c.Source)), c.How, 7);
-  const std::string output = Dir.File("out.avi");
-
-  std::mutex mutex;
-  TTerminateInfo notice;
-  TEvent done(false);
-  TFFmpegEngine engine;
-  engine.TriggerEventInMainThread = false;
-  engine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& Info) {
-    if (Info.TaskIndex < 0) return;
-    std::lock_guard lock(mutex);
-    notice = Info;
-    done.Set();
-  };
-  const int task = engine.AddTask(input, nullptr);
-  ASSERT_GE(task, 0) << engine.LastErrorMessage();
-  TOutputOptions options;
-  options.VideoCodec = "mpeg4";
-  options.AudioCodec = "libmp3lame";
-  options.ExtOptions = c.Options;
-  ASSERT_TRUE(engine.SetOutputFile(task, output, &options)) << engine.LastErrorMessage();
-  const auto started = std::chrono::steady_clock::now();
-  engine.StartTask(1);
-  // The ffmpeg tool needs well under a second; a minute is room for the sanitizers.
-  const bool finished = done.WaitFor(60000);
-  if (!finished) engine.Stop(true);
-  ASSERT_TRUE(finished) << "the run had to be stopped";
-  WaitServing(done);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::lock_guard lock(mutex);
-  EXPECT_TRUE(notice.Completed);
-  ASSERT_FALSE(notice.Failed) << notice.ErrorMessage;
-  EXPECT_LT(seconds, 60.0);
-  const double duration = ProbedDuration(output);
-  EXPECT_GE(duration, c.MinSeconds);
-  EXPECT_LE(duration, c.MaxSeconds);
-  // Two seconds of 320x240 at the default rates: well under a megabyte, whatever the times said.
-  EXPECT_LT(fs::file_size(output), c.MaxSeconds * 250000);
-  std::string warnings;
-  for (const std::string& warning : notice.Warnings) warnings += warning + "\n";
-  if (c.Warning) {
-    EXPECT_NE(warnings.find(c.Warning), std::string::npos) << warnings;
-    if (c.How == TFlvTimes::Constant || c.How == TFlvTimes::Reversed) {
-      EXPECT_NE(warnings.find(c.How == TFlvTimes::Reversed ? "ran backwards at 0.2 s" : "stopped advancing at 0.2 s"),
-                std::string::npos)
-          << warnings;
-    }
-    // Whatever happened to the times, the end of the input is where the input ends.
-    EXPECT_EQ(warnings.find("input ended at"), std::string::npos) << warnings;
-  }
-}
-
-const TRunawayCase kRunawayCases[] = {
-    {"JumpOf2To31", "sorenson_mp3.flv", TFlvTimes::Jump, 1.5, 4.0},
-    {"NegativeTimes", "sorenson_mp3.flv", TFlvTimes::Negative, 1.0, 4.0},
-    {"RandomTimes", "sorenson_mp3.flv", TFlvTimes::Random, 0.5, 8.0},
-    {"HugeCompositionOffset", "h264_aac.flv", TFlvTimes::CompositionOffset, 1.5, 4.0},
-    {"RealPauseIsKept", "sorenson_mp3.flv", TFlvTimes::Pause, 30.0, 33.5,
-     "timestamps jump ahead by 30.0 s at 1.0 s; the gap is kept as a pause"},
-    // Jumps of 2 s at every tag: the first minutes of them are kept, the rest closed up.
-    {"DriftingTimes", "sorenson_mp3.flv", TFlvTimes::Drift, 100.0, 125.0, "were closed up"},
-    // Times that stand still or run back: the pictures and the sound play on
-    // from their own durations, and the warning says where the times went wrong.
-    {"ConstantTimes", "sorenson_mp3.flv", TFlvTimes::Constant, 1.8, 2.3, "timestamps stopped advancing at 0.2 s"},
-    {"ReversedTimes", "sorenson_mp3.flv", TFlvTimes::Reversed, 1.8, 2.3, "timestamps ran backwards at 0.2 s"},
-    // Told to keep the times as they are, the run drops the pictures that have
-    // no time of their own and says how little of the input the output holds.
-    {"ConstantTimesKept", "sorenson_mp3.flv", TFlvTimes::Constant, 1.8, 2.3, "(Video) holds 0.", "copyts=1"},
-};
-
 // Converts on the engine's worker; false when the run had to be stopped after a minute.
 bool ConvertInTime(const std::string& Input, const std::string& Output, const TOutputOptions& Options,
                    TTerminateInfo& Notice) {
@@ -164,6 +85,63 @@ std::string AllWarnings(const TTerminateInfo& Notice) {
   return std::accumulate(Notice.Warnings.begin(), Notice.Warnings.end(), std::string(),
                          [](std::string All, const std::string& One) { return All + One + "\n"; });
 }
+
+class RunawayTimestampsTest : public ::testing::TestWithParam<TRunawayCase> {
+ protected:
+  void SetUp() override { test::LoadLibrariesOrFail(); }
+  TTempFolder Dir;
+};
+
+TEST_P(RunawayTimestampsTest, ConversionStaysProportionalToTheContent) {
+  const TRunawayCase& c = GetParam();
+  const std::string input = Dir.File("damaged.flv");
+  std::ofstream(input, std::ios::binary) << test::RewriteFlvTimes(ReadAll(Fixture(c.Source)), c.How, 7);
+  const std::string output = Dir.File("out.avi");
+
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.AudioCodec = "libmp3lame";
+  options.ExtOptions = c.Options;
+  // The ffmpeg tool needs well under a second; a minute is room for the sanitizers.
+  TTerminateInfo notice;
+  ASSERT_TRUE(ConvertInTime(input, output, options, notice)) << "the run had to be stopped";
+  EXPECT_TRUE(notice.Completed);
+  ASSERT_FALSE(notice.Failed) << notice.ErrorMessage;
+  const double duration = ProbedDuration(output);
+  EXPECT_GE(duration, c.MinSeconds);
+  EXPECT_LE(duration, c.MaxSeconds);
+  // Two seconds of 320x240 at the default rates: well under a megabyte, whatever the times said.
+  EXPECT_LT(fs::file_size(output), c.MaxSeconds * 250000);
+  const std::string warnings = AllWarnings(notice);
+  if (c.Warning) {
+    EXPECT_NE(warnings.find(c.Warning), std::string::npos) << warnings;
+    if (c.How == TFlvTimes::Constant || c.How == TFlvTimes::Reversed) {
+      EXPECT_NE(warnings.find(c.How == TFlvTimes::Reversed ? "ran backwards at 0.2 s" : "stopped advancing at 0.2 s"),
+                std::string::npos)
+          << warnings;
+    }
+    // Whatever happened to the times, the end of the input is where the input ends.
+    EXPECT_EQ(warnings.find("input ended at"), std::string::npos) << warnings;
+  }
+}
+
+const TRunawayCase kRunawayCases[] = {
+    {"JumpOf2To31", "sorenson_mp3.flv", TFlvTimes::Jump, 1.5, 4.0},
+    {"NegativeTimes", "sorenson_mp3.flv", TFlvTimes::Negative, 1.0, 4.0},
+    {"RandomTimes", "sorenson_mp3.flv", TFlvTimes::Random, 0.5, 8.0},
+    {"HugeCompositionOffset", "h264_aac.flv", TFlvTimes::CompositionOffset, 1.5, 4.0},
+    {"RealPauseIsKept", "sorenson_mp3.flv", TFlvTimes::Pause, 30.0, 33.5,
+     "timestamps jump ahead by 30.0 s at 1.0 s; the gap is kept as a pause"},
+    // Jumps of 2 s at every tag: the first minutes of them are kept, the rest closed up.
+    {"DriftingTimes", "sorenson_mp3.flv", TFlvTimes::Drift, 100.0, 125.0, "were closed up"},
+    // Times that stand still or run back: the pictures and the sound play on
+    // from their own durations, and the warning says where the times went wrong.
+    {"ConstantTimes", "sorenson_mp3.flv", TFlvTimes::Constant, 1.8, 2.3, "timestamps stopped advancing at 0.2 s"},
+    {"ReversedTimes", "sorenson_mp3.flv", TFlvTimes::Reversed, 1.8, 2.3, "timestamps ran backwards at 0.2 s"},
+    // Told to keep the times as they are, the run drops the pictures that have
+    // no time of their own and says how little of the input the output holds.
+    {"ConstantTimesKept", "sorenson_mp3.flv", TFlvTimes::Constant, 1.8, 2.3, "(Video) holds 0.", "copyts=1"},
+};
 
 // A sound tag whose size field claims megabytes makes the demuxer read the
 // pictures after it as sound: the decoder turns them into samples up to 1e38,

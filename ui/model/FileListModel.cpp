@@ -51,6 +51,17 @@ std::string_view StatusText(TRowStatus Status) {
   return "";
 }
 
+void TFileRow::ResetToQueued() {
+  Status = TRowStatus::Queued;
+  Reason.clear();
+  Progress = 0;
+  Time = "00:00:00";
+  Size.clear();
+  FPS.clear();
+  Elapsed.clear();
+  TimeLeft.clear();
+}
+
 bool IsDone(TRowStatus Status) {
   return Status == TRowStatus::Done || Status == TRowStatus::DoneWithWarnings;
 }
@@ -186,15 +197,7 @@ bool TFileListModel::StoreEditedOptions(int Index, const TInputOptions& /*Input*
   entry.Data.OutputOptions = Output;
   SetOutputName(entry, Output.FileName);
   entry.Row.Format = FormatCaption(Dialog, Output.FileName);
-  TFileRow& row = entry.Row;
-  row.Status = TRowStatus::Queued;
-  row.Reason.clear();
-  row.Progress = 0;
-  row.Time = "00:00:00";
-  row.Size.clear();
-  row.FPS.clear();
-  row.Elapsed.clear();
-  row.TimeLeft.clear();
+  entry.Row.ResetToQueued();
   Dialog.StoreChoices(entry.Data);
   Log(kLogInfo, entry.Row.File, "Conversion settings changed.");
   UpdateListCommands();

@@ -43,6 +43,9 @@ struct TFileRow {
   std::string FullPath;   // full path of the source
   TRowStatus Status = TRowStatus::Queued;
   std::string Reason;     // why the file failed, or its warnings
+
+  // Back to waiting for a conversion: the cells of a run are cleared.
+  void ResetToQueued();
 };
 
 struct TOutputFileEntry {

@@ -436,15 +436,7 @@ TTerminateEffects TConversionRun::EndOfRun() {
 }
 
 void TConversionRun::KeepQueued(TEntry& Entry) const {
-  TFileRow& row = Entry.Row;
-  row.Status = TRowStatus::Queued;
-  row.Reason.clear();
-  row.Progress = 0;
-  row.Time = "00:00:00";
-  row.Size.clear();
-  row.FPS.clear();
-  row.Elapsed.clear();
-  row.TimeLeft.clear();
+  Entry.Row.ResetToQueued();
   Entry.Output.Converted = false;
   Entry.CurrentDuration = 0;
 }
