@@ -45,12 +45,6 @@ bool HasOutput(const std::string& FileName) {
   return std::filesystem::file_size(FileName, error) > 0 && !error;
 }
 
-// Any entry counts, a link that points nowhere too: its name is not free.
-bool EntryExists(const std::string& FileName) {
-  struct stat info {};
-  return ::lstat(FileName.c_str(), &info) == 0;
-}
-
 // The name an output gets: whether it may replace what stands there, or
 // whether the job is skipped because its finished output is there.
 struct TOutputPlan {
@@ -189,7 +183,7 @@ class TBatchRunner {
     std::optional<TExistingOutput> ours;
     if (!FSettings.OutputFile.empty()) {
       plan.Name = FSettings.OutputFile;
-      if (FSettings.SkipExisting && EntryExists(plan.Name)) {
+      if (FSettings.SkipExisting && profiles::FileExists(plan.Name)) {
         const TExistingOutput existing = ExamineExistingOutput(plan.Name, Identity, DurationUs);
         if (existing != TExistingOutput::Foreign) ours = existing;
       }
@@ -200,7 +194,7 @@ class TBatchRunner {
     }
     const auto taken = [&](const std::string& Name) {
       if (FReserved.count(Name) > 0) return true;
-      if (!EntryExists(Name)) return false;
+      if (!profiles::FileExists(Name)) return false;
       if (FSettings.SkipExisting) {
         const TExistingOutput existing = ExamineExistingOutput(Name, Identity, DurationUs);
         if (existing != TExistingOutput::Foreign) {

@@ -705,6 +705,16 @@ bool WaitForText(const std::string& File, const std::string& Text) {
   return false;
 }
 
+std::vector<TJson> EventsIn(const std::string& File) {
+  TRun run;
+  run.Out = ReadFile(File);
+  return JsonEvents(run);
+}
+
+long CountEvents(const std::vector<TJson>& Events, const std::string& Kind) {
+  return std::count_if(Events.begin(), Events.end(), [&](const TJson& E) { return E["event"].Text == Kind; });
+}
+
 int WaitExit(pid_t Pid) {
   int status = 0;
   return waitpid(Pid, &status, 0) == Pid ? ExitStatus(status) : -1;
@@ -754,10 +764,8 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
     if (c.Appears) std::ofstream(name, std::ios::binary) << theirs;
     kill(pid, SIGINT);
     EXPECT_EQ(WaitExit(pid), 130);
-    TRun run;
-    run.Out = ReadFile(events);
-    const std::vector<TJson> all = JsonEvents(run);
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const TJson& E) { return E["event"].Text == "start"; }), 1);
+    const std::vector<TJson> all = EventsIn(events);
+    EXPECT_EQ(CountEvents(all, "start"), 1);
     const std::map<int, TJson> ends = EndEvents(all);
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends.at(1)["status"].Text, "stopped");
@@ -777,10 +785,8 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
 // signal's number, as shells expect; a closed output pipe does the same.
 TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
   TTempFolder scratch;
-  // Long enough to be still converting when the signal comes.
-  const std::string longInput = scratch.File("long.flv");
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=90 "
-                         "-c:v flv1 " + Quoted(longInput)).c_str()), 0);
+  const std::string longInput = MakeLongInput(scratch.File("long.flv"));
+  ASSERT_FALSE(longInput.empty());
   struct TCase {
     int Signal;  // 0: the reader of standard output goes away
     int Status;
@@ -803,12 +809,7 @@ TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
       // Without a terminal, --progress writes a line every few seconds; the
       // first one comes before the SIGTERM.
       const bool awaitLine = c.Signal == SIGTERM;
-      const auto ready = [&] {
-        return awaitLine ? ReadFile(errors).find("progress 1/2 ") != std::string::npos
-                         : ReadFile(events).find("\"progress\"") != std::string::npos;
-      };
-      for (int i = 0; i < 600 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      EXPECT_TRUE(ready());
+      EXPECT_TRUE(awaitLine ? WaitForText(errors, "progress 1/2 ") : WaitForText(events, "\"progress\""));
       kill(pid, c.Signal);
     }
     int status = 0;
@@ -820,11 +821,9 @@ TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
     for (const auto& entry : std::filesystem::directory_iterator(out))
       EXPECT_EQ(entry.path().filename().string(), "long_dvd.mpg");
     if (c.Signal == 0) continue;
-    TRun run;
-    run.Out = ReadFile(events);
-    const std::vector<TJson> all = JsonEvents(run);
+    const std::vector<TJson> all = EventsIn(events);
     // One file at a time: the second never started.
-    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const TJson& E) { return E["event"].Text == "start"; }), 1);
+    EXPECT_EQ(CountEvents(all, "start"), 1);
     const std::map<int, TJson> ends = EndEvents(all);
     ASSERT_EQ(ends.size(), 2u);
     for (const auto& [file, end] : ends) EXPECT_EQ(end["status"].Text, "stopped");
