@@ -12,7 +12,6 @@
 #include <set>
 #include <system_error>
 
-#include <sys/stat.h>
 
 #include "cli/MediaFacts.h"
 #include "cli/ProfileArguments.h"
