@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/AVProbe.h"
+#include "probe/AVProbe.h"
 #include "profiles/ProfileTranslation.h"
 
 namespace trevalo::cli {

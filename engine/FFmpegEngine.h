@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/AVProbe.h"
+#include "probe/AVProbe.h"
 #include "base/Bitmap.h"
 #include "engine/FFmpeg.h"
 #include "setup/OptionApply.h"

@@ -11,13 +11,14 @@ layers='
 plugins:
 base:
 ffmpeg: base
+probe: ffmpeg base
 setup: plugins ffmpeg base
 transcoder: plugins setup ffmpeg base
-engine: plugins transcoder setup ffmpeg base
+engine: plugins probe transcoder setup ffmpeg base
 profiles: base
 ui/model: profiles base
-ui/windows: ui/model profiles engine plugins transcoder setup ffmpeg base
-cli: ui/model profiles engine plugins transcoder setup ffmpeg base
+ui/windows: ui/model profiles engine probe plugins transcoder setup ffmpeg base
+cli: ui/model profiles engine probe plugins transcoder setup ffmpeg base
 '
 
 folders=$(awk -F: 'NF { print $1 }' <<<"$layers")

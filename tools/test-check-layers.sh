@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
-for folder in plugins base ffmpeg setup transcoder engine profiles ui cli; do
+for folder in plugins base ffmpeg probe setup transcoder engine profiles ui cli; do
   [ -d "$here/$folder" ] && cp -r "$here/$folder" "$copy/"
 done
 

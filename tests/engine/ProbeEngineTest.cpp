@@ -2,8 +2,8 @@
 // of the tasks, which borrow the task's open input.
 #include <filesystem>
 
-#include "engine/ProbeSupport.h"
-#include "engine/AVProbe.h"
+#include "probe/ProbeSupport.h"
+#include "probe/AVProbe.h"
 #include "base/Exceptions.h"
 #include "engine/FFmpegEngine.h"
 

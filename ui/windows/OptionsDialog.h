@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/AVProbe.h"
+#include "probe/AVProbe.h"
 #include "ui/model/OptionsDialogState.h"
 #include "ui/model/PreviewModel.h"
 

@@ -1,7 +1,7 @@
 // The media probe as the preview model sees it.
 #pragma once
 
-#include "engine/AVProbe.h"
+#include "probe/AVProbe.h"
 #include "ui/model/PreviewModel.h"
 
 namespace trevalo::windows {

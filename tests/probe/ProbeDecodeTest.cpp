@@ -5,8 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/ProbeSupport.h"
-#include "engine/AVProbe.h"
+#include "probe/ProbeSupport.h"
+#include "probe/AVProbe.h"
 
 namespace trevalo {
 namespace {

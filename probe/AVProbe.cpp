@@ -1,4 +1,4 @@
-#include "engine/AVProbe.h"
+#include "probe/AVProbe.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -5,8 +5,8 @@
 #include <future>
 #include <random>
 
-#include "engine/ProbeSupport.h"
-#include "engine/AVProbe.h"
+#include "probe/ProbeSupport.h"
+#include "probe/AVProbe.h"
 #include "ffmpeg/FFmpegLoader.h"
 
 namespace trevalo {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/ProbeSupport.h"
-#include "engine/AVProbe.h"
+#include "probe/ProbeSupport.h"
+#include "probe/AVProbe.h"
 #include "base/Exceptions.h"
 #include "ffmpeg/FFmpegLoader.h"
 
