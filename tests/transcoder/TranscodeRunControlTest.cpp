@@ -1,0 +1,166 @@
+// Runs stopped, paused and run side by side, and encoders on threads of their own.
+#include "transcoder/TranscodeSupport.h"
+
+namespace trevalo {
+namespace {
+
+using namespace test;
+
+TEST_F(TranscodeTest, StopDuringAThreadedRunKeepsAValidPartialFile) {
+  TEvent firstReport(false);
+  std::atomic<int> reports{0};
+  Engine.TriggerEventInMainThread = false;
+  Engine.SetProgressInterval(0);
+  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo*) {
+    ++reports;
+    firstReport.Set();
+  };
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.ExtOptions = "re";  // a two-second run, so that the stop arrives in its middle
+  const std::string output = Dir.File("stopped.avi");
+  const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
+  ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
+  Engine.StartTask(1);
+  ASSERT_TRUE(firstReport.WaitFor(10000));
+  Engine.Stop(true);
+  // In thread mode the task's notice comes from a thread of its own, maybe after the final one.
+  WaitServing(TaskDone);
+  WaitServing(Final);
+  std::lock_guard lock(Mutex);
+  ASSERT_EQ(Notices.size(), 1u);
+  EXPECT_FALSE(Notices[0].Completed);
+  EXPECT_FALSE(Notices[0].Failed) << Notices[0].ErrorMessage;
+  // The trailer was written: the partial file is a readable AVI, shorter than the source.
+  ASSERT_TRUE(std::filesystem::exists(output));
+  const TProbed probed = Probe(output);
+  const TFields* video = probed.First("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_GT(std::stoi(video->at("nb_read_frames")), 0);
+  EXPECT_LT(std::stoi(video->at("nb_read_frames")), 50);
+}
+
+// The decoded pictures and samples of a file, one checksum line each.
+std::string DecodedChecksums(const std::string& File) {
+  return RunCommand("ffmpeg -nostdin -loglevel error -i '" + File + "' -f framemd5 - | grep -v '^#'");
+}
+
+TEST_F(TranscodeTest, TasksSideBySideGiveWhatOneAtATimeGives) {
+  const std::vector<std::string> inputs = {"sorenson_mp3.flv", "h264_aac.flv", "video.f4v"};
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.AudioCodec = "libmp3lame";
+  options.ExtOptions = "threads=2";  // an explicit count: the same encoding whatever runs beside it
+  // Runs every input into Folder, one at a time (0) or side by side; the notices in order of arrival.
+  const auto runAll = [&](const std::string& Folder, int Threads) {
+    Engine.ClearTasks();
+    Final.Reset();
+    {
+      std::lock_guard lock(Mutex);
+      Notices.clear();
+    }
+    std::filesystem::create_directory(Folder);
+    for (const auto& input : inputs) {
+      const int task = Engine.AddTask(Fixture(input), nullptr);
+      EXPECT_GE(task, 0) << Engine.LastErrorMessage();
+      TOutputOptions copy = options;
+      EXPECT_TRUE(Engine.SetOutputFile(task, Folder + "/" + input + ".avi", &copy)) << Engine.LastErrorMessage();
+    }
+    Engine.StartTask(Threads);
+    WaitServing(Final);
+  };
+
+  runAll(Dir.File("one"), 0);
+  std::vector<int> arrival;  // every notice of the side-by-side run, the end of the run included
+  const auto harness = Engine.OnTerminate;
+  Engine.OnTerminate = [&](TFFmpegEngine& Sender, const TTerminateInfo& Info) {
+    {
+      std::lock_guard lock(Mutex);
+      arrival.push_back(Info.TaskIndex);
+    }
+    harness(Sender, Info);
+  };
+  runAll(Dir.File("side"), 2);
+  {
+    std::lock_guard lock(Mutex);
+    ASSERT_EQ(arrival.size(), inputs.size() + 1);
+    EXPECT_EQ(arrival.back(), -1);
+  }
+  // Two at a time: each task's codecs left automatic would get half of the cores.
+  const int share = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
+  for (int i = 0; i < Engine.TaskCount(); ++i) EXPECT_EQ(Engine.Task(i).CodecThreads(), share);
+  {
+    std::lock_guard lock(Mutex);
+    ASSERT_EQ(Notices.size(), inputs.size());  // exactly one end notice per task, and the end of the run after them
+    std::vector<int> indexes;
+    for (const auto& notice : Notices) {
+      ExpectConverted(notice);
+      indexes.push_back(notice.TaskIndex);
+    }
+    std::sort(indexes.begin(), indexes.end());
+    EXPECT_EQ(indexes, (std::vector<int>{0, 1, 2}));
+  }
+  for (const auto& input : inputs) {
+    const std::string alone = DecodedChecksums(Dir.File("one/" + input + ".avi"));
+    EXPECT_GT(alone.size(), 100u) << input;
+    EXPECT_EQ(DecodedChecksums(Dir.File("side/" + input + ".avi")), alone) << input;
+  }
+}
+
+// Two cores or more give the encoders threads of their own; one thread keeps
+// them in line. Encoders without threads of their own give the same pictures,
+// samples and packets either way: nothing is lost, repeated or reordered.
+TEST_F(TranscodeTest, EncodersOnTheirOwnThreadsGiveWhatInLineEncodingGives) {
+  TOutputOptions options;
+  options.VideoCodec = "flv";
+  options.AudioCodec = "libmp3lame";
+  const std::string inLine = Dir.File("in-line.avi");
+  const std::string ownThreads = Dir.File("own-threads.avi");
+  options.ExtOptions = "threads=1";
+  ExpectConverted(Convert("sorenson_mp3.flv", inLine, options));
+  options.ExtOptions = "threads=2";
+  ExpectConverted(Convert("sorenson_mp3.flv", ownThreads, options));
+  const std::string expected = DecodedChecksums(inLine);
+  EXPECT_GT(expected.size(), 100u);
+  EXPECT_EQ(DecodedChecksums(ownThreads), expected);
+  for (const char* stream : {"v", "a"})
+    EXPECT_EQ(test::ProbeLines(ownThreads, stream, "packet=pts,size"), test::ProbeLines(inLine, stream, "packet=pts,size"))
+        << stream;
+}
+
+TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
+  TEvent firstReport(false);
+  std::atomic<int> reports{0};
+  Engine.TriggerEventInMainThread = false;
+  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo*) {
+    ++reports;
+    firstReport.Set();
+  };
+  TOutputOptions options;
+  options.VideoCodec = "mpeg4";
+  options.ExtOptions = "re";
+  const std::string output = Dir.File("paused.avi");
+  const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
+  ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
+  Engine.StartTask(1);
+  ASSERT_TRUE(firstReport.WaitFor(10000));
+  Engine.Pause();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a report under way may still arrive
+  const int held = reports;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(reports, held);
+  EXPECT_FALSE(TaskDone.IsSet());
+  Engine.Resume();
+  WaitServing(TaskDone);
+  WaitServing(Final);
+  std::lock_guard lock(Mutex);
+  ASSERT_EQ(Notices.size(), 1u);
+  EXPECT_TRUE(Notices[0].Completed);
+  const TProbed probed = Probe(output);
+  const TFields* video = probed.First("video");
+  ASSERT_NE(video, nullptr);
+  EXPECT_EQ(std::stoi(video->at("nb_read_frames")), 50);
+}
+
+}  // namespace
+}  // namespace trevalo
