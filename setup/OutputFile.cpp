@@ -12,21 +12,11 @@
 #include "setup/Session.h"
 #include "base/Logger.h"
 #include "ffmpeg/LibraryNames.h"
+#include "setup/EncoderChoice.h"
 #include "setup/StreamFitting.h"
 
 namespace trevalo {
 namespace {
-
-// Encoders that this build of the libraries may lack, with the encoder that
-// takes their place in the same containers.
-struct TEncoderSuccessor {
-  const char* Missing;
-  const char* Successor;
-};
-constexpr TEncoderSuccessor kEncoderSuccessors[] = {
-    {"libfaac", "aac"},
-    {"libopencore_amrnb", "aac"},
-};
 
 // The library's quantiser-to-lambda factor.
 constexpr float kQp2Lambda = FF_QP2LAMBDA;
@@ -187,17 +177,14 @@ void TSession::CheckInputStreamTypes(bool Join, bool& HasVideo, bool& HasAudio, 
 // Replaces a named encoder that this build lacks by its successor, and says
 // so as a warning of the file: the user asked for the other one by name.
 static void SubstituteMissingEncoder(std::optional<std::string>& Name, TSession& Session) {
-  if (!Name || ff::avcodec_find_encoder_by_name(Name->c_str())) return;
-  for (const auto& entry : kEncoderSuccessors) {
-    if (*Name == entry.Missing && ff::avcodec_find_encoder_by_name(entry.Successor)) {
-      const std::string text =
-          Format("The encoder %s is not available; the audio is coded with %s instead.", entry.Missing, entry.Successor);
-      TFFLogger::Get().Log(&Session, llWarning, text);
-      Session.AddWarning(text);
-      Name = entry.Successor;
-      return;
-    }
-  }
+  if (!Name) return;
+  const std::string used = EncoderInUse(*Name);
+  if (used.empty() || used == *Name) return;
+  const std::string text =
+      Format("The encoder %s is not available; the audio is coded with %s instead.", Name->c_str(), used.c_str());
+  TFFLogger::Get().Log(&Session, llWarning, text);
+  Session.AddWarning(text);
+  Name = used;
 }
 
 std::string TSession::CheckOutputPlace(const std::string& FileName, TFilePlace& Place) const {
