@@ -11,6 +11,7 @@
 
 #include "base/Exceptions.h"
 #include "base/MainThread.h"
+#include "base/Text.h"
 
 namespace trevalo {
 namespace {
@@ -34,6 +35,13 @@ int LogLevelToLibrary(TLogLevel Level) { return (static_cast<int>(Level) - 1) * 
 TLogLevel LogLevelFromLibrary(int LibraryLevel) {
   const int ordinal = std::clamp(LibraryLevel / 8 + 1, 0, static_cast<int>(llDebug));
   return static_cast<TLogLevel>(ordinal);
+}
+
+std::optional<TLogLevel> LogLevelByName(std::string_view Name) {
+  const std::string lower = LowerCase(Name);
+  for (size_t level = 0; level < kLogLevelNames.size(); ++level)
+    if (lower == kLogLevelNames[level]) return static_cast<TLogLevel>(level);
+  return std::nullopt;
 }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
@@ -99,16 +107,9 @@ TFFLogger* TFFLogger::Existing() {
 }
 
 void TFFLogger::SetLevelByName(const std::string& Text) {
-  static const std::pair<const char*, int> kNames[] = {
-      {"quiet", -8}, {"panic", 0}, {"fatal", 8}, {"error", 16},
-      {"warning", 24}, {"info", 32}, {"verbose", 40}, {"debug", 48}};
-  std::string lower = Text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  for (const auto& [name, level] : kNames) {
-    if (lower == name) {
-      SetLogLevel(LogLevelFromLibrary(level));
-      return;
-    }
+  if (const std::optional<TLogLevel> named = LogLevelByName(Text)) {
+    SetLogLevel(*named);
+    return;
   }
   size_t used = 0;
   int level = 0;

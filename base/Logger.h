@@ -3,16 +3,25 @@
 // handed to the application's OnLog handler.
 #pragma once
 
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace trevalo {
 
 enum TLogLevel { llQuiet, llPanic, llFatal, llError, llWarning, llInfo, llVerbose, llDebug };
+
+// The levels' names in the order of TLogLevel, as log level options take them.
+inline constexpr std::array<std::string_view, 8> kLogLevelNames = {"quiet", "panic",   "fatal", "error",
+                                                                   "warning", "info", "verbose", "debug"};
+// The level a name stands for (compared ignoring case), or none.
+std::optional<TLogLevel> LogLevelByName(std::string_view Name);
 
 // (Sender, AThreadID, ALogLevel, ALogMsg)
 using TLogEvent =

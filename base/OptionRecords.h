@@ -21,16 +21,30 @@ struct TInputOptions {
   std::string ExtOptions;          // extra option lines
 };
 
-struct TStreamInfo {
-  double Timestamp = -1.0;  // local date-time in days since 1899-12-30; 0 = now; < 0 = not set
-  int Year = -1;
-  int Track = -1;
+// The text fields of a file's metadata, which an output is given and a probe reads.
+struct TMetadataTexts {
   std::string Title;
   std::string Author;
   std::string Copyright;
   std::string Comment;
   std::string Album;
   std::string Genre;
+};
+
+// The tag that holds each text field.
+struct TMetadataTextField {
+  const char* Tag;
+  std::string TMetadataTexts::*Field;
+};
+inline constexpr TMetadataTextField kMetadataTextFields[] = {
+    {"title", &TMetadataTexts::Title},     {"author", &TMetadataTexts::Author},
+    {"copyright", &TMetadataTexts::Copyright}, {"comment", &TMetadataTexts::Comment},
+    {"album", &TMetadataTexts::Album},     {"genre", &TMetadataTexts::Genre}};
+
+struct TStreamInfo : TMetadataTexts {
+  double Timestamp = -1.0;  // local date-time in days since 1899-12-30; 0 = now; < 0 = not set
+  int Year = -1;
+  int Track = -1;
 };
 
 struct TOutputOptions {

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cctype>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -22,6 +26,33 @@ inline std::string LowerCase(std::string_view Text) {
   std::string lower(Text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
+}
+
+inline std::string UpperCase(std::string_view Text) {
+  std::string upper(Text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+// ASCII letters compared without their case.
+inline bool EqualsIgnoringCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i]))) return false;
+  return true;
+}
+
+// Microseconds as hh:mm:ss.mmm (the hours not limited to two digits); "N/A"
+// for the value that stands for no timestamp (the lowest one). Division
+// truncates toward zero, so a negative time shows its sign on every field.
+inline std::string FormatTimestamp(int64_t Microseconds) {
+  if (Microseconds == std::numeric_limits<int64_t>::min()) return "N/A";
+  const int64_t seconds = Microseconds / 1000000;
+  const int64_t millis = (Microseconds % 1000000) * 1000 / 1000000;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2" PRId64 ":%.2" PRId64 ":%.2" PRId64 ".%.3" PRId64, seconds / 60 / 60,
+                (seconds / 60) % 60, seconds % 60, millis);
+  return text;
 }
 
 }  // namespace trevalo

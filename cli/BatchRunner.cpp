@@ -15,9 +15,9 @@
 
 #include "cli/MediaFacts.h"
 #include "cli/ProfileArguments.h"
+#include "engine/EngineFacts.h"
 #include "engine/FFmpegEngine.h"
 #include "base/MainThread.h"
-#include "ffmpeg/FileIO.h"
 #include "profiles/ProfileTranslation.h"
 
 namespace trevalo::cli {
@@ -150,7 +150,7 @@ class TBatchRunner {
     if (plan.Skip) {
       FEngine.RemoveTask(index);
       // What killed runs left of this output is of no use now.
-      if (!FSettings.DryRun) RemoveAbandonedTemporaries(plan.Name);
+      if (!FSettings.DryRun) RemoveAbandonedOutputs(plan.Name);
       return End(file, TEndStatus::Skipped, "the output exists, was made from this file and is as long as it");
     }
     if (FSettings.DryRun) {

@@ -4,6 +4,9 @@
 #include <charconv>
 #include <functional>
 
+#include "base/Logger.h"
+#include "profiles/OutputProfiles.h"
+
 namespace trevalo::cli {
 namespace {
 
@@ -49,7 +52,23 @@ TSetter Text(std::string TChoiceTexts::*Field) {
   return [Field](TCliSettings& s, const std::string& v) { s.Choice.*Field = v; };
 }
 
+// Words of a list joined by Separator.
+template <typename TList, typename TWord>
+std::string Joined(const TList& Items, std::string_view Separator, TWord Word) {
+  std::string text;
+  for (const auto& item : Items) text += (text.empty() ? "" : std::string(Separator)) + Word(item);
+  return text;
+}
+
 const std::vector<TOptionRow>& OptionTable() {
+  // The texts made of the lists they name; kept here so that the rows can view them.
+  static const auto hz = [](int Rate) { return std::to_string(Rate); };
+  static const auto word = [](std::string_view Name) { return std::string(Name); };
+  static const std::string rateHelp = Joined(profiles::SampleRates(), ", ", hz) + " or auto";
+  static const std::string rateWords = "auto " + Joined(profiles::SampleRates(), " ", hz);
+  static const std::string levelHelp =
+      "engine log on standard error (default fatal): " + Joined(kLogLevelNames, ", ", word);
+  static const std::string levelWords = Joined(kLogLevelNames, " ", word);
   static const std::vector<TOptionRow> table = {
       {{"format", 'f', "NAME", "output format by short name (see --list-formats; default avi)", ""},
        Text(&TChoiceTexts::Format)},
@@ -62,8 +81,7 @@ const std::vector<TOptionRow>& OptionTable() {
        Text(&TChoiceTexts::VideoCodec)},
       {{"audio-codec", 0, "CODEC", "audio codec of the format, by name or label, or auto", "auto"},
        Text(&TChoiceTexts::AudioCodec)},
-      {{"sample-rate", 0, "HZ", "8000, 11025, 22050, 24000, 32000, 44100, 48000 or auto",
-        "auto 8000 11025 22050 24000 32000 44100 48000"},
+      {{"sample-rate", 0, "HZ", rateHelp, rateWords},
        Text(&TChoiceTexts::SampleRate)},
       {{"channels", 0, "N", "mono, stereo (1, 2) or auto", "auto mono stereo"}, Text(&TChoiceTexts::Channels)},
       {{"volume", 0, "N", "audio volume 0 to 512, 256 is normal", ""}, Text(&TChoiceTexts::Volume)},
@@ -104,9 +122,7 @@ const std::vector<TOptionRow>& OptionTable() {
        [](TCliSettings& s, const std::string&) { s.Json = true; }},
       {{"progress", 0, "", "without a terminal, write a progress line per file every few seconds", ""},
        [](TCliSettings& s, const std::string&) { s.Progress = true; }},
-      {{"log-level", 0, "LEVEL",
-        "engine log on standard error (default fatal): quiet, panic, fatal, error, warning, info, verbose, debug",
-        "quiet panic fatal error warning info verbose debug"},
+      {{"log-level", 0, "LEVEL", levelHelp, levelWords},
        [](TCliSettings& s, const std::string& v) { s.LogLevel = v; }},
       {{"verbose", 'v', "", "log engine messages down to info", ""},
        [](TCliSettings& s, const std::string&) { s.Verbose = true; }},

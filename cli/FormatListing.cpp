@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/RunReport.h"
+#include "engine/EngineFacts.h"
 #include "profiles/OutputProfiles.h"
 #include "profiles/ProfileTranslation.h"
 
@@ -19,25 +20,51 @@ std::string ConsoleWord(const std::string& Item) {
   return Item;
 }
 
+// A codec of a format and the encoder the loaded libraries give for it: the
+// codec's own, its successor where this build lacks it, or none (empty).
+struct TCodecFacts {
+  std::string Name;
+  std::string Encoder;
+};
+
 struct TFormatFacts {
-  std::vector<std::string> VideoCodecs, AudioCodecs, Qualities, QualityLabels, FrameSizes, FrameRates, SampleRates;
+  std::vector<TCodecFacts> VideoCodecs, AudioCodecs;
+  std::vector<std::string> Qualities, QualityLabels, FrameSizes, FrameRates, SampleRates;
   bool TvType = false;
 };
 
-std::vector<std::string> CodecNames(const std::vector<profiles::TCodecChoice>& Codecs, bool Enabled) {
-  std::vector<std::string> names;
+std::vector<TCodecFacts> CodecFacts(const std::vector<profiles::TCodecChoice>& Codecs, bool Enabled) {
+  std::vector<TCodecFacts> facts;
   // A fixed codec is the profile's first one.
   for (const auto& codec : Codecs) {
-    names.push_back(ConsoleWord(codec.Name));
+    const std::string name = ConsoleWord(codec.Name);
+    facts.push_back({name, name == "auto" ? "" : EncoderUsedFor(codec.Name)});
     if (!Enabled) break;
   }
+  return facts;
+}
+
+std::vector<std::string> CodecNames(const std::vector<TCodecFacts>& Codecs) {
+  std::vector<std::string> names;
+  for (const TCodecFacts& codec : Codecs) names.push_back(codec.Name);
   return names;
+}
+
+// The codec's name, and the encoder that really codes it where that is another or none.
+std::vector<std::string> CodecTexts(const std::vector<TCodecFacts>& Codecs) {
+  std::vector<std::string> texts;
+  for (const TCodecFacts& codec : Codecs) {
+    if (codec.Encoder == codec.Name || codec.Name == "auto") texts.push_back(codec.Name);
+    else if (codec.Encoder.empty()) texts.push_back(codec.Name + " (no encoder in these libraries)");
+    else texts.push_back(codec.Name + " (encoded by " + codec.Encoder + ")");
+  }
+  return texts;
 }
 
 TFormatFacts FactsOf(const TOutputProfile& Profile) {
   TFormatFacts facts;
-  facts.VideoCodecs = CodecNames(Profile.VideoCodecs, Profile.VideoCodecEnabled);
-  facts.AudioCodecs = CodecNames(Profile.AudioCodecs, Profile.AudioCodecEnabled);
+  facts.VideoCodecs = CodecFacts(Profile.VideoCodecs, Profile.VideoCodecEnabled);
+  facts.AudioCodecs = CodecFacts(Profile.AudioCodecs, Profile.AudioCodecEnabled);
   for (const profiles::TQuality& quality : Profile.Qualities) {
     const bool isAuto = quality.Label == profiles::kAutoText;
     facts.Qualities.push_back(isAuto ? "auto" : quality.Label.substr(0, quality.Label.find('.')));
@@ -74,6 +101,13 @@ std::string JsonArray(const std::vector<std::string>& Items) {
   return "[" + Joined(quoted, ",") + "]";
 }
 
+// The encoders of the codecs, null where the libraries have none.
+std::string EncoderArray(const std::vector<TCodecFacts>& Codecs) {
+  std::vector<std::string> items;
+  for (const TCodecFacts& codec : Codecs) items.push_back(codec.Encoder.empty() ? "null" : JsonString(codec.Encoder));
+  return "[" + Joined(items, ",") + "]";
+}
+
 std::string Padded(std::string Text, size_t Width) {
   if (Text.size() < Width) Text.resize(Width, ' ');
   return Text;
@@ -90,7 +124,7 @@ std::string TextListing() {
   for (const TOutputProfile* profile : profiles::AllProfiles()) {
     const TFormatFacts facts = FactsOf(*profile);
     text += Padded(profile->Name, kNameWidth) + profile->Description + "\n";
-    text += row("video codecs", facts.VideoCodecs) + row("audio codecs", facts.AudioCodecs) +
+    text += row("video codecs", CodecTexts(facts.VideoCodecs)) + row("audio codecs", CodecTexts(facts.AudioCodecs)) +
             row("qualities", facts.Qualities) + row("frame sizes", facts.FrameSizes) +
             row("frame rates", facts.FrameRates) + row("sample rates", facts.SampleRates);
     if (facts.TvType) text += row("tv types", {"pal", "ntsc"});
@@ -104,8 +138,10 @@ std::string JsonListing() {
     const TFormatFacts facts = FactsOf(*profile);
     formats.push_back("{\"name\":" + JsonString(profile->Name) + ",\"description\":" + JsonString(profile->Description) +
                       ",\"extension\":" + JsonString(profiles::FinalExtension(*profile)) +
-                      ",\"video_codecs\":" + JsonArray(facts.VideoCodecs) + ",\"audio_codecs\":" +
-                      JsonArray(facts.AudioCodecs) + ",\"qualities\":" + JsonArray(facts.Qualities) +
+                      ",\"video_codecs\":" + JsonArray(CodecNames(facts.VideoCodecs)) +
+                      ",\"video_encoders\":" + EncoderArray(facts.VideoCodecs) + ",\"audio_codecs\":" +
+                      JsonArray(CodecNames(facts.AudioCodecs)) + ",\"audio_encoders\":" +
+                      EncoderArray(facts.AudioCodecs) + ",\"qualities\":" + JsonArray(facts.Qualities) +
                       ",\"quality_labels\":" + JsonArray(facts.QualityLabels) + ",\"frame_sizes\":" +
                       JsonArray(facts.TvType ? std::vector<std::string>{} : facts.FrameSizes) + ",\"frame_rates\":" +
                       JsonArray(facts.TvType ? std::vector<std::string>{} : facts.FrameRates) +

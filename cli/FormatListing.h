@@ -1,6 +1,7 @@
 // The output formats as --list-formats shows them: for each format its
-// description, extension, codecs, qualities, frame sizes, frame rates and
-// sample rates, as aligned text or as one JSON array.
+// description, extension, codecs with the encoders that the loaded libraries
+// give for them, qualities, frame sizes, frame rates and sample rates, as
+// aligned text or as one JSON array. The libraries must be loaded.
 #pragma once
 
 #include <string>

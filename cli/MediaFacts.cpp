@@ -10,8 +10,7 @@
 #include <filesystem>
 
 #include "cli/RunReport.h"
-#include "ffmpeg/FFmpegApi.h"
-#include "ui/model/DisplayText.h"
+#include "base/Text.h"
 
 namespace trevalo::cli {
 namespace {
@@ -39,12 +38,10 @@ std::string Fixed2(double Value) {
 
 // A frame rate as ffprobe writes it ("30000/1001") and as people read it
 // ("29.97"; "25" when whole).
-std::string RateFraction(AVRational Rate) {
-  return std::to_string(Rate.num) + "/" + std::to_string(Rate.den);
-}
-std::string RateText(AVRational Rate) {
-  if (Rate.den == 1) return std::to_string(Rate.num);
-  return Fixed2(static_cast<double>(Rate.num) / Rate.den);
+std::string RateFraction(int Num, int Den) { return std::to_string(Num) + "/" + std::to_string(Den); }
+std::string RateText(int Num, int Den) {
+  if (Den == 1) return std::to_string(Num);
+  return Fixed2(static_cast<double>(Num) / Den);
 }
 
 // Sizes are counted in 1024s, and say so.
@@ -69,13 +66,13 @@ void AddMember(TStreamText& Text, const std::string& Name, const std::string& Va
 
 // The codec's own names, as ffprobe gives them: "flv1" with "FLV / Sorenson
 // Spark / Sorenson H.263 (Flash Video)", not the decoder's name.
-TStreamText StreamStart(const AVStream& Stream, int Index, const char* Type) {
+template <typename TInfo>
+TStreamText StreamStart(const TInfo& Info, int Index, const char* Type) {
   TStreamText text{"{\"index\":" + std::to_string(Index) + ",\"codec_type\":\"" + Type + "\"", Type};
-  const AVCodecDescriptor* codec = ff::avcodec_descriptor_get(Stream.codecpar->codec_id);  // static table
-  if (!codec) return text;
-  AddMember(text, "codec_name", codec->name, false);
-  if (codec->long_name) AddMember(text, "codec_long_name", codec->long_name, false);
-  text.Line += std::string(" ") + codec->name + (codec->long_name ? std::string(" (") + codec->long_name + ")" : "");
+  if (Info.CodecShortName.empty()) return text;
+  AddMember(text, "codec_name", Info.CodecShortName, false);
+  if (!Info.CodecLongName.empty()) AddMember(text, "codec_long_name", Info.CodecLongName, false);
+  text.Line += " " + Info.CodecShortName + (Info.CodecLongName.empty() ? "" : " (" + Info.CodecLongName + ")");
   return text;
 }
 
@@ -86,19 +83,18 @@ void AddBitRate(TStreamText& Text, int BitsPerSecond) {
 }
 
 TStreamText VideoText(TCustomAVProbe& Probe, int Index) {
-  const AVStream& stream = *Probe.Context()->streams[Index];  // owned by the probe's container
   TVideoStreamInfo info;
   Probe.GetVideoStreamInfo(Index, info);
-  TStreamText text = StreamStart(stream, Index, "video");
+  TStreamText text = StreamStart(info, Index, "video");
   if (info.Width > 0 && info.Height > 0) {
     AddMember(text, "width", std::to_string(info.Width), true);
     AddMember(text, "height", std::to_string(info.Height), true);
     text.Line += ", " + std::to_string(info.Width) + "x" + std::to_string(info.Height);
   }
-  if (stream.r_frame_rate.num > 0 && stream.r_frame_rate.den > 0) {
-    AddMember(text, "r_frame_rate", RateFraction(stream.r_frame_rate), false);
-    AddMember(text, "fps", Fixed2(static_cast<double>(stream.r_frame_rate.num) / stream.r_frame_rate.den), true);
-    text.Line += ", " + RateText(stream.r_frame_rate) + " fps";
+  if (info.FrameRateNum > 0 && info.FrameRateDen > 0) {
+    AddMember(text, "r_frame_rate", RateFraction(info.FrameRateNum, info.FrameRateDen), false);
+    AddMember(text, "fps", Fixed2(static_cast<double>(info.FrameRateNum) / info.FrameRateDen), true);
+    text.Line += ", " + RateText(info.FrameRateNum, info.FrameRateDen) + " fps";
   }
   AddBitRate(text, info.BitRate);
   text.Json += "}";
@@ -106,10 +102,9 @@ TStreamText VideoText(TCustomAVProbe& Probe, int Index) {
 }
 
 TStreamText AudioText(TCustomAVProbe& Probe, int Index) {
-  const AVStream& stream = *Probe.Context()->streams[Index];  // owned by the probe's container
   TAudioStreamInfo info;
   Probe.GetAudioStreamInfo(Index, info);
-  TStreamText text = StreamStart(stream, Index, "audio");
+  TStreamText text = StreamStart(info, Index, "audio");
   if (info.SampleRate > 0) {
     AddMember(text, "sample_rate", std::to_string(info.SampleRate), true);
     text.Line += ", " + std::to_string(info.SampleRate) + " Hz";
@@ -121,10 +116,6 @@ TStreamText AudioText(TCustomAVProbe& Probe, int Index) {
   AddBitRate(text, info.BitRate);
   text.Json += "}";
   return text;
-}
-
-AVMediaType StreamType(TCustomAVProbe& Probe, int Index) {
-  return Probe.Context()->streams[Index]->codecpar->codec_type;
 }
 
 }  // namespace
@@ -155,8 +146,7 @@ TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::st
   bool ours = AttributeHolds(FileName, Identity);
   if (!probe.LoadFile(FileName)) return ours ? TExistingOutput::Unfinished : TExistingOutput::Foreign;
   for (const char* tag : kIdentityTags) {
-    const AVDictionaryEntry* entry = ff::av_dict_get(probe.Context()->metadata, tag, nullptr, 0);
-    if (entry && entry->value == Identity) ours = true;
+    if (probe.MetadataValue(tag) == Identity) ours = true;
   }
   if (!ours) return TExistingOutput::Foreign;
   if (probe.FirstVideoStream() < 0 && probe.FirstAudioStream() < 0) return TExistingOutput::Unfinished;
@@ -179,12 +169,11 @@ bool DescribeMedia(const std::string& FileName, bool Json, std::string& Text) {
   probe.GetFileStreamInfo(file);
   std::vector<TStreamText> streams;
   for (int i = 0; i < probe.StreamCount(); ++i) {
-    const AVMediaType type = StreamType(probe, i);
-    if (type == AVMEDIA_TYPE_VIDEO) streams.push_back(VideoText(probe, i));
-    else if (type == AVMEDIA_TYPE_AUDIO) streams.push_back(AudioText(probe, i));
+    const TStreamKind kind = probe.StreamKind(i);
+    if (kind == skVideo) streams.push_back(VideoText(probe, i));
+    else if (kind == skAudio) streams.push_back(AudioText(probe, i));
   }
-  const AVInputFormat* format = probe.Context()->iformat;  // static table
-  const std::string longName = format && format->long_name ? format->long_name : "";
+  const std::string& longName = file.FormatLongName;
   const double seconds = file.Duration > 0 ? file.Duration / 1e6 : -1;
   if (Json) {
     Text = "{\"file\":" + JsonString(FileName) + ",\"format_name\":" + JsonString(probe.InputFormatName()) +
@@ -197,7 +186,7 @@ bool DescribeMedia(const std::string& FileName, bool Json, std::string& Text) {
   }
   Text = "File: " + LineSafe(FileName) + "\nFormat: " + probe.InputFormatName() +
          (longName.empty() ? "" : " (" + longName + ")") + "\nDuration: " +
-         (file.Duration > 0 ? model::FormatTimeText(file.Duration) : "unknown") + "\nSize: " + SizeText(probe.FileSize()) + "\n";
+         (file.Duration > 0 ? FormatTimestamp(file.Duration) : "unknown") + "\nSize: " + SizeText(probe.FileSize()) + "\n";
   for (size_t i = 0; i < streams.size(); ++i) Text += "Stream " + std::to_string(i) + ": " + streams[i].Line + "\n";
   return true;
 }

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <span>
 #include <cstdlib>
+
+#include "base/Text.h"
 
 namespace trevalo::cli {
 namespace {
@@ -13,15 +16,14 @@ using profiles::TCodecChoice;
 using profiles::TOutputProfile;
 using profiles::TProfileChoice;
 
-std::string Lower(std::string_view Text) {
-  std::string lower(Text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
+// "8000, 11025, ..." of the profiles' sample rates.
+std::string RateList(std::span<const int> Rates) {
+  std::string text;
+  for (const int hz : Rates) text += (text.empty() ? "" : ", ") + std::to_string(hz);
+  return text;
 }
 
-bool SameText(std::string_view A, std::string_view B) { return Lower(A) == Lower(B); }
-
-bool IsAuto(std::string_view Text) { return SameText(Text, "auto"); }
+bool IsAuto(std::string_view Text) { return EqualsIgnoringCase(Text, "auto"); }
 
 std::string Joined(const std::vector<std::string>& Items) {
   std::string text;
@@ -68,12 +70,12 @@ int QualityItem(const TOutputProfile& Profile, std::string_view Text) {
 
 std::string FrameSizeItem(const TOutputProfile& Profile, std::string_view Text) {
   for (const std::string& size : Profile.FrameSizes)
-    if (SameText(size, Text) || (size == profiles::kOriginalSizeText && IsAuto(Text))) return size;
+    if (EqualsIgnoringCase(size, Text) || (size == profiles::kOriginalSizeText && IsAuto(Text))) return size;
   Refuse("--size", Text, "the format " + Profile.Name + " has the sizes " + Joined(Profile.FrameSizes));
 }
 
 bool SameRate(std::string_view Item, std::string_view Text) {
-  if (SameText(Item, Text)) return true;
+  if (EqualsIgnoringCase(Item, Text)) return true;
   const std::string item(Item), text(Text);
   char* itemEnd = nullptr;
   char* textEnd = nullptr;
@@ -91,7 +93,7 @@ std::string FrameRateItem(const TOutputProfile& Profile, std::string_view Text) 
 TCodecChoice CodecItem(std::string_view Option, const std::vector<TCodecChoice>& Codecs, std::string_view Text,
                        const TOutputProfile& Profile) {
   for (const TCodecChoice& codec : Codecs)
-    if (SameText(codec.Name, Text) || SameText(codec.Label, Text)) return codec;
+    if (EqualsIgnoringCase(codec.Name, Text) || EqualsIgnoringCase(codec.Label, Text)) return codec;
   std::vector<std::string> names;
   for (const TCodecChoice& codec : Codecs)
     names.push_back(codec.Name == codec.Label ? codec.Name : codec.Name + " (" + codec.Label + ")");
@@ -101,9 +103,9 @@ TCodecChoice CodecItem(std::string_view Option, const std::vector<TCodecChoice>&
 void ApplyNorm(const TChoiceTexts& Texts, const TOutputProfile& Profile, TProfileChoice& Choice) {
   if (Texts.TvType.empty()) return;
   RequireAllowed(Profile.TvTypeVisible, "--tv-type", Texts.TvType, Profile);
-  if (SameText(Texts.TvType, "pal"))
+  if (EqualsIgnoringCase(Texts.TvType, "pal"))
     Choice = profiles::DefaultChoice(Profile, profiles::TTvType::Pal);
-  else if (SameText(Texts.TvType, "ntsc"))
+  else if (EqualsIgnoringCase(Texts.TvType, "ntsc"))
     Choice = profiles::DefaultChoice(Profile, profiles::TTvType::Ntsc);
   else
     Refuse("--tv-type", Texts.TvType, "not pal or ntsc");
@@ -154,10 +156,10 @@ void ApplySound(const TChoiceTexts& Texts, const TOutputProfile& Profile, TProfi
     else if (hz && std::find(rates.begin(), rates.end(), *hz) != rates.end())
       Choice.SampleRateHz = *hz;
     else
-      Refuse("--sample-rate", Texts.SampleRate, "not auto or one of 8000, 11025, 22050, 24000, 32000, 44100, 48000");
+      Refuse("--sample-rate", Texts.SampleRate, "not auto or one of " + RateList(rates));
   }
   if (!Texts.Channels.empty()) {
-    const std::string channels = Lower(Texts.Channels);
+    const std::string channels = LowerCase(Texts.Channels);
     if (channels == "auto") Choice.Channels.reset();
     else if (channels == "mono" || channels == "1") Choice.Channels = 1;
     else if (channels == "stereo" || channels == "2") Choice.Channels = 2;

@@ -21,7 +21,7 @@
 #include "cli/MediaFacts.h"
 #include "cli/ProfileArguments.h"
 #include "cli/RunReport.h"
-#include "ffmpeg/FFmpegApi.h"
+#include "engine/EngineFacts.h"
 #include "engine/FFmpegEngine.h"
 #include "base/Logger.h"
 #include "base/UserFolders.h"
@@ -98,13 +98,15 @@ int ShowVersion() {
   TFFmpegEngine engine;
   std::printf("trevalo-cli (Trevalo engine %s)\n", TFFmpegEngine::Version);
   if (!LoadLibraries(engine)) return kExitFailed;
-  const auto version = [](unsigned v) {
-    return std::to_string(v >> 16) + "." + std::to_string((v >> 8) & 0xff) + "." + std::to_string(v & 0xff);
-  };
-  std::printf("libavcodec %s, libavformat %s, libavfilter %s, libswscale %s, libswresample %s\n",
-              version(ff::avcodec_version()).c_str(), version(ff::avformat_version()).c_str(),
-              version(ff::avfilter_version()).c_str(), version(ff::swscale_version()).c_str(),
-              version(ff::swresample_version()).c_str());
+  std::printf("%s\n", LibraryVersions().c_str());
+  return kExitDone;
+}
+
+// The formats with the encoders that the loaded libraries really give.
+int ListFormats(const TCliSettings& Settings) {
+  TFFmpegEngine engine;
+  if (!LoadLibraries(engine)) return kExitFailed;
+  std::fputs(FormatListing(Settings.Json).c_str(), stdout);
   return kExitDone;
 }
 
@@ -134,10 +136,12 @@ TLogLevel LogLevelOf(const TCliSettings& Settings) {
   // By default only what ends the program: a failed file's reason is told with
   // its name anyway.
   if (Settings.LogLevel.empty()) return Settings.Quiet ? llQuiet : Settings.Verbose ? llInfo : llFatal;
-  static const char* const kNames[] = {"quiet", "panic", "fatal", "error", "warning", "info", "verbose", "debug"};
-  for (int level = 0; level < 8; ++level)
-    if (Settings.LogLevel == kNames[level]) return static_cast<TLogLevel>(level);
-  throw TUsageError("--log-level " + Settings.LogLevel + ": not one of quiet, panic, fatal, error, warning, info, verbose, debug");
+  std::string names;
+  for (size_t level = 0; level < kLogLevelNames.size(); ++level) {
+    if (Settings.LogLevel == kLogLevelNames[level]) return static_cast<TLogLevel>(level);
+    names += (level ? ", " : "") + std::string(kLogLevelNames[level]);
+  }
+  throw TUsageError("--log-level " + Settings.LogLevel + ": not one of " + names);
 }
 
 TReportSetup ReportSetupOf(const TCliSettings& Settings, int FileCount) {
@@ -221,7 +225,7 @@ int Run(const std::vector<std::string>& Arguments) {
     switch (settings.Action) {
       case TAction::Help: std::fputs(HelpText(program).c_str(), stdout); return kExitDone;
       case TAction::Version: return ShowVersion();
-      case TAction::ListFormats: std::fputs(FormatListing(settings.Json).c_str(), stdout); return kExitDone;
+      case TAction::ListFormats: return ListFormats(settings);
       case TAction::Probe: return Probe(settings);
       case TAction::Convert: break;
     }

@@ -70,17 +70,6 @@ std::string FormatErrorText(const std::string& Name, int Code) {
   return Name + ": " + Format("Error number %d occurred", Code);
 }
 
-std::string FormatTimestamp(int64_t Time) {
-  if (Time == AV_NOPTS_VALUE) return "N/A";
-  // C++ division truncates toward zero and the remainder keeps the dividend's sign.
-  const int64_t seconds = Time / 1000000;
-  const int64_t hours = seconds / 60 / 60;
-  const int64_t minutes = (seconds / 60) % 60;
-  const int64_t secs = seconds % 60;
-  const int64_t millis = (Time % 1000000) * 1000 / 1000000;
-  return Format("%.2" PRId64 ":%.2" PRId64 ":%.2" PRId64 ".%.3" PRId64, hours, minutes, secs, millis);
-}
-
 std::string CodecDisplayName(const AVCodecContext* Context, bool Encoder) {
   if (!Context) return {};
   return CodecName(Context->codec_id, Context->codec_tag, Context->codec, Encoder);

@@ -1,4 +1,4 @@
-// Texts the engine makes of library values: error codes, timestamps, codec
+// Texts the engine makes of library values: error codes, codec
 // and media type names, metadata lookups.
 #pragma once
 
@@ -16,8 +16,6 @@ inline constexpr int kErrorNotRegularFile = FFERRTAG('N', 'R', 'E', 'G');
 // Name, ": " and the text of a library error code: the engine's own text for
 // the codes it names, else the system's or the library's own text.
 std::string FormatErrorText(const std::string& Name, int Code);
-// "HH:MM:SS.mmm" of microseconds, "N/A" for the no-timestamp value.
-std::string FormatTimestamp(int64_t Time);
 // Display name of the codec of a context: "short(long name)", or a tag text.
 std::string CodecDisplayName(const AVCodecContext* Context, bool Encoder);
 // Same for codec parameters (a stream that has no codec context of ours).

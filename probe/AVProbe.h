@@ -1,143 +1,18 @@
-// The media probe: reads what a media file contains without converting it.
-//
-// TCustomAVProbe gives container and stream facts, either of a file it opened
-// itself or of a container it borrows from a task. TAVProbe adds, for a file it
-// opened itself, seeking, decoding single video pictures and turning them into
-// bitmaps. A probe is used from one thread at a time.
+// The media probe's decoding: TAVProbe adds to the facts of TCustomAVProbe,
+// for a file it opened itself, seeking, decoding single video pictures and
+// turning them into bitmaps. A probe is used from one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "base/Bitmap.h"
-#include "base/OptionRecords.h"
 #include "ffmpeg/FFmpegApi.h"
 #include "ffmpeg/LibraryPtr.h"
-#include "ffmpeg/LibraryNames.h"
 #include "ffmpeg/PictureConverter.h"
-#include "ffmpeg/InputOpen.h"
+#include "probe/StreamFacts.h"
 
 namespace trevalo {
-
-// Container facts. Times in microseconds; -1 when unknown or no file is loaded.
-struct TFileStreamInfo {
-  int64_t StartTime = -1;
-  int64_t Duration = -1;
-  int BitRate = -1;
-  int64_t Timestamp = -1;  // recording time, microseconds since 1970
-  int Year = -1;
-  int Track = -1;
-  std::string Title;
-  std::string Author;
-  std::string Copyright;
-  std::string Comment;
-  std::string Album;
-  std::string Genre;
-};
-
-// Facts of one audio stream; every number is -1 when not filled.
-struct TAudioStreamInfo {
-  std::string Language;
-  std::string CodecName;
-  int64_t StartTime = -1;  // stream time base
-  int64_t StartTimeUs = -1;
-  int64_t Duration = -1;  // stream time base
-  int64_t DurationUs = -1;
-  int BitRate = -1;
-  int Channels = -1;
-  int SampleRate = -1;
-  int SampleFormat = -1;
-};
-
-// Facts of one video stream; every number is -1 when not filled.
-struct TVideoStreamInfo {
-  std::string Language;
-  std::string CodecName;
-  int64_t StartTime = -1;  // stream time base
-  int64_t StartTimeUs = -1;
-  int64_t Duration = -1;  // stream time base
-  int64_t DurationUs = -1;
-  int BitRate = -1;
-  int Height = -1;
-  int Width = -1;
-  float DisplayAspectRatio = -1.0f;
-  int PixelFormat = -1;
-  int FrameRateNum = -1;
-  int FrameRateDen = -1;
-};
-
-class TCustomAVProbe {
- public:
-  TCustomAVProbe() = default;
-  virtual ~TCustomAVProbe();
-  TCustomAVProbe(const TCustomAVProbe&) = delete;
-  TCustomAVProbe& operator=(const TCustomAVProbe&) = delete;
-
-  // Opens a file (FormatName: a demuxer's short name, or empty to detect it).
-  // False with the reason in LastError. Raises FFmpegException when a needed
-  // library is not loaded.
-  bool LoadFile(const std::string& FileName, const std::string& FormatName = "");
-  // Reads a container that somebody else opened and keeps owning; the probe
-  // never closes it and refuses to seek or decode in it.
-  virtual void Attach(AVFormatContext* Context);
-  virtual void Close();
-
-  void GetFileStreamInfo(TFileStreamInfo& Info);
-  // Index -1: the first stream of that kind.
-  void GetAudioStreamInfo(int Index, TAudioStreamInfo& Info);
-  void GetVideoStreamInfo(int Index, TVideoStreamInfo& Info);
-  void GetVideoStreamInfo(TVideoStreamInfo& Info) { GetVideoStreamInfo(-1, Info); }
-
-  // The loaded file's name, and the short name of the demuxer reading it.
-  std::string FileName() const;
-  std::string InputFormatName() const;
-  // The format name the file was loaded with (empty: detected).
-  const std::string& FormatName() const { return FFormatName; }
-  const std::string& LastError() const { return FLastError; }
-
-  bool Loaded() const { return FContext != nullptr; }
-  bool Borrowed() const { return FContext != nullptr && !FOpened.Context; }
-  AVFormatContext* Context() const { return FContext; }
-
-  int64_t FileSize() const { return FFileSize; }
-  int StreamCount() const { return FStreamCount; }
-  int ProgramCount() const { return FProgramCount; }
-  int AudioStreamCount() const { return FAudioStreamCount; }
-  int VideoStreamCount() const { return FVideoStreamCount; }
-  int SubtitleStreamCount() const { return FSubtitleStreamCount; }
-  int FirstAudioStream() const { return FFirstAudioStream; }
-  int FirstVideoStream() const { return FFirstVideoStream; }
-  int FirstSubtitleStream() const { return FFirstSubtitleStream; }
-
- protected:
-  virtual void FillSummary();
-  // A failure: logged at the level converted from the library level, kept in LastError.
-  void Report(int LibraryLevel, const std::string& Text);
-  // A failure that only LastError tells of.
-  void SetLastError(const std::string& Text) { FLastError = Text; }
-  // A trace line for the log alone.
-  void Trace(int LibraryLevel, const std::string& Text) const;
-  // The stream Index (-1: the first) of a kind, or null after reporting why not.
-  AVStream* StreamOfKind(int Index, AVMediaType Type);
-
- private:
-  void CloseContainer();
-
-  TOpenedInput FOpened;  // what the probe opened itself
-  AVFormatContext* FContext = nullptr;
-  std::string FFormatName;
-  std::string FLastError;
-  int64_t FFileSize = -1;
-  int FStreamCount = -1;
-  int FProgramCount = -1;
-  int FAudioStreamCount = -1;
-  int FVideoStreamCount = -1;
-  int FSubtitleStreamCount = -1;
-  int FFirstAudioStream = -1;
-  int FFirstVideoStream = -1;
-  int FFirstSubtitleStream = -1;
-};
 
 class TAVProbe : public TCustomAVProbe {
  public:
@@ -225,9 +100,5 @@ class TAVProbe : public TCustomAVProbe {
   int64_t FPreviousPTS = AV_NOPTS_VALUE;
   int64_t FPreviousPosition = -1;
 };
-
-// What a probe with a loaded file reports for the translation of the chosen
-// options: name, format, duration, size and the first streams' bit rates.
-TProbedSource DescribeLoadedFile(TCustomAVProbe& Probe);
 
 }  // namespace trevalo

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/Text.h"
+
 namespace trevalo::profiles {
 namespace {
 
@@ -191,11 +193,6 @@ std::string LevelLine(const TVideoLimits& Limits, const TOutputOptions& Out, con
     return "level=" + digits;
   }
   return {};
-}
-
-std::string LowerCase(std::string Text) {
-  for (char& c : Text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return Text;
 }
 
 // The lower-cased names of option lines, split as the engine splits them.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/Text.h"
+
 namespace trevalo::profiles {
 namespace {
 
@@ -355,14 +357,6 @@ constexpr std::array<std::string_view, kFormatGroupCount> kGroupNames = {
     "avi", "mpeg", "wmv", "mov", "ipod", "mp4", "3gp", "mp3"};
 
 constexpr std::array<int, 7> kSampleRates = {8000, 11025, 22050, 24000, 32000, 44100, 48000};
-
-bool EqualsIgnoringCase(std::string_view A, std::string_view B) {
-  return A.size() == B.size() &&
-         std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
-           return std::tolower(static_cast<unsigned char>(X)) ==
-                  std::tolower(static_cast<unsigned char>(Y));
-         });
-}
 
 }  // namespace
 

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/Text.h"
+
 namespace trevalo::profiles {
 namespace {
 
@@ -33,21 +35,6 @@ constexpr const char* kPathDelimiters = "\\/";
 #else
 constexpr const char* kPathDelimiters = "/";
 #endif
-
-std::string LowerCase(std::string_view Text) {
-  std::string lower(Text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-std::string TrimBlanks(std::string_view Text) {
-  auto blank = [](char C) { return static_cast<unsigned char>(C) <= ' '; };
-  size_t first = 0;
-  size_t last = Text.size();
-  while (first < last && blank(Text[first])) ++first;
-  while (last > first && blank(Text[last - 1])) --last;
-  return std::string(Text.substr(first, last - first));
-}
 
 std::string FormatWord(const TProfileChoice& Choice) {
   return Choice.Profile ? LowerCase(Choice.Profile->FormatName) : std::string();

@@ -216,12 +216,8 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
     Task.Options.RecordTimestamp = LocalDateTimeToUnixSeconds(Options.Info.Timestamp);
   if (Options.Info.Year > 0) Task.SetMetadata("year", IntText(Options.Info.Year));
   if (Options.Info.Track > 0) Task.SetMetadata("track", IntText(Options.Info.Track));
-  const std::pair<const char*, const std::string*> texts[] = {
-      {"title", &Options.Info.Title},         {"author", &Options.Info.Author},
-      {"copyright", &Options.Info.Copyright}, {"comment", &Options.Info.Comment},
-      {"album", &Options.Info.Album},         {"genre", &Options.Info.Genre}};
-  for (const auto& [key, value] : texts)
-    if (!value->empty()) Task.SetMetadata(key, *value);
+  for (const TMetadataTextField& field : kMetadataTextFields)
+    if (const std::string& value = Options.Info.*field.Field; !value.empty()) Task.SetMetadata(field.Tag, value);
 
   for (const std::string& warning : Options.Warnings) Task.AddWarning(warning);
 

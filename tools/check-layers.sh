@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a folder above its own. The folders are
 # layers, lowest first; a file may include its own folder and those listed for
-# it. Usage: tools/check-layers.sh [SOURCE_ROOT]
+# it. The front ends reach the libraries through the engine and the probe,
+# never through ffmpeg/, and the console knows nothing of the windows' model.
+# Usage: tools/check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
@@ -17,8 +19,8 @@ transcoder: plugins setup ffmpeg base
 engine: plugins probe transcoder setup ffmpeg base
 profiles: base
 ui/model: profiles base
-ui/windows: ui/model profiles engine probe plugins transcoder setup ffmpeg base
-cli: ui/model profiles engine probe plugins transcoder setup ffmpeg base
+ui/windows: ui/model profiles engine probe plugins transcoder setup base
+cli: profiles engine probe plugins transcoder setup base
 '
 
 folders=$(awk -F: 'NF { print $1 }' <<<"$layers")

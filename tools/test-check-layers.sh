@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layer check passes on the tree and fails, naming the file, on a copy of
-# it with one include planted upward.
+# it with one include planted upward or, for a front end, planted into a
+# folder it must not reach (ffmpeg/; ui/ from the console).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 copy=$(mktemp -d)
@@ -26,4 +27,9 @@ check_planted setup/Session.h transcoder/RunControl.h
 check_planted ffmpeg/FileIO.h setup/Session.h
 check_planted ui/model/FileListModel.h engine/FFmpegEngine.h
 check_planted engine/FFmpeg.h ui/model/FileListModel.h
+check_planted probe/StreamFacts.h engine/FFmpegEngine.h
+check_planted setup/Session.h probe/AVProbe.h
+check_planted cli/main.cpp ui/model/DisplayText.h
+check_planted cli/MediaFacts.cpp ffmpeg/FFmpegApi.h
+check_planted ui/windows/PreviewWindow.cpp ffmpeg/LibraryNames.h
 echo "layer check: passes on the tree, fails on every planted upward include"

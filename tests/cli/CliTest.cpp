@@ -564,6 +564,55 @@ TEST(Cli, ListFormatsShowsEveryChoiceAlignedAndAsJson) {
   EXPECT_NE(text.Out.find("frame rates   auto, 14.985"), std::string::npos);
 }
 
+// The encoders listed are those of the libraries the program loads, told
+// apart from the codec names of the formats by the ffmpeg tool's own list of
+// the same libraries' encoders: a codec this build lacks shows its successor.
+TEST(Cli, ListFormatsNamesTheEncoderReallyUsed) {
+  std::set<std::string> encoders;
+  {
+    FILE* pipe = popen("ffmpeg -hide_banner -encoders 2>/dev/null", "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+      std::istringstream words(line);
+      std::string flags, name;
+      if (words >> flags >> name && flags.size() == 6 && name != "=") encoders.insert(name);
+    }
+    pclose(pipe);
+  }
+  ASSERT_TRUE(encoders.count("aac"));
+  const std::map<std::string, std::string> successors = {{"libfaac", "aac"}, {"libopencore_amrnb", "aac"}};
+
+  TTempFolder scratch;
+  const TRun json = RunCli(scratch, {"--list-formats", "--json"});
+  ASSERT_EQ(json.Status, 0) << json.Err;
+  int replaced = 0;
+  for (const TJson& format : TJsonReader::Parse(json.Out).Items) {
+    for (const char* kind : {"video", "audio"}) {
+      const TJson& codecs = format[std::string(kind) + "_codecs"];
+      const TJson& used = format[std::string(kind) + "_encoders"];
+      ASSERT_EQ(used.Items.size(), codecs.Items.size()) << format["name"].Text;
+      for (size_t i = 0; i < codecs.Items.size(); ++i) {
+        const std::string& codec = codecs.Items[i].Text;
+        const std::string where = format["name"].Text + " " + codec;
+        if (encoders.count(codec)) {
+          EXPECT_EQ(used.Items[i].Text, codec) << where;
+        } else if (successors.count(codec)) {
+          EXPECT_EQ(used.Items[i].Text, successors.at(codec)) << where;
+          ++replaced;
+        } else {
+          EXPECT_EQ(used.Items[i].Kind, TJson::Null) << where;
+        }
+      }
+    }
+  }
+  // No library build of today has libfaac, which several device formats name.
+  EXPECT_GT(replaced, 0);
+  const TRun text = RunCli(scratch, {"--list-formats"});
+  ASSERT_EQ(text.Status, 0) << text.Err;
+  EXPECT_NE(text.Out.find("libfaac (encoded by aac)"), std::string::npos) << text.Out;
+}
+
 TEST(Cli, HelpAndManualSayTheSame) {
   TTempFolder scratch;
   const TRun help = RunCli(scratch, {"--help"});

@@ -56,17 +56,6 @@ std::string FormatDuration(int32_t Seconds) {
   return PadTwo(hours) + ":" + PadTwo(minutes) + ":" + PadTwo(s % 60);
 }
 
-std::string FormatTimeText(int64_t Microseconds) {
-  const int64_t seconds = Microseconds / 1000000;
-  const int64_t hours = seconds / 60 / 60;
-  const int64_t minutes = (seconds / 60) % 60;
-  const int64_t millis = (Microseconds % 1000000) * 1000 / 1000000;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2" PRId64 ":%.2" PRId64 ":%.2" PRId64 ".%.3" PRId64,
-                hours, minutes, seconds % 60, millis);
-  return buffer;
-}
-
 std::string AddFinalPeriod(std::string Message) {
   if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') Message += '.';
   return Message;

@@ -19,9 +19,6 @@ std::string FormatFileSize(int64_t Bytes);
 // Whole seconds as hh:mm:ss; the hours are not limited to two digits.
 std::string FormatDuration(int32_t Seconds);
 
-// Microseconds as hh:mm:ss.mmm, the position text of the preview.
-std::string FormatTimeText(int64_t Microseconds);
-
 // The application-wide error text: a period is added unless the message is
 // empty or already ends in a character that sorts at or before "." (such as
 // ".", ")" or "!").

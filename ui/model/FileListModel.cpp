@@ -144,8 +144,7 @@ std::string FormatCaption(const TOptionsDialogState& Dialog, const std::string& 
   std::string ext = FileNameOnly(OutputName);
   const size_t dot = ext.find_last_of('.');
   ext = dot == std::string::npos ? std::string() : ext.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext;
+  return UpperCase(ext);
 }
 
 }  // namespace
@@ -374,8 +373,7 @@ bool IsAcceptedSourceFile(const std::string& FileName) {
   const std::string name = FileNameOnly(FileName);
   const size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return false;
-  std::string ext = name.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string ext = LowerCase(name.substr(dot));
   return std::find(kAccepted.begin(), kAccepted.end(), ext) != kAccepted.end();
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "base/Text.h"
+
 namespace trevalo::model {
 namespace {
 
@@ -21,18 +23,7 @@ constexpr std::array<TFormatButtonInfo, profiles::kFormatGroupCount> kFormatButt
 constexpr std::array<std::string_view, 3> kAspectItems = {"Auto", "4:3 - Standard TV",
                                                           "16:9 - Wide TV"};
 constexpr std::array<std::string_view, 2> kTvTypeItems = {"PAL", "NTSC"};
-// "Auto", then the profiles' sample rates as text.
-constexpr std::array<std::string_view, 8> kSampleRateItems = {
-    "Auto", "8000", "11025", "22050", "24000", "32000", "44100", "48000"};
 constexpr std::array<std::string_view, 3> kChannelItems = {"Auto", "Mono", "Stereo"};
-
-bool EqualsIgnoringCase(std::string_view A, std::string_view B) {
-  return A.size() == B.size() &&
-         std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 }  // namespace
 
@@ -54,14 +45,26 @@ TCodecItem CodecItem(const profiles::TCodecChoice& Choice) { return {Choice.Labe
 
 std::span<const std::string_view> AspectRatioItems() { return kAspectItems; }
 std::span<const std::string_view> TvTypeItems() { return kTvTypeItems; }
-std::span<const std::string_view> SampleRateItems() { return kSampleRateItems; }
+std::span<const std::string_view> SampleRateItems() {
+  // "Auto", then the profiles' sample rates as text.
+  static const std::vector<std::string> rates = [] {
+    std::vector<std::string> texts;
+    for (const int hz : profiles::SampleRates()) texts.push_back(std::to_string(hz));
+    return texts;
+  }();
+  static const std::vector<std::string_view> items = [] {
+    std::vector<std::string_view> list = {"Auto"};
+    list.insert(list.end(), rates.begin(), rates.end());
+    return list;
+  }();
+  return items;
+}
 std::span<const std::string_view> ChannelItems() { return kChannelItems; }
 
 int SampleRateItemOf(int Hz) {
-  const std::string text = std::to_string(Hz);
-  for (size_t i = 1; i < kSampleRateItems.size(); ++i)
-    if (kSampleRateItems[i] == text) return static_cast<int>(i);
-  return 0;
+  const auto rates = profiles::SampleRates();
+  const auto found = std::find(rates.begin(), rates.end(), Hz);
+  return found == rates.end() ? 0 : static_cast<int>(found - rates.begin()) + 1;
 }
 
 }  // namespace trevalo::model

@@ -6,7 +6,7 @@
 #include <limits>
 #include <span>
 
-#include "ui/model/DisplayText.h"
+#include "base/Text.h"
 
 namespace trevalo::model {
 namespace {
@@ -50,7 +50,7 @@ void TPreviewModel::Reset() {
   ConfigureSlider();
   Slider.SelStart = 0;
   Slider.SelEnd = 0;
-  PositionText = FormatTimeText(0);
+  PositionText = FormatTimestamp(0);
   FDisplayAspect = -1.0;
 }
 
@@ -139,7 +139,7 @@ void TPreviewModel::ShowFrameAtOrAfter(int64_t Target) {
   } while (timestamp < Target && Target > 0);
 
   PreviewTime = timestamp;
-  PositionText = FormatTimeText(timestamp) + " sec";
+  PositionText = FormatTimestamp(timestamp) + " sec";
   if (!Updating && PreviewDuration != 0) {
     TUpdatingScope updating(Updating);
     const double position = static_cast<double>(Slider.Max) * static_cast<double>(timestamp) /

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include "base/Logger.h"
+#include "base/Text.h"
 #include "ui/model/DisplayText.h"
 
 namespace trevalo::model {
@@ -15,16 +17,8 @@ constexpr std::array<std::string_view, 4> kPriorityItems = {
     "Idle (only when nothing else runs)", "Lowest (nice 10)", "Low (nice 5)", "Normal (nice 0)"};
 constexpr std::array<std::string_view, 3> kRunEndItems = {"Do nothing", "Notify me",
                                                           "Open the output folder"};
-constexpr std::array<std::string_view, 8> kLevelWords = {"",        "Panic", "Fatal",   "Error",
-                                                         "Warning", "Info",  "Verbose", "Debug"};
 constexpr std::array<std::string_view, 3> kTrueTexts = {"TRUE", "YES", "Y"};
 constexpr std::array<std::string_view, 3> kFalseTexts = {"FALSE", "NO", "N"};
-
-std::string Upper(std::string_view Text) {
-  std::string upper(Text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
-}
 
 bool Contains(std::span<const std::string_view> Texts, std::string_view Text) {
   return std::find(Texts.begin(), Texts.end(), Text) != Texts.end();
@@ -83,7 +77,7 @@ void TMemorySettingsStore::WriteValue(std::string_view Path, std::string_view Se
 }
 
 std::optional<bool> ParseStoredBool(std::string_view Text) {
-  const std::string upper = Upper(Text);
+  const std::string upper = UpperCase(Text);
   if (Contains(kTrueTexts, upper)) return true;
   if (Contains(kFalseTexts, upper)) return false;
   return std::nullopt;
@@ -146,8 +140,12 @@ void SaveDontShowAgain(ISettingsStore& Store, bool DontShowAgain) {
                    StoredBoolText(DontShowAgain));
 }
 
-std::string_view LogLevelWord(int LogLevel) {
-  return LogLevel > 0 && LogLevel < static_cast<int>(kLevelWords.size()) ? kLevelWords[LogLevel] : "Info";
+std::string LogLevelWord(int LogLevel) {
+  if (LogLevel <= llQuiet || LogLevel > llDebug) return "Info";
+  // The level's name with a capital: "Warning".
+  std::string word(kLogLevelNames[LogLevel]);
+  word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+  return word;
 }
 
 std::string FormatLogLine(std::string_view TimeText, int LogLevel, std::string_view File,

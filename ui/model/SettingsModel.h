@@ -106,7 +106,7 @@ std::string StoredBoolText(bool Value);
 
 // The word for a logger level ordinal: "Panic", "Fatal", "Error", "Warning",
 // "Info", "Verbose", "Debug".
-std::string_view LogLevelWord(int LogLevel);
+std::string LogLevelWord(int LogLevel);
 // One log panel line: "hh:mm:ss  Level    file: text", the file part left out
 // when no file is concerned.
 std::string FormatLogLine(std::string_view TimeText, int LogLevel, std::string_view File,

@@ -7,7 +7,7 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "ffmpeg/LibraryNames.h"
+#include "base/Text.h"
 
 namespace trevalo::windows {
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "base/Text.h"
 #include "ui/model/DisplayText.h"
 
 namespace trevalo::model {
@@ -268,10 +269,10 @@ TEST(PreviewModel, ResetAndHide) {
 }
 
 TEST(PreviewModel, TimeText) {
-  EXPECT_EQ(FormatTimeText(83456789), "00:01:23.456");
-  EXPECT_EQ(FormatTimeText(0), "00:00:00.000");
-  EXPECT_EQ(FormatTimeText(3600 * kSecond + 999), "01:00:00.000");
-  EXPECT_EQ(FormatTimeText(100LL * 3600 * kSecond), "100:00:00.000");
+  EXPECT_EQ(FormatTimestamp(83456789), "00:01:23.456");
+  EXPECT_EQ(FormatTimestamp(0), "00:00:00.000");
+  EXPECT_EQ(FormatTimestamp(3600 * kSecond + 999), "01:00:00.000");
+  EXPECT_EQ(FormatTimestamp(100LL * 3600 * kSecond), "100:00:00.000");
 }
 
 TEST(PreviewModel, ThePictureKeepsItsDisplayShapeInThePreviewBox) {

@@ -11,6 +11,7 @@
 #include <QSlider>
 
 #include "ui/windows/WindowsTestSupport.h"
+#include "base/Text.h"
 #include "ui/model/DisplayText.h"
 #include "ui/model/FormatCatalogue.h"
 
@@ -149,7 +150,7 @@ TEST(OptionsDialogTest, PreviewShowsFramesOfTheProbedFile) {
   const int64_t target = dialog.Preview().PreviewDuration * (steps / 2) / steps;
   const int64_t shown = dialog.Preview().PreviewTime;
   EXPECT_GE(shown, target - 1000);
-  EXPECT_EQ(dialog.PositionLabel()->text(), QString::fromStdString(model::FormatTimeText(shown) + " sec"));
+  EXPECT_EQ(dialog.PositionLabel()->text(), QString::fromStdString(FormatTimestamp(shown) + " sec"));
   EXPECT_EQ(dialog.PreviewSlider()->value(), steps / 2);
   dialog.PreviewSlider()->setValue(steps / 2 + 1);
   EXPECT_EQ(dialog.Preview().PreviewTime, shown + 40000);

@@ -1,0 +1,23 @@
+// What the front ends ask of the engine besides its tasks: the loaded
+// libraries' versions, the encoder a codec name really gets, and the clean-up
+// of what killed runs left behind. The libraries must be loaded (LoadLibraries
+// of an engine) for the first two.
+#pragma once
+
+#include <string>
+
+namespace trevalo {
+
+// "libavcodec 59.37.100, libavformat 59.27.100, ..." of the loaded libraries.
+std::string LibraryVersions();
+
+// The encoder an output asking for Codec by name gets: Codec itself, the
+// encoder that takes its place when this build lacks it, or empty when the
+// libraries have neither.
+std::string EncoderUsedFor(const std::string& Codec);
+
+// Removes the temporary files of an output named FinalName that no writer
+// holds any longer (left by a run that was killed); how many went.
+int RemoveAbandonedOutputs(const std::string& FinalName);
+
+}  // namespace trevalo
