@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -176,9 +177,9 @@ class TFileListModel {
   // Rows that Convert would convert: every row that is not done.
   int RowsToConvert() const;
 
- private:
-  friend class TConversionRun;
-
+  // The side of the list that the bookkeeping of a conversion run works on:
+  // each row's run state, the commands, the overall bar and the converting
+  // flag. Rows are neither added nor removed through it.
   struct TEntry {
     TFileRow Row;
     TOutFileData Data;
@@ -200,17 +201,23 @@ class TFileListModel {
     int64_t CurrentDuration = 0;  // converted media time
     int64_t TotalDuration = -1;   // media time to convert as the engine reports it
   };
+  std::span<TEntry> Entries() { return FEntries; }
+  TCommandStates& Commands() { return FCommands; }
+  TProgressBarState& OverallBar() { return FOverallBar; }
+  void SetConverting(bool Value) { FConverting = Value; }
+  // Gives the row FileName, or its first "_(n)" variant that no other row of
+  // the list and no entry on disk holds: one name, one output.
+  void SetOutputName(TEntry& Entry, const std::string& FileName);
+  // The menu and button states that follow from the list and the run.
+  void UpdateListCommands();
+  void Log(int Level, const std::string& File, const std::string& Text) const;
 
+ private:
   bool ValidIndex(int Index) const { return Index >= 0 && Index < RowCount(); }
   // The row that the play rules look at: the selection, or the last row
   // when nothing is selected or the index is beyond the list.
   int PlayTestRow(int Selected) const;
-  // Gives the row FileName, or its first "_(n)" variant that no other row of
-  // the list and no entry on disk holds: one name, one output.
-  void SetOutputName(TEntry& Entry, const std::string& FileName);
   std::string FreeOutputName(const TEntry& Entry, const std::string& FileName) const;
-  void UpdateListCommands();
-  void Log(int Level, const std::string& File, const std::string& Text) const;
   void DoClearAll();
 
   IConversionEngine& FEngine;

@@ -61,11 +61,11 @@ TConversionRun::TConversionRun(TFileListModel& List, IConversionEngine& Engine,
 
 TConvertOutcome TConversionRun::Convert() {
   TConvertOutcome outcome;
-  if (FDetached || FList.FConverting || FList.RowsToConvert() == 0) return outcome;
+  if (FDetached || FList.Converting() || FList.RowsToConvert() == 0) return outcome;
   // Refused before any file is touched, so that no row is lost to a folder
   // that cannot take the output.
-  if (auto problem = OutputFolderProblem(FList.FOutputFolder)) {
-    outcome.Message = TMessageBox{"The output folder \"" + FList.FOutputFolder + "\" cannot be written: " +
+  if (auto problem = OutputFolderProblem(FList.OutputFolder())) {
+    outcome.Message = TMessageBox{"The output folder \"" + FList.OutputFolder() + "\" cannot be written: " +
                                       *problem + ". Choose another output folder.",
                                   std::string(kApplicationTitle), TMessageIcon::Warning};
     return outcome;
@@ -82,7 +82,7 @@ TConvertOutcome TConversionRun::Convert() {
   MoveOutputsIntoCurrentFolder();
   int64_t totalSeconds = 0;
   FFilesInRun = 0;
-  for (TEntry& entry : FList.FEntries) {
+  for (TEntry& entry : FList.Entries()) {
     if (!entry.InRun) continue;
     ++FFilesInRun;
     const int64_t duration = FEngine.TaskDuration(entry.TaskId);
@@ -92,10 +92,10 @@ TConvertOutcome TConversionRun::Convert() {
     FEngine.SetOutputFile(entry.TaskId, entry.Output.FileName, entry.Data.OutputOptions);
   }
   FTotalSeconds = SaturateToInt(totalSeconds);
-  FList.FOverallBar = {FTotalSeconds, 0};
+  FList.OverallBar() = {FTotalSeconds, 0};
 
-  TCommandStates& commands = FList.FCommands;
-  FList.FConverting = true;
+  TCommandStates& commands = FList.Commands();
+  FList.SetConverting(true);
   FList.UpdateListCommands();
   commands.Stop = true;
   commands.Pause = true;
@@ -109,7 +109,7 @@ TConvertOutcome TConversionRun::Convert() {
   FRunStart = FClock();
   FPausedAt = -1;
   FPausedTotal = 0;
-  Log(kLogInfo, "", "Converting " + Plural(FFilesInRun, "file", "files") + " into " + FList.FOutputFolder);
+  Log(kLogInfo, "", "Converting " + Plural(FFilesInRun, "file", "files") + " into " + FList.OutputFolder());
 
   // The state above is complete before the engine starts: notifications may
   // arrive from inside StartTask.
@@ -120,7 +120,7 @@ TConvertOutcome TConversionRun::Convert() {
 
 bool TConversionRun::PrepareRows() {
   bool any = false;
-  for (TEntry& entry : FList.FEntries) {
+  for (TEntry& entry : FList.Entries()) {
     entry.InRun = false;
     entry.RunTaskId = -1;
     if (IsDone(entry.Row.Status)) continue;
@@ -160,17 +160,17 @@ void TConversionRun::MoveOutputsIntoCurrentFolder() {
   // The names are checked again now, in list order, against the other rows
   // and the disk as they are at the start; the engine never replaces a file
   // that appears at a name while the run goes on.
-  for (TEntry& entry : FList.FEntries) {
+  for (TEntry& entry : FList.Entries()) {
     if (!entry.InRun) continue;
-    FList.SetOutputName(entry, FList.FOutputFolder + FileNameOnly(entry.Data.OutputOptions.FileName));
+    FList.SetOutputName(entry, FList.OutputFolder() + FileNameOnly(entry.Data.OutputOptions.FileName));
     entry.Data.OutputOptions.KeepExisting = true;
   }
 }
 
 void TConversionRun::Stop() {
-  if (FDetached || !FList.FCommands.Stop) return;
+  if (FDetached || !FList.Commands().Stop) return;
   FStoppedByUser = true;
-  TCommandStates& commands = FList.FCommands;
+  TCommandStates& commands = FList.Commands();
   commands.Stop = false;
   commands.ResumeVisible = false;
   commands.PauseVisible = true;
@@ -181,13 +181,13 @@ void TConversionRun::Stop() {
 }
 
 void TConversionRun::Pause() {
-  TCommandStates& commands = FList.FCommands;
+  TCommandStates& commands = FList.Commands();
   if (FDetached || !commands.Stop || !commands.PauseVisible) return;
   commands.PauseVisible = false;
   commands.ResumeVisible = true;
   const int64_t now = FClock();
   FPausedAt = now;
-  for (TEntry& entry : FList.FEntries) {
+  for (TEntry& entry : FList.Entries()) {
     if (!entry.InRun || entry.Row.Status != TRowStatus::Converting) continue;
     Tick(entry, now);
     entry.LastTick = -1;
@@ -197,14 +197,14 @@ void TConversionRun::Pause() {
 }
 
 void TConversionRun::Resume() {
-  TCommandStates& commands = FList.FCommands;
+  TCommandStates& commands = FList.Commands();
   if (FDetached || !commands.ResumeVisible) return;
   commands.PauseVisible = true;
   commands.ResumeVisible = false;
   const int64_t now = FClock();
   if (FPausedAt >= 0) FPausedTotal += now - FPausedAt;
   FPausedAt = -1;
-  for (TEntry& entry : FList.FEntries) {
+  for (TEntry& entry : FList.Entries()) {
     if (!entry.InRun || entry.Row.Status != TRowStatus::Paused) continue;
     entry.LastTick = now;
     entry.Row.Status = TRowStatus::Converting;
@@ -220,7 +220,7 @@ void TConversionRun::Preview() {
 
 TFileListModel::TEntry* TConversionRun::EntryOfTask(int TaskIndex) {
   if (TaskIndex < 0) return nullptr;
-  for (TEntry& entry : FList.FEntries)
+  for (TEntry& entry : FList.Entries())
     if (entry.InRun && entry.RunTaskId == TaskIndex) return &entry;
   return nullptr;
 }
@@ -230,7 +230,7 @@ const TFileListModel::TEntry* TConversionRun::EntryOfTask(int TaskIndex) const {
 }
 
 std::string TConversionRun::FileOfTask(int TaskIndex) const {
-  const TEntry* entry = FList.FConverting ? EntryOfTask(TaskIndex) : nullptr;
+  const TEntry* entry = FList.Converting() ? EntryOfTask(TaskIndex) : nullptr;
   return entry ? entry->Row.File : std::string();
 }
 
@@ -261,7 +261,7 @@ void TConversionRun::ProgressEvent(const TProgressInfo& Info) {
 void TConversionRun::FileProgressMessage() {
   // A report that is handled after the run has ended belongs to no task any
   // more; it must not turn a finished row back into a converting one.
-  if (FDetached || !FHasProgress || !FList.FConverting) return;
+  if (FDetached || !FHasProgress || !FList.Converting()) return;
   const TProgressCopy& copy = FProgress;
   // A total of 0 makes the report meaningless and the update is skipped. An
   // unknown total (negative) still shows time, size and FPS; only the
@@ -297,16 +297,16 @@ void TConversionRun::FileProgressMessage() {
 
 void TConversionRun::UpdateOverallBar() {
   int64_t done = 0;
-  for (const TEntry& entry : FList.FEntries)
+  for (const TEntry& entry : FList.Entries())
     if (entry.InRun) done += entry.CurrentDuration;
-  FList.FOverallBar.Position = std::min(SaturateToInt(done / kMicroseconds), FList.FOverallBar.Max);
+  FList.OverallBar().Position = std::min(SaturateToInt(done / kMicroseconds), FList.OverallBar().Max);
 }
 
 TTerminateEffects TConversionRun::TerminateEvent(const TTerminateInfo& Info) {
   TTerminateEffects effects;
   if (FDetached) return effects;
   if (Info.TaskIndex == -1) {
-    if (!FList.FConverting) return effects;
+    if (!FList.Converting()) return effects;
     return EndOfRun();
   }
   // The final notification and a task's own one come on separate threads
@@ -388,7 +388,7 @@ TTerminateEffects TConversionRun::EndOfRun() {
   const int64_t now = FClock();
   FEngine.ClearTasks();
   TRunSummary summary;
-  for (TEntry& entry : FList.FEntries) {
+  for (TEntry& entry : FList.Entries()) {
     entry.TaskId = -1;
     if (!entry.InRun) continue;
     TFileRow& row = entry.Row;
@@ -415,12 +415,12 @@ TTerminateEffects TConversionRun::EndOfRun() {
   // What was really converted: a stopped run does not end at 100 %.
   FRunComplete = summary.Stopped + summary.NotStarted == 0;
   if (FRunComplete)
-    FList.FOverallBar.Position = FList.FOverallBar.Max;
+    FList.OverallBar().Position = FList.OverallBar().Max;
   else
     UpdateOverallBar();
   FRunEnd = now;
-  FList.FConverting = false;
-  TCommandStates& commands = FList.FCommands;
+  FList.SetConverting(false);
+  TCommandStates& commands = FList.Commands();
   commands.Stop = false;
   commands.Pause = false;
   commands.PauseVisible = true;
@@ -442,33 +442,33 @@ void TConversionRun::KeepQueued(TEntry& Entry) const {
 }
 
 int64_t TConversionRun::RunActiveTime() const {
-  const int64_t end = FList.FConverting ? FClock() : FRunEnd;
+  const int64_t end = FList.Converting() ? FClock() : FRunEnd;
   const int64_t paused = FPausedTotal + (FPausedAt >= 0 ? end - FPausedAt : 0);
   return std::max<int64_t>(end - FRunStart - paused, 0);
 }
 
 int TConversionRun::OverallPercent() const {
-  const TProgressBarState& bar = FList.FOverallBar;
-  if (bar.Max <= 0) return !FList.FConverting && FRunComplete && FFilesInRun > 0 ? 100 : 0;
+  const TProgressBarState& bar = FList.OverallBar();
+  if (bar.Max <= 0) return !FList.Converting() && FRunComplete && FFilesInRun > 0 ? 100 : 0;
   return std::clamp(static_cast<int>(static_cast<int64_t>(bar.Position) * 100 / bar.Max), 0, 100);
 }
 
 std::string TConversionRun::RunElapsedText() const { return FFilesInRun > 0 ? Seconds(RunActiveTime()) : ""; }
 
 std::string TConversionRun::RunTimeLeftText() const {
-  if (!FList.FConverting) return "";
+  if (!FList.Converting()) return "";
   int64_t done = 0;
-  for (const TEntry& entry : FList.FEntries)
+  for (const TEntry& entry : FList.Entries())
     if (entry.InRun) done += entry.CurrentDuration;
   return TimeLeft(RunActiveTime(), done, static_cast<int64_t>(FTotalSeconds) * kMicroseconds);
 }
 
 std::string TConversionRun::WindowTitle() const {
-  if (!FList.FConverting) return std::string(kApplicationTitle);
+  if (!FList.Converting()) return std::string(kApplicationTitle);
   return std::to_string(OverallPercent()) + "% - " + std::string(kApplicationTitle);
 }
 
-bool TConversionRun::CloseNeedsConfirmation() const { return !FDetached && FList.FConverting; }
+bool TConversionRun::CloseNeedsConfirmation() const { return !FDetached && FList.Converting(); }
 
 void TConversionRun::Close() {
   if (FDetached) return;
