@@ -9,7 +9,6 @@
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
-#include "base/MainThread.h"
 #include "ffmpeg/FFmpegApi.h"
 #include "ffmpeg/LibraryLog.h"
 
@@ -222,18 +221,12 @@ void TFFmpegLoader::Unload(TLibraryKinds Kinds) {
 
 bool RequiredLibrariesLoaded() { return TFFmpegLoader::Instance().AllLoaded(kRequiredLibraries); }
 
-std::recursive_timed_mutex& CodecLock() {
-  static std::recursive_timed_mutex lock;
+std::recursive_mutex& CodecLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
-TCodecLockGuard::TCodecLockGuard() {
-  if (!IsMainThread()) {
-    CodecLock().lock();
-    return;
-  }
-  while (!CodecLock().try_lock_for(std::chrono::milliseconds(kWaitSliceMs))) ServeWhileWaiting();
-}
+TCodecLockGuard::TCodecLockGuard() { CodecLock().lock(); }
 
 TCodecLockGuard::~TCodecLockGuard() { CodecLock().unlock(); }
 

@@ -73,12 +73,12 @@ class TFFmpegLoader {
 bool RequiredLibrariesLoaded();
 
 // Held around every codec open and close and every stream probe: the libraries'
-// open and close are not safe to run concurrently.
-std::recursive_timed_mutex& CodecLock();
+// open and close are not safe to run concurrently. Recursive: freeing a
+// session's files under it closes the probes' decoders, which take it too.
+std::recursive_mutex& CodecLock();
 
-// Holds the codec lock for a scope. On the main thread it waits in slices that
-// serve queued main-thread calls: a worker that holds the lock may itself be
-// waiting for the main thread to deliver a log line.
+// Holds the codec lock for a scope. No holder waits for another thread while
+// it holds the lock (workers hand their notices over as queued copies).
 class TCodecLockGuard {
  public:
   TCodecLockGuard();

@@ -21,7 +21,8 @@
 #include "common/TestSupport.h"
 #include "transcoder/ConversionSupport.h"
 #include "engine/FFmpegEngine.h"
-#include "base/MainThread.h"
+#include "base/Event.h"
+#include "common/EngineNotices.h"
 #include "engine/Threads.h"
 
 namespace trevalo {
@@ -418,9 +419,8 @@ TEST_F(TranscodeTest, StopDuringAThreadedRunKeepsAValidPartialFile) {
   Engine.StartTask(1);
   ASSERT_TRUE(firstReport.WaitFor(10000));
   Engine.Stop(true);
-  // In thread mode the task's notice comes from a thread of its own, maybe after the final one.
-  WaitServing(TaskDone);
-  WaitServing(Final);
+  test::DeliverUntil(Engine, TaskDone);
+  test::DeliverUntil(Engine, Final);
   std::lock_guard lock(Mutex);
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_FALSE(Notices[0].Completed);
@@ -461,7 +461,7 @@ TEST_F(TranscodeTest, TasksSideBySideGiveWhatOneAtATimeGives) {
       EXPECT_TRUE(Engine.SetOutputFile(task, Folder + "/" + input + ".avi", &copy)) << Engine.LastErrorMessage();
     }
     Engine.StartTask(Threads);
-    WaitServing(Final);
+    test::DeliverUntil(Engine, Final);
   };
 
   runAll(Dir.File("one"), 0);
@@ -567,8 +567,8 @@ TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   EXPECT_EQ(reports, held);
   EXPECT_FALSE(TaskDone.IsSet());
   Engine.Resume();
-  WaitServing(TaskDone);
-  WaitServing(Final);
+  test::DeliverUntil(Engine, TaskDone);
+  test::DeliverUntil(Engine, Final);
   std::lock_guard lock(Mutex);
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_TRUE(Notices[0].Completed);
