@@ -62,11 +62,15 @@ class TFFmpegLoader {
     bool Bound = false;
   };
   void* OpenModule(const std::string& Folder, const std::string& Name);
+  // The operations with FMutex held.
+  std::string FileNameOfLocked(TLibraryKind Kind) const;
+  bool LoadLocked(TLibraryKind Kind);
+  void UnloadLocked(TLibraryKind Kind);
   TStatus FStatus[kLibraryKindCount];
   std::string FLibPath;
   std::string FLastError;
   bool FLogHook = true;
-  mutable std::recursive_mutex FMutex;
+  mutable std::mutex FMutex;
 };
 
 // True when every library the engine needs is loaded and bound.

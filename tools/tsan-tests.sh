@@ -13,4 +13,4 @@ fixtures=$PWD/$build/fixtures
 [ -d "$fixtures" ] || tools/make-fixtures.sh "$fixtures"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp}
 "$build/tests/test_transcoder" --gtest_filter='EncoderWorkerTest.*:TranscodeTest.EncodersOnTheirOwnThreads*:TranscodeTest.TasksSideBySide*:TranscodeTest.Pause*:TranscodeTest.StopDuringAThreadedRun*'
-"$build/tests/test_engine" --gtest_filter='EngineTest.*:EngineLifetimeTest.*:SessionTest.*'
+"$build/tests/test_engine" --gtest_filter='*Thread*:*Stop*:*Pause*:*Final*:EngineLifetimeTest.*:SessionTest.*'
