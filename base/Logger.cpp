@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include "base/Exceptions.h"
-#include "base/MainThread.h"
 #include "base/Text.h"
 
 namespace trevalo {
@@ -28,7 +27,15 @@ std::unique_ptr<TFFLogger> gOwnedInstance;
 
 constexpr size_t kLineBuffer = 2048;
 
+thread_local TLogRoute tRoute;
+
 }  // namespace
+
+TLogRouteScope::TLogRouteScope(const TLogRoute& Route) : FOuter(tRoute) { tRoute = Route; }
+
+TLogRouteScope::~TLogRouteScope() { tRoute = FOuter; }
+
+TLogRoute CurrentLogRoute() { return tRoute; }
 
 int LogLevelToLibrary(TLogLevel Level) { return (static_cast<int>(Level) - 1) * 8; }
 
@@ -57,7 +64,6 @@ TFFLogger::~TFFLogger() {
     std::lock_guard lock(gInstanceMutex);
     if (gInstance == this) gInstance = nullptr;
   }
-  CancelMainThreadCalls(this);
 }
 
 TFFLogger& TFFLogger::Get() {
@@ -136,9 +142,9 @@ void TFFLogger::SetOnLog(TLogEvent Handler) {
   {
     std::lock_guard lock(FMutex);
     FOnLog = Handler ? std::make_shared<const TLogEvent>(std::move(Handler)) : nullptr;
+    // Lines still queued for the old handler are not for the new one.
+    ++FGeneration;
   }
-  // Lines still queued for the old handler are not for the new one.
-  CancelMainThreadCalls(this);
 }
 
 bool TFFLogger::HasHandler() const {
@@ -167,20 +173,37 @@ void TFFLogger::LogFmt(const void* Sender, TLogLevel Level, const char* Fmt, ...
   DeliverLine(Sender, CurrentThreadId(), Level, buffer);
 }
 
-void TFFLogger::DeliverLine(const void* Sender, uint32_t ThreadId, TLogLevel Level, const std::string& Message) {
-  std::shared_ptr<const TLogEvent> handler;
-  bool inMainThread;
+void TFFLogger::DeliverLine(const void* Sender, uint32_t ThreadId, TLogLevel Level, const std::string& Message,
+                            TLogRoute Route) {
+  if (!Route) Route = tRoute;
+  uint64_t generation;
+  bool queued;
   {
     std::lock_guard lock(FMutex);
-    handler = FOnLog;
-    inMainThread = FTriggerEventInMainThread;
+    if (!FOnLog) return;
+    generation = FGeneration;
+    queued = FTriggerEventInMainThread && Route;
   }
-  if (!handler) return;
-  if (inMainThread)
-    // A copy goes to the main thread; the writer does not wait for it.
-    PostToMainThread(this, [handler, Sender, ThreadId, Level, Message] { (*handler)(Sender, ThreadId, Level, Message); });
-  else
-    (*handler)(Sender, ThreadId, Level, Message);
+  // A line logged on the delivering thread itself (an engine operation called
+  // by the front end) is about what that thread is doing now.
+  if (queued && !Route.Queue->OnClientThread()) {
+    Route.Queue->Push([this, generation, Sender, ThreadId, Level, Message] {
+      DeliverNow(generation, Sender, ThreadId, Level, Message);
+    });
+    return;
+  }
+  DeliverNow(generation, Sender, ThreadId, Level, Message);
+}
+
+void TFFLogger::DeliverNow(uint64_t Generation, const void* Sender, uint32_t ThreadId, TLogLevel Level,
+                           const std::string& Message) {
+  std::shared_ptr<const TLogEvent> handler;
+  {
+    std::lock_guard lock(FMutex);
+    if (Generation != FGeneration) return;
+    handler = FOnLog;
+  }
+  if (handler) (*handler)(Sender, ThreadId, Level, Message);
 }
 
 }  // namespace trevalo

@@ -1,6 +1,8 @@
 // The single log sink of the engine: engine messages and, through the library
 // binding's callback, the FFmpeg libraries' own output, filtered by level and
-// handed to the application's OnLog handler.
+// handed to the application's OnLog handler. A line of a conversion travels
+// with the other notices of its engine: the worker queues a copy and the
+// front end delivers it on its own thread.
 #pragma once
 
 #include <array>
@@ -12,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/NoticeQueue.h"
 
 namespace trevalo {
 
@@ -34,6 +38,31 @@ TLogLevel LogLevelFromLibrary(int LibraryLevel);
 // The calling thread's system id.
 uint32_t CurrentThreadId();
 
+// Where the lines of one conversion go: the notice queue of its engine, and
+// the session that the lines are about (the Sender the handler receives for
+// the libraries' own lines of that conversion).
+struct TLogRoute {
+  TNoticeQueue* Queue = nullptr;  // owned by the engine, which outlives its workers
+  const void* Sender = nullptr;
+  explicit operator bool() const { return Queue != nullptr; }
+};
+
+// Routes the lines logged on the calling thread while it lives: a thread that
+// converts for an engine opens one for its whole body.
+class TLogRouteScope {
+ public:
+  explicit TLogRouteScope(const TLogRoute& Route);
+  ~TLogRouteScope();
+  TLogRouteScope(const TLogRouteScope&) = delete;
+  TLogRouteScope& operator=(const TLogRouteScope&) = delete;
+
+ private:
+  TLogRoute FOuter;
+};
+
+// The route of the calling thread (empty when it converts for nobody).
+TLogRoute CurrentLogRoute();
+
 class TFFLogger {
  public:
   // Only one logger may exist at a time; a second one is an assertion failure.
@@ -51,6 +80,10 @@ class TFFLogger {
   // Raises std::invalid_argument for anything else.
   void SetLevelByName(const std::string& Text);
 
+  // True: a line of a conversion is queued with its engine's notices and
+  // reaches OnLog on the thread that delivers them; a line that belongs to no
+  // conversion, or that is logged on the delivering thread itself, reaches
+  // OnLog at once. False: every line reaches OnLog on the thread that logs it.
   bool TriggerEventInMainThread() const;
   void SetTriggerEventInMainThread(bool Value);
 
@@ -62,7 +95,9 @@ class TFFLogger {
 
   // Hands one whole line to the handler as it stands, without the level
   // filter: the library's own output is filtered by the library level.
-  void DeliverLine(const void* Sender, uint32_t ThreadId, TLogLevel Level, const std::string& Message);
+  // Route: the conversion the line belongs to (empty: the calling thread's).
+  void DeliverLine(const void* Sender, uint32_t ThreadId, TLogLevel Level, const std::string& Message,
+                   TLogRoute Route = {});
 
   // The instance if one exists, without making one.
   static TFFLogger* Existing();
@@ -78,11 +113,15 @@ class TFFLogger {
  private:
   bool Accepts(TLogLevel Level) const;
   void ApplyLevel();
+  // Calls the handler if it is still the one of Generation.
+  void DeliverNow(uint64_t Generation, const void* Sender, uint32_t ThreadId, TLogLevel Level,
+                  const std::string& Message);
 
   mutable std::mutex FMutex;
   TLogLevel FLogLevel;
   bool FTriggerEventInMainThread = true;
   std::shared_ptr<const TLogEvent> FOnLog;
+  uint64_t FGeneration = 0;  // of the handler: lines queued for an older one are dropped
 };
 
 }  // namespace trevalo

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "BenchWindow.h"
-#include "base/MainThread.h"
 #include "ui/windows/EngineAdapter.h"
 
 using namespace trevalo;
@@ -16,7 +15,7 @@ using namespace trevalo::windows;
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  InstallMainThreadService();
+  RegisterNoticeTypes();
   QStringList files;
   for (int i = 1; i < argc; ++i) files << QString::fromLocal8Bit(argv[i]);
   if (files.isEmpty()) {

@@ -16,7 +16,6 @@
 #include <cstdio>
 
 #include "BenchWindow.h"
-#include "base/MainThread.h"
 #include "ui/windows/EngineAdapter.h"
 
 using namespace trevalo;
@@ -35,7 +34,7 @@ double ProcessCpuSeconds() {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  InstallMainThreadService();
+  RegisterNoticeTypes();
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s OUTPUT_FOLDER FILE...\n", argv[0]);
     return 2;

@@ -11,13 +11,14 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
 
 #include "cli/MediaFacts.h"
 #include "cli/ProfileArguments.h"
+#include "base/Event.h"
 #include "engine/EngineFacts.h"
 #include "engine/FFmpegEngine.h"
-#include "base/MainThread.h"
 #include "profiles/ProfileTranslation.h"
 
 namespace trevalo::cli {
@@ -28,6 +29,8 @@ namespace {
 // open files.
 constexpr int kFilesPerWorkerInChunk = 8;
 constexpr int kMinChunk = 16;
+// How often the run loop looks for a stop signal and redraws the bars when no notice wakes it.
+constexpr int kSignalLookMs = 20;
 
 // A job that became an engine task.
 struct TTask {
@@ -72,8 +75,13 @@ const char* LevelLabel(TLogLevel Level) {
 class TBatchRunner {
  public:
   TBatchRunner(const TBatchSettings& Settings, TRunReport& Report) : FSettings(Settings), FReport(Report) {
+    // The lines of a conversion arrive with the engine's notices, on this
+    // thread; a line of a thread that converts for nobody known waits here
+    // for the run loop.
     TFFLogger::Get().SetOnLog([this](const void* Sender, uint32_t, TLogLevel Level, const std::string& Text) {
-      EngineLine(Sender, Level, Text);
+      if (std::this_thread::get_id() == FOwnThread) return EngineLine(Sender, Level, Text);
+      std::lock_guard lock(FStrayMutex);
+      FStrayLines.push_back({Sender, Level, Text});
     });
   }
   ~TBatchRunner() { TFFLogger::Get().SetOnLog(nullptr); }
@@ -211,18 +219,15 @@ class TBatchRunner {
   }
 
   void Convert(std::vector<TTask>& Tasks) {
-    std::mutex queueMutex;
     std::deque<TTerminateInfo> ended;
-    TEvent finished(false);
-    // The engine's notices wait in the main-thread queue: each one wakes this
-    // thread at once instead of at its next look. The event is shared with the
-    // notifier, which a worker may still be running when this run is over.
-    auto queued = std::make_shared<TEvent>(false);
-    SetMainThreadNotifier([queued] { queued->Set(); });
+    bool finished = false;
+    // The engine's notices wait in its queue; the wake-up only sets the event,
+    // and this thread delivers them (the handlers below run here).
+    TEvent queued(false);
+    FEngine.SetNoticeWakeup([&queued] { queued.Set(); });
     FEngine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& Info) {
-      std::lock_guard lock(queueMutex);
       ended.push_back(Info);
-      if (Info.TaskIndex < 0) finished.Set();
+      if (Info.TaskIndex < 0) finished = true;
     };
     FEngine.OnProgress = [&](TFFmpegEngine&, PProgressInfo Info) {
       if (Info->TaskIndex < 0 || Info->TaskIndex >= static_cast<int>(Tasks.size())) return;
@@ -238,15 +243,14 @@ class TBatchRunner {
     FEngine.StartTask(workers);
     bool done = false;
     while (!done) {
-      queued->WaitFor(kWaitSliceMs);
-      queued->Reset();
-      ServeMainThreadCalls();
-      done = finished.IsSet();
+      // A signal does not wake the wait: it is looked for at least this often.
+      queued.WaitFor(kSignalLookMs);
+      queued.Reset();
+      FEngine.DeliverNotices();
+      ShowStrayLines();
+      done = finished;
       std::deque<TTerminateInfo> batch;
-      {
-        std::lock_guard lock(queueMutex);
-        batch.swap(ended);
-      }
+      batch.swap(ended);
       for (const TTerminateInfo& info : batch) {
         if (info.TaskIndex < 0) continue;
         Finish(Tasks[static_cast<size_t>(info.TaskIndex)], info);
@@ -259,7 +263,8 @@ class TBatchRunner {
       }
       FReport.Tick();
     }
-    SetMainThreadNotifier(nullptr);
+    FEngine.SetNoticeWakeup(nullptr);
+    ShowStrayLines();
     FEngine.ClearTasks();
     FEngine.OnTerminate = nullptr;
     FEngine.OnProgress = nullptr;
@@ -318,6 +323,20 @@ class TBatchRunner {
     return FStopRequested;
   }
 
+  struct TStrayLine {
+    const void* Sender;
+    TLogLevel Level;
+    std::string Text;
+  };
+  void ShowStrayLines() {
+    std::vector<TStrayLine> lines;
+    {
+      std::lock_guard lock(FStrayMutex);
+      lines.swap(FStrayLines);
+    }
+    for (const auto& line : lines) EngineLine(line.Sender, line.Level, line.Text);
+  }
+
   // An engine line on standard error, with the name of the file it is about.
   void EngineLine(const void* Sender, TLogLevel Level, const std::string& Text) {
     const auto file = FSenders.find(Sender);
@@ -344,6 +363,9 @@ class TBatchRunner {
   std::map<const void*, TFileRef> FSenders;  // the running chunk's sessions
   std::map<int, TFileRef> FRunningFiles;      // started and not ended, by number
   const TFileRef* FPreparing = nullptr;       // the job being checked and opened
+  const std::thread::id FOwnThread = std::this_thread::get_id();
+  std::mutex FStrayMutex;
+  std::vector<TStrayLine> FStrayLines;
 };
 
 }  // namespace

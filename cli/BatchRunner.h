@@ -1,7 +1,7 @@
 // Converts the jobs of one run with the engine: checks each job's choice,
 // probes its input, names its output, and runs the tasks N at once, telling
-// the report of every file event. Runs in the main thread, which serves the
-// engine's main-thread calls while it waits.
+// the report of every file event. Runs in the main thread, which delivers the
+// engine's notices while it waits.
 #pragma once
 
 #include <csignal>

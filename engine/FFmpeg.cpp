@@ -2,6 +2,7 @@
 
 #include "base/Exceptions.h"
 #include "ffmpeg/FFmpegLoader.h"
+#include "ffmpeg/LibraryLog.h"
 #include "base/Logger.h"
 #include "transcoder/Transcoder.h"
 
@@ -17,13 +18,13 @@ TCustomFFmpeg::TCustomFFmpeg(int Capacity) : TSession(Capacity) { SetDefaults();
 TCustomFFmpeg::~TCustomFFmpeg() {
   StopAndWait();
   FreeSession();
+  ForgetLogContexts(this);
 }
 
 void TCustomFFmpeg::StopAndWait() {
   Abort(true);
   // A worker that has already made its terminate call may still be finishing.
-  WaitServing(*FThreadDone);
-  WaitServing(*FTerminateDone);
+  FWorker.Join();
 }
 
 TCustomFFmpeg::TRunState TCustomFFmpeg::RunState() const {
@@ -73,17 +74,12 @@ void TCustomFFmpeg::RecordError(const std::string& Message) {
   }
 }
 
-std::shared_ptr<TConvertThread> TCustomFFmpeg::Worker() const {
-  std::lock_guard lock(FStateMutex);
-  return FWorker;
-}
-
 void TCustomFFmpeg::RefuseRun(const std::string& Reason) {
   std::lock_guard lock(FStateMutex);
   if (FRefusal.empty()) FRefusal = Reason.empty() ? "The task could not be set up" : Reason;
 }
 
-std::shared_ptr<TConvertThread> TCustomFFmpeg::Start(bool Threaded, TThreadPriority Priority) {
+TConvertThread* TCustomFFmpeg::Start(bool Threaded, TThreadPriority Priority) {
   // What the set-up refused comes first: it is why there may be nothing to run.
   std::string refusal;
   {
@@ -92,7 +88,6 @@ std::shared_ptr<TConvertThread> TCustomFFmpeg::Start(bool Threaded, TThreadPrior
   }
   if (refusal.empty() && OutputFiles().empty()) refusal = "At least one output file must be specified";
   if (refusal.empty() && InputFiles().empty()) refusal = "At least one input file must be specified";
-  std::shared_ptr<TConvertThread> worker;
   {
     std::lock_guard lock(FStateMutex);
     if (FRunState != TRunState::Idle) return nullptr;  // a session runs at most once between resets
@@ -102,7 +97,6 @@ std::shared_ptr<TConvertThread> TCustomFFmpeg::Start(bool Threaded, TThreadPrior
       FRunState = TRunState::Running;
       FStopRequested = false;
       FCompleted = false;
-      if (Threaded) FWorker = worker = TConvertThread::Create([this] { Run(); }, FThreadDone, Priority);
     }
   }
   if (!refusal.empty()) {
@@ -111,8 +105,18 @@ std::shared_ptr<TConvertThread> TCustomFFmpeg::Start(bool Threaded, TThreadPrior
     DoTerminate();
     return nullptr;
   }
-  if (!Threaded) Run();
-  return worker;
+  if (!Threaded) {
+    Run();
+    return nullptr;
+  }
+  FWorker.Prepare(
+      [this] {
+        // The run's log lines travel with the component's other notices.
+        TLogRouteScope route({FNotices, this});
+        Run();
+      },
+      Priority);
+  return &FWorker;
 }
 
 template <typename Step>
@@ -138,6 +142,7 @@ void TCustomFFmpeg::Run() {
   RunStep([&] { CloseCodecs(OpenEncoders()); });
   RunStep([&] { CloseCodecs(OpenDecoders()); });
   RunStep([&] { FreeSession(); });
+  RunStep([&] { ForgetLogContexts(this); });
   RunStep([&] { ClosePreviewer(); });
   RunStep([&] { DoTerminate(); });
 }
@@ -153,14 +158,13 @@ void TCustomFFmpeg::DoTerminate() {
   {
     std::lock_guard lock(FStateMutex);
     FRunState = TRunState::Terminated;
-    FWorker.reset();
   }
   if (OnTerminateHook) OnTerminateHook(*this);
 }
 
 void TCustomFFmpeg::CheckPause() {
   if (FStopRequested) return;
-  if (auto worker = Worker()) worker->WaitWhileSuspended();
+  if (FWorker.IsCurrent()) FWorker.WaitWhileSuspended();
 }
 
 void TCustomFFmpeg::ReportProgress(const TSessionProgress& Progress) {
@@ -170,10 +174,8 @@ void TCustomFFmpeg::ReportProgress(const TSessionProgress& Progress) {
 
 void TCustomFFmpeg::Abort(bool Wait) {
   FStopRequested = true;
-  auto worker = Worker();
-  if (!worker) return;
-  if (worker->Suspended()) worker->Resume();
-  if (Wait) WaitServing(*FThreadDone);
+  if (RunState() == TRunState::Running) FWorker.Resume();  // a paused worker must see the request
+  if (Wait) FWorker.Join();
 }
 
 void TCustomFFmpeg::Stop(bool Wait) {
@@ -181,50 +183,38 @@ void TCustomFFmpeg::Stop(bool Wait) {
   {
     std::lock_guard lock(FStateMutex);
     state = FRunState;
-    if (state == TRunState::Idle) {
-      FRunState = TRunState::Terminating;
-      FTerminateDone->Reset();
-    }
+    if (state == TRunState::Idle) FRunState = TRunState::Terminating;
   }
   switch (state) {
     case TRunState::Running:
       Abort(Wait);
       break;
-    case TRunState::Idle: {
-      // Never started: report the end from a thread of its own.
-      auto done = FTerminateDone;
-      TDoTerminateThread::Start([this, done] {
-        try {
-          DoTerminate();
-        } catch (...) {
-        }
-        done->Set();
-      });
-      if (Wait) WaitServing(*done);
+    case TRunState::Idle:
+      // Never started: the session's own thread reports the end, so that the
+      // caller, which may be a handler of another task's notice, never runs
+      // the handlers of this one inside its own.
+      FWorker.Prepare(
+          [this] {
+            TLogRouteScope route({FNotices, this});
+            DoTerminate();
+          },
+          tpNormal);
+      FWorker.Resume();
+      if (Wait) FWorker.Join();
       break;
-    }
     case TRunState::Terminating:
-      if (Wait) WaitServing(*FTerminateDone);
+      if (Wait) FWorker.Join();
       break;
     case TRunState::Terminated:
       break;
   }
 }
 
-bool TCustomFFmpeg::HasWorker() const { return Worker() != nullptr; }
-
 void TCustomFFmpeg::SuspendWorker() {
-  if (auto worker = Worker(); worker && !worker->Suspended()) worker->Suspend();
+  if (RunState() == TRunState::Running) FWorker.Suspend();
 }
 
-void TCustomFFmpeg::ResumeWorker() {
-  if (auto worker = Worker(); worker && worker->Suspended()) worker->Resume();
-}
-
-bool TCustomFFmpeg::WorkerSuspended() const {
-  auto worker = Worker();
-  return worker && worker->Suspended();
-}
+void TCustomFFmpeg::ResumeWorker() { FWorker.Resume(); }
 
 void TCustomFFmpeg::SetPictureFlag(uint8_t Flag, bool Value) {
   {
@@ -237,7 +227,7 @@ void TCustomFFmpeg::SetPictureFlag(uint8_t Flag, bool Value) {
 bool TCustomFFmpeg::ShowPreviewWindow(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) {
   std::lock_guard lock(FPreviewerMutex);
   if (!PreviewWindowFactory) return false;
-  if (!FPreviewer) FPreviewer = std::make_unique<TPreviewer>(PreviewWindowFactory);
+  if (!FPreviewer) FPreviewer = std::make_unique<TPreviewer>(PreviewWindowFactory, WorkerNotices());
   return FPreviewer->Show(Bitmap, FrameNumber, PTS);
 }
 

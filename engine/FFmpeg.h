@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "base/Bitmap.h"
-#include "base/MainThread.h"
+#include "base/Logger.h"
+#include "base/NoticeQueue.h"
 #include "engine/Previewer.h"
 #include "engine/Threads.h"
 #include "setup/Session.h"
@@ -28,8 +29,8 @@ using TCustomHook = std::function<void(TCustomFFmpeg& Sender, TBitmap& Bitmap, i
                                        bool& Update, bool& StopHook)>;
 
 // A session with its lifecycle: reset, one run in the caller's thread or on a
-// worker thread, pause, stop and the end notice. It is the run control of its
-// own conversion.
+// worker thread that is a member of the session, pause, stop and the end
+// notice. It is the run control of its own conversion.
 class TCustomFFmpeg : public TSession, private TRunControl {
  public:
   // Capacity: number of input and of output files, 1..512.
@@ -39,8 +40,9 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   // Lifecycle.
   void Reset();
   void SetDefaults();
-  // Runs the conversion; threaded: returns the suspended worker for the caller to resume.
-  std::shared_ptr<TConvertThread> Start(bool Threaded, TThreadPriority Priority);
+  // Runs the conversion; threaded: returns the suspended worker for the caller
+  // to resume (owned by the session), else null.
+  TConvertThread* Start(bool Threaded, TThreadPriority Priority);
   void Run();
   void Abort(bool Wait);
   void Stop(bool Wait);
@@ -51,10 +53,17 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   void RefuseRun(const std::string& Reason);
 
   // Pausing the worker (at the transcode loop's next safe point).
-  bool HasWorker() const;
   void SuspendWorker();
   void ResumeWorker();
-  bool WorkerSuspended() const;
+  // The system id of the thread that converts (or converted) on a worker; 0 when none did.
+  uint32_t WorkerThreadId() const { return FWorker.SystemId(); }
+  // Whether the calling thread is the session's worker.
+  bool OnWorkerThread() const { return FWorker.IsCurrent(); }
+
+  // Where the run's notices go when it runs on a worker: its log lines and
+  // its preview window's pictures (set by the component before the run; null:
+  // delivered on the converting thread). Sender names the session in them.
+  void SetNoticeQueue(TNoticeQueue* Queue) { FNotices = Queue; }
 
   // Picture flags (preview window, preview bitmap), under the process-wide lock.
   // Clearing the preview-window flag closes the task's preview window.
@@ -96,7 +105,7 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   void RecordError(const std::string& Message);
   // Sends a progress report through the progress hook (after CheckPause).
   void ReportProgress(const TSessionProgress& Progress) override;
-  // Stops a running conversion and waits for its worker. Classes that override
+  // Stops a running conversion and joins its worker. Classes that override
   // Transcode call it in their destructor, before their own members go.
   void StopAndWait();
 
@@ -117,7 +126,8 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   template <typename Step>
   void RunStep(Step&& step);
   void CloseCodecs(std::vector<AVCodecContext*>& Codecs);
-  std::shared_ptr<TConvertThread> Worker() const;
+  // The notice queue when the calling thread is this session's worker.
+  TNoticeQueue* WorkerNotices() const { return FWorker.IsCurrent() ? FNotices : nullptr; }
 
   // One state, changed under FStateMutex, so that a start, a stop and the end
   // of a run never both decide that they are the one to report the end.
@@ -131,14 +141,14 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   std::atomic<int64_t> FPreviewIntervalUs{100000};
   std::atomic<uint8_t> FPictureFlags{0};
   std::atomic<int> FCodecThreads{0};
-  mutable std::mutex FStateMutex;  // guards the error text and the worker reference
+  mutable std::mutex FStateMutex;  // guards the run state and the error texts
   std::string FErrorMessage;
   std::string FRefusal;  // why the run must not start, set during set-up
-  std::shared_ptr<TConvertThread> FWorker;
-  std::shared_ptr<TEvent> FThreadDone = std::make_shared<TEvent>(true);
-  std::shared_ptr<TEvent> FTerminateDone = std::make_shared<TEvent>(true);
-  std::mutex FPreviewerMutex;  // the worker shows pictures while the main thread may close the window
+  TNoticeQueue* FNotices = nullptr;  // the component's, which outlives the session
+  std::mutex FPreviewerMutex;  // the worker shows pictures while the front end may close the window
   std::unique_ptr<TPreviewer> FPreviewer;
+  // Last: it joins before anything it uses goes.
+  TConvertThread FWorker;
 };
 
 // Process-wide lock of the sessions' picture flags.

@@ -1,23 +1,24 @@
 // The engine component: a list of conversion tasks, run one after another in
 // the caller's thread or several at once on worker threads, reporting through
-// four events.
+// four events. Its notices take one road: a worker queues a copy of each
+// (progress merged per task, previews, log lines, the end of a task) in the
+// component's own queue and goes on; the front end's wake-up function wakes
+// the front end, which delivers them on its own thread with DeliverNotices.
 #pragma once
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <string>
-#include <vector>
 
-#include "probe/AVProbe.h"
 #include "base/Bitmap.h"
-#include "engine/FFmpeg.h"
-#include "setup/OptionApply.h"
+#include "base/NoticeQueue.h"
 #include "base/OptionRecords.h"
+#include "probe/AVProbe.h"
+#include "engine/FFmpeg.h"
+#include "engine/TaskList.h"
+#include "setup/OptionApply.h"
 
 namespace trevalo {
 
@@ -45,62 +46,14 @@ using TPreviewBitmapEvent = std::function<void(TFFmpegEngine& Sender, const TPre
 using TProgressEvent = std::function<void(TFFmpegEngine& Sender, PProgressInfo AProgressInfo)>;
 using TTerminateEvent = std::function<void(TFFmpegEngine& Sender, const TTerminateInfo& ATerminateInfo)>;
 
-// A task: a session plus copies of the option records it was set up with.
-class TFFmpeg : public TCustomFFmpeg {
- public:
-  explicit TFFmpeg(int Capacity);
-  ~TFFmpeg() override;
-
-  TInputOptions* StoredInputOptions(int Index);
-  TOutputOptions* StoredOutputOptions(int Index);
-  void StoreInputOptions(int Index, const TInputOptions& Options);
-  void StoreOutputOptions(int Index, const TOutputOptions& Options);
-  void ResetStoredOutputOptions(int Index);
-  // The probe of input slot Index, created on first request; null outside the capacity.
-  TAVProbe* InputProbe(int Index);
-
- private:
-  std::vector<std::unique_ptr<TInputOptions>> FInputOptions;
-  std::vector<std::unique_ptr<TOutputOptions>> FOutputOptions;
-  std::vector<std::unique_ptr<TAVProbe>> FInputProbes;
-  std::mutex FProbeMutex;  // the worker detaches the probes when it frees the inputs
-
- protected:
-  void CloseInputFiles() override;
-};
-
-// The tasks of a component, owned by it.
-class TFFmpegList {
- public:
-  int Add(std::unique_ptr<TFFmpeg> Task);
-  void Delete(int Index);
-  void Clear();
-  int Count() const;
-  TFFmpeg& operator[](int Index) const;  // std::out_of_range for a bad index
-  int IndexOf(const TCustomFFmpeg* Task) const;
-
-  // Broadcasts, in list order.
-  void Pause();
-  void Resume();
-  void Stop(bool Wait);
-  void Abort(bool Wait);
-  void SetPictureFlag(uint8_t Flag, bool Value);
-
- private:
-  template <typename Fn>
-  void ForEach(Fn&& fn);
-  // A copy of the list to go through without holding the lock: a broadcast
-  // may wait for workers, and what it serves meanwhile may clear the list.
-  std::vector<std::shared_ptr<TFFmpeg>> Snapshot() const;
-  // Workers look tasks up while the main thread broadcasts; only adding and
-  // removing tasks take the lock exclusively.
-  mutable std::shared_mutex FMutex;
-  std::vector<std::shared_ptr<TFFmpeg>> FItems;
-};
-
+// The public operations are for the front end's thread (the one that
+// delivers the notices); Pause, Resume and Stop may also come from a handler.
 class TFFmpegEngine {
  public:
   TFFmpegEngine();
+  // Stops every task, joins its worker and frees it; the notices still queued
+  // are dropped, never delivered. A derived component that overrides
+  // DoCustomHook (called on the workers) stops the run in its own destructor.
   virtual ~TFFmpegEngine();
   TFFmpegEngine(const TFFmpegEngine&) = delete;
   TFFmpegEngine& operator=(const TFFmpegEngine&) = delete;
@@ -112,13 +65,18 @@ class TFFmpegEngine {
   void SetPreview(bool Value);
   bool PreviewBitmap() const { return FPreviewBitmap; }
   void SetPreviewBitmap(bool Value);
-  // Makes the preview windows of the tasks added from now on (main thread, before AddTask);
+  // Makes the preview windows of the tasks added from now on (front end's thread, before AddTask);
   // without one, Preview shows nothing.
   void SetPreviewWindowFactory(TNamedPreviewWindowFactory Factory) { FPreviewWindowFactory = std::move(Factory); }
   int ProgressInterval() const { return FProgressInterval; }
   void SetProgressInterval(int Milliseconds);
   // Read by workers while the caller may change them.
   std::atomic<TThreadPriority> ThreadPriority{tpNormal};
+  // True: in thread mode the notices and the run's log lines go through the
+  // queue and reach the events on the thread that calls DeliverNotices.
+  // False: the events run on the worker that has the news (and the handlers
+  // may not clear the tasks there). Without thread mode every event runs in
+  // the thread that called StartTask.
   std::atomic<bool> TriggerEventInMainThread{true};
   int Verbose = 1;
   int MaxFilesPerTask = 20;
@@ -131,9 +89,18 @@ class TFFmpegEngine {
   TProgressEvent OnProgress;
   TTerminateEvent OnTerminate;
 
+  // Notices. Wakeup is called on a worker, with the queue locked, each time a
+  // notice is queued: it must only wake the front end (set an event, post a
+  // toolkit event), which then calls DeliverNotices on its own thread. It is
+  // no longer called once the component's destructor has begun.
+  void SetNoticeWakeup(std::function<void()> Wakeup) { FNotices.SetWakeup(std::move(Wakeup)); }
+  // Delivers the queued notices to the events on the calling thread, in the
+  // order they were queued; waits up to WaitMs for one when none is queued.
+  // Returns whether any was delivered.
+  bool DeliverNotices(int WaitMs = 0) { return FNotices.Deliver(WaitMs); }
+
   // Operations.
   bool LoadLibraries(const std::string& LibraryPath);
-  void UnloadLibraries();
   int AddTask(const std::string& FileName, TInputOptions* Options);
   bool SetOutputFile(int TaskIndex, const std::string& FileName, TOutputOptions* Options);
   void RemoveTask(int TaskIndex);
@@ -147,29 +114,44 @@ class TFFmpegEngine {
   TAVProbe* TaskProbe(int TaskIndex, int FileIndex) const { return FTasks[TaskIndex].InputProbe(FileIndex); }
   // The component's own probe, for the caller's use; the tasks do not touch it.
   TAVProbe& Probe() const { return *FProbe; }
+  // The task that converts on a thread (by its system id), -1 when none does.
+  int TaskOfThread(uint32_t ThreadId) const { return FTasks.IndexOfWorker(ThreadId); }
 
   // Run state.
   bool Working() const { return FWorking; }
   bool AllTerminated() const { return FAllTerminated; }
-  bool ThreadMode() const { return FThreadMode; }
 
  protected:
   // Makes the session object of a new task.
   virtual std::unique_ptr<TFFmpeg> CreateTask(int Capacity);
 
+  // On the worker, synchronously: the handler may change the picture.
   virtual void DoCustomHook(TCustomFFmpeg& Task, TBitmap& Bitmap, int FrameNumber, int64_t PTS, bool& Update,
                             bool& StopHook);
-  virtual void DoPreviewBitmap(TCustomFFmpeg& Task, const TBitmap& Bitmap, int FrameNumber, int64_t PTS);
-  virtual void DoProgress(TCustomFFmpeg& Task, const TSessionProgress& Progress);
-  virtual void DoTerminate(TCustomFFmpeg& Task);
+  // On the thread that delivers the notices (see TriggerEventInMainThread),
+  // each with its own copy of the record.
+  virtual void DoPreviewBitmap(const TPreviewInfo& Info);
+  virtual void DoProgress(const TProgressInfo& Info);
+  virtual void DoTerminate(const TTerminateInfo& Info);
 
  private:
+  // The notice routing, on the thread that has the news. It makes no virtual
+  // call, so a worker never meets a derived component half destroyed.
+  enum TNoticeKind { nkProgress = 1, nkPreview, nkTerminate };
+  bool Queued() const { return FThreadMode && TriggerEventInMainThread; }
+  void RouteProgress(TFFmpeg& Task, const TSessionProgress& Progress);
+  void RoutePreview(TFFmpeg& Task, const TBitmap& Bitmap, int FrameNumber, int64_t PTS);
+  void TaskEnded(TFFmpeg& Task);
+  void AnnounceEnd(uint64_t TaskId, const TTerminateInfo& Info);
+  void AnnounceFinal();
+  void DropNotices(uint64_t TaskId);
+
   void CheckNotWorking(const char* Operation) const;
   void StartNextTask();
-  void DeliverTerminate(const TTerminateInfo& Info);
-  void DeliverFinal();
   void SetLastErrorMessage(const std::string& Text);
 
+  // Declared first, so that it goes last: the workers push into it until they are joined.
+  TNoticeQueue FNotices;
   TFFmpegList FTasks;
   std::unique_ptr<TAVProbe> FProbe = std::make_unique<TAVProbe>();
   bool FPreview = false;
@@ -182,20 +164,13 @@ class TFFmpegEngine {
   std::atomic<bool> FWorking{false};
   std::atomic<bool> FAllTerminated{false};
   std::atomic<bool> FThreadMode{false};
+  // The run's counters, changed by StartTask, Stop and the finishing workers.
+  std::mutex FRunMutex;
   int FNextTaskIndex = -1;
   int FTasksToStart = 0;
   int FFinishedCount = 0;
-
-  std::recursive_mutex FHookLock, FPreviewLock, FProgressLock, FTerminateLock;
-  THookInfo FHookInfo;
-  TPreviewInfo FPreviewInfo;
-  TProgressInfo FProgressInfo;
-  TTerminateInfo FTerminateInfo;
-
-  // Terminate-delivery threads still running; the destructor waits for them.
-  std::mutex FDeliveryMutex;
-  std::condition_variable FDeliveryDone;
-  int FDeliveries = 0;
+  // The hook's handler may run on several workers at once; one at a time it sees its record.
+  std::mutex FHookMutex;
 };
 
 }  // namespace trevalo

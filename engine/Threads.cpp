@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "base/Logger.h"
 
@@ -33,40 +32,37 @@ void ApplyThreadPriority(TThreadPriority Priority) {
                             std::strerror(errno));
 }
 
-std::shared_ptr<TConvertThread> TConvertThread::Create(std::function<void()> Body, std::shared_ptr<TEvent> Done,
-                                                       TThreadPriority Priority) {
-  return std::shared_ptr<TConvertThread>(new TConvertThread(std::move(Body), std::move(Done), Priority));
-}
+TConvertThread::~TConvertThread() { Join(); }
 
-TConvertThread::TConvertThread(std::function<void()> Body, std::shared_ptr<TEvent> Done, TThreadPriority Priority)
-    : FBody(std::move(Body)), FDone(std::move(Done)), FPriority(Priority) {
-  // Anyone waiting for the worker from now on must wait until its body has ended.
-  FDone->Reset();
+void TConvertThread::Prepare(std::function<void()> Body, TThreadPriority Priority) {
+  Join();
+  std::lock_guard lock(FMutex);
+  FBody = std::move(Body);
+  FPriority = Priority;
+  FPrepared = true;
+  FSuspended = true;
 }
 
 void TConvertThread::Launch() {
-  // The thread keeps its own object alive; it frees itself when the body returns.
-  try {
-    std::thread([self = shared_from_this()] {
-      try {
-        ApplyThreadPriority(self->FPriority);
-        self->FBody();
-      } catch (...) {
-        // The session catches every error of a run itself; nothing may escape the thread.
-      }
-      std::shared_ptr<TEvent> done = std::move(self->FDone);
-      self->FBody = nullptr;
-      done->Set();
-    }).detach();
-  } catch (...) {
-    FDone->Set();  // nobody may wait for a thread that never ran
-    throw;
-  }
+  std::lock_guard join(FJoinMutex);
+  FThread = std::jthread([this] {
+    {
+      std::lock_guard lock(FMutex);
+      FId = std::this_thread::get_id();
+    }
+    FSystemId = CurrentThreadId();
+    try {
+      ApplyThreadPriority(FPriority);
+      FBody();
+    } catch (...) {
+      // The session catches every error of a run itself; nothing may escape the thread.
+    }
+  });
 }
 
 void TConvertThread::Suspend() {
   std::lock_guard lock(FMutex);
-  FSuspended = true;
+  if (!FPrepared) FSuspended = true;
 }
 
 void TConvertThread::Resume() {
@@ -75,7 +71,8 @@ void TConvertThread::Resume() {
     std::lock_guard lock(FMutex);
     if (!FSuspended) return;
     FSuspended = false;
-    if (!FStarted) launch = FStarted = true;
+    launch = FPrepared;
+    FPrepared = false;
   }
   FCond.notify_all();
   if (launch) Launch();
@@ -86,20 +83,20 @@ bool TConvertThread::Suspended() const {
   return FSuspended;
 }
 
+void TConvertThread::Join() {
+  if (IsCurrent()) return;
+  std::lock_guard join(FJoinMutex);
+  if (FThread.joinable()) FThread.join();
+}
+
 void TConvertThread::WaitWhileSuspended() {
   std::unique_lock lock(FMutex);
   FCond.wait(lock, [&] { return !FSuspended; });
 }
 
-void TDoTerminateThread::Start(std::function<void()> Body) {
-  std::thread([body = std::move(Body)] {
-    try {
-      ApplyThreadPriority(tpNormal);
-      body();
-    } catch (...) {
-      // An exception of a handler ends only this thread.
-    }
-  }).detach();
+bool TConvertThread::IsCurrent() const {
+  std::lock_guard lock(FMutex);
+  return FId == std::this_thread::get_id() && FId != std::thread::id();
 }
 
 }  // namespace trevalo

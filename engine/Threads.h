@@ -1,13 +1,13 @@
-// Worker threads of the engine.
+// The conversion thread of a session: a member of its session, joined by it,
+// never detached.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
-#include <string>
-
-#include "base/MainThread.h"
+#include <thread>
 
 namespace trevalo {
 
@@ -18,42 +18,48 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 // is logged and otherwise ignored.
 void ApplyThreadPriority(TThreadPriority Priority);
 
-// The thread that runs one session's conversion. It is created suspended: the
-// body starts at the first Resume. Later Suspend/Resume pairs pause the
+// The thread that runs one session's conversion (or reports the end of a
+// session that a stop ended before it ran). Prepared suspended: the body
+// starts at the first Resume. Later Suspend/Resume pairs pause the
 // conversion at its next safe point (the transcode loop checks between
-// packets), so a paused worker holds no lock and delivers no event.
-class TConvertThread : public std::enable_shared_from_this<TConvertThread> {
+// packets), so a paused worker holds no lock and delivers no notice.
+// Prepare, Resume, Suspend and Join are for the owner's threads; the worker
+// itself calls WaitWhileSuspended. The destructor joins.
+class TConvertThread {
  public:
-  // Body runs once on the new thread; Done is signalled when it returns, even by exception.
-  static std::shared_ptr<TConvertThread> Create(std::function<void()> Body, std::shared_ptr<TEvent> Done,
-                                                TThreadPriority Priority);
+  TConvertThread() = default;
+  ~TConvertThread();
+  TConvertThread(const TConvertThread&) = delete;
+  TConvertThread& operator=(const TConvertThread&) = delete;
 
+  // Joins a thread that ran before, then makes the next one ready.
+  void Prepare(std::function<void()> Body, TThreadPriority Priority);
   void Suspend();
   void Resume();
   bool Suspended() const;
+  // Waits until the body has returned (at once when none was started, or
+  // when called by the worker itself, which cannot wait for its own end).
+  void Join();
   // Called by the worker itself at safe points: blocks while suspended.
   void WaitWhileSuspended();
+  // Whether the calling thread is this worker.
+  bool IsCurrent() const;
+  // The system id of the worker that runs or ran last; 0 before the first.
+  uint32_t SystemId() const { return FSystemId; }
 
  private:
-  TConvertThread(std::function<void()> Body, std::shared_ptr<TEvent> Done, TThreadPriority Priority);
   void Launch();
 
   std::function<void()> FBody;
-  std::shared_ptr<TEvent> FDone;
-  TThreadPriority FPriority;
+  TThreadPriority FPriority = tpNormal;
   mutable std::mutex FMutex;
   std::condition_variable FCond;
-  bool FStarted = false;
-  bool FSuspended = true;
-};
-
-// The short-lived threads that report the end of a task: the session's (for a
-// task stopped before it ever started) and the component's, which hands one
-// terminate record to the application's handler. Each runs its body at once,
-// at normal priority, and ends with it; an exception ends only that thread.
-class TDoTerminateThread {
- public:
-  static void Start(std::function<void()> Body);
+  bool FPrepared = false;   // a body waits for its first Resume
+  bool FSuspended = false;  // a paused worker waits at its next safe point
+  std::thread::id FId;
+  std::atomic<uint32_t> FSystemId{0};
+  std::mutex FJoinMutex;  // one joiner at a time
+  std::jthread FThread;
 };
 
 }  // namespace trevalo

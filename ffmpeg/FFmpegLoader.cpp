@@ -9,7 +9,6 @@
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
-#include "base/MainThread.h"
 #include "ffmpeg/FFmpegApi.h"
 #include "ffmpeg/LibraryLog.h"
 
@@ -107,6 +106,10 @@ std::string TFFmpegLoader::LastError() const {
 
 std::string TFFmpegLoader::FileNameOf(TLibraryKind Kind) const {
   std::lock_guard lock(FMutex);
+  return FileNameOfLocked(Kind);
+}
+
+std::string TFFmpegLoader::FileNameOfLocked(TLibraryKind Kind) const {
   const auto& status = FStatus[static_cast<int>(Kind)];
   if (!status.FileNameOverride.empty()) return status.FileNameOverride;
   const auto& item = Item(Kind);
@@ -139,8 +142,12 @@ void* TFFmpegLoader::OpenModule(const std::string& Folder, const std::string& Na
 
 bool TFFmpegLoader::Load(TLibraryKind Kind) {
   std::lock_guard lock(FMutex);
+  return LoadLocked(Kind);
+}
+
+bool TFFmpegLoader::LoadLocked(TLibraryKind Kind) {
   auto& status = FStatus[static_cast<int>(Kind)];
-  const std::string fileName = FileNameOf(Kind);
+  const std::string fileName = FileNameOfLocked(Kind);
   if (!status.Handle) {
     const std::filesystem::path path(fileName);
     std::string folder = path.has_parent_path() ? WithTrailingDelimiter(path.parent_path().string()) : "";
@@ -163,7 +170,7 @@ bool TFFmpegLoader::Load(TLibraryKind Kind) {
     }
   }
   if (!status.Bound) {
-    Unload(Kind);
+    UnloadLocked(Kind);
     return false;
   }
   // Both run on every successful call, also when the library was loaded before.
@@ -176,8 +183,9 @@ bool TFFmpegLoader::Load(TLibraryKinds Kinds) {
   std::lock_guard lock(FMutex);
   for (int i = 0; i < kLibraryKindCount; ++i) {
     const auto kind = static_cast<TLibraryKind>(i);
-    if (Kinds.Contains(kind) && !Load(kind)) {
-      Unload(Kinds);
+    if (Kinds.Contains(kind) && !LoadLocked(kind)) {
+      for (int j = 0; j < kLibraryKindCount; ++j)
+        if (Kinds.Contains(static_cast<TLibraryKind>(j))) UnloadLocked(static_cast<TLibraryKind>(j));
       return false;
     }
   }
@@ -201,6 +209,10 @@ bool TFFmpegLoader::AllLoaded(TLibraryKinds Kinds) const {
 
 void TFFmpegLoader::Unload(TLibraryKind Kind) {
   std::lock_guard lock(FMutex);
+  UnloadLocked(Kind);
+}
+
+void TFFmpegLoader::UnloadLocked(TLibraryKind Kind) {
   auto& status = FStatus[static_cast<int>(Kind)];
   if (status.Bound) {
     ClearSlots(*Item(Kind).Slots);
@@ -222,18 +234,12 @@ void TFFmpegLoader::Unload(TLibraryKinds Kinds) {
 
 bool RequiredLibrariesLoaded() { return TFFmpegLoader::Instance().AllLoaded(kRequiredLibraries); }
 
-std::recursive_timed_mutex& CodecLock() {
-  static std::recursive_timed_mutex lock;
+std::recursive_mutex& CodecLock() {
+  static std::recursive_mutex lock;
   return lock;
 }
 
-TCodecLockGuard::TCodecLockGuard() {
-  if (!IsMainThread()) {
-    CodecLock().lock();
-    return;
-  }
-  while (!CodecLock().try_lock_for(std::chrono::milliseconds(kWaitSliceMs))) ServeWhileWaiting();
-}
+TCodecLockGuard::TCodecLockGuard() { CodecLock().lock(); }
 
 TCodecLockGuard::~TCodecLockGuard() { CodecLock().unlock(); }
 

@@ -62,23 +62,27 @@ class TFFmpegLoader {
     bool Bound = false;
   };
   void* OpenModule(const std::string& Folder, const std::string& Name);
+  // The operations with FMutex held.
+  std::string FileNameOfLocked(TLibraryKind Kind) const;
+  bool LoadLocked(TLibraryKind Kind);
+  void UnloadLocked(TLibraryKind Kind);
   TStatus FStatus[kLibraryKindCount];
   std::string FLibPath;
   std::string FLastError;
   bool FLogHook = true;
-  mutable std::recursive_mutex FMutex;
+  mutable std::mutex FMutex;
 };
 
 // True when every library the engine needs is loaded and bound.
 bool RequiredLibrariesLoaded();
 
 // Held around every codec open and close and every stream probe: the libraries'
-// open and close are not safe to run concurrently.
-std::recursive_timed_mutex& CodecLock();
+// open and close are not safe to run concurrently. Recursive: freeing a
+// session's files under it closes the probes' decoders, which take it too.
+std::recursive_mutex& CodecLock();
 
-// Holds the codec lock for a scope. On the main thread it waits in slices that
-// serve queued main-thread calls: a worker that holds the lock may itself be
-// waiting for the main thread to deliver a log line.
+// Holds the codec lock for a scope. No holder waits for another thread while
+// it holds the lock (workers hand their notices over as queued copies).
 class TCodecLockGuard {
  public:
   TCodecLockGuard();

@@ -30,6 +30,13 @@ bool SetLibraryLevel(int LibraryLevel) {
   return true;
 }
 
+// The log contexts of running conversions.
+std::mutex gContextMutex;
+std::map<const void*, TLogRoute>& ContextRoutes() {
+  static std::map<const void*, TLogRoute> routes;
+  return routes;
+}
+
 // The innermost capture of this thread, if any.
 thread_local TLibraryErrorCapture* tCapture = nullptr;
 
@@ -54,6 +61,36 @@ std::string TLibraryErrorCapture::Text() const {
   for (const auto& message : FMessages) text += (text.empty() ? "" : "; ") + message;
   if (!FPending.empty()) text += (text.empty() ? "" : "; ") + FPending;
   return text;
+}
+
+void RegisterLogContext(const void* Context, const TLogRoute& Route) {
+  if (!Context || !Route) return;
+  std::lock_guard lock(gContextMutex);
+  ContextRoutes()[Context] = Route;
+}
+
+void ForgetLogContexts(const void* Sender) {
+  std::lock_guard lock(gContextMutex);
+  std::erase_if(ContextRoutes(), [&](const auto& entry) { return entry.second.Sender == Sender; });
+}
+
+TLogRoute LogContextRoute(void* Context) {
+  if (!Context) return {};
+  // The context itself, then the context it logs for (a resampler's or an
+  // option evaluator's parent), then a filter's graph.
+  void* candidates[3] = {Context, nullptr, nullptr};
+  const AVClass* avClass = *static_cast<AVClass**>(Context);
+  if (avClass && avClass->parent_log_context_offset > 0)
+    candidates[1] = *reinterpret_cast<void**>(static_cast<char*>(Context) + avClass->parent_log_context_offset);
+  if (avClass && avClass->category == AV_CLASS_CATEGORY_FILTER)
+    candidates[2] = static_cast<AVFilterContext*>(Context)->graph;
+  std::lock_guard lock(gContextMutex);
+  for (void* candidate : candidates) {
+    if (!candidate) continue;
+    const auto it = ContextRoutes().find(candidate);
+    if (it != ContextRoutes().end()) return it->second;
+  }
+  return {};
 }
 
 void InstallLibraryLogHook() {
@@ -103,8 +140,16 @@ void LibraryLogCallback(void* Context, int Level, const char* Fmt, va_list Args)
 
   TFFLogger* logger = TFFLogger::Existing();
   if (!logger) return;
+  // The conversion the context belongs to; a context seen on a converting
+  // thread is that conversion's from now on.
+  TLogRoute route = LogContextRoute(Context);
+  if (!route) {
+    route = CurrentLogRoute();
+    if (route && Context) RegisterLogContext(Context, route);
+  }
+  const void* sender = route.Sender ? route.Sender : logger;
   const TLogLevel level = LogLevelFromLibrary(Level);
-  for (const auto& line : lines) logger->DeliverLine(logger, threadId, level, line);
+  for (const auto& line : lines) logger->DeliverLine(sender, threadId, level, line, route);
 }
 
 }  // namespace trevalo

@@ -13,6 +13,4 @@ fixtures=$PWD/$build/fixtures
 [ -d "$fixtures" ] || tools/make-fixtures.sh "$fixtures"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp}
 "$build/tests/test_transcoder" --gtest_filter='EncoderWorkerTest.*:TranscodeTest.EncodersOnTheirOwnThreads*:TranscodeTest.TasksSideBySide*:TranscodeTest.Pause*:TranscodeTest.StopDuringAThreadedRun*'
-# Left out: the test that destroys a derived engine mid-run, whose worker then
-# calls a virtual function of the engine while its destructor runs.
-"$build/tests/test_engine" --gtest_filter='*Pause*:*Stop*:*Threads*:*SideBySide*-EngineLifetimeTest.*'
+"$build/tests/test_engine" --gtest_filter='*Thread*:*Stop*:*Pause*:*Final*:EngineLifetimeTest.*:SessionTest.*'

@@ -260,6 +260,27 @@ TEST(Cli, DamagedFilesInAParallelBatchEndAloneAndTheOthersConvert) {
   EXPECT_EQ(run.Status, 1);  // a file failed
 }
 
+// Two files at once, each with damage that the libraries' decoder reports:
+// every line of the libraries names the file it is about.
+TEST(Cli, LibraryLinesOfFilesConvertedAtOnceNameTheirFile) {
+  TTempFolder scratch;
+  const std::string source = test::ReadAll(Fixture("sorenson_mp3.flv"));
+  const std::vector<std::string> inputs = {scratch.File("first.flv"), scratch.File("second.flv")};
+  for (size_t i = 0; i < inputs.size(); ++i)
+    std::ofstream(inputs[i], std::ios::binary) << test::ScrambleFlvPictures(source, 3, 11 + static_cast<uint32_t>(i));
+  const TRun run = RunCli(scratch, {"-j", "2", "--log-level", "error", "-f", "avi", "-o", scratch.File("out"),
+                                    inputs[0], inputs[1]});
+  std::map<std::string, int> libraryLines;  // by the file a line names
+  for (const std::string& line : Lines(run.Err)) {
+    if (line.find(" @ 0x") == std::string::npos) continue;  // not a line of the libraries
+    const auto named = std::find_if(inputs.begin(), inputs.end(),
+                                    [&](const std::string& input) { return line.rfind("trevalo-cli: " + input + ": ", 0) == 0; });
+    EXPECT_NE(named, inputs.end()) << "names no file: " << line;
+    if (named != inputs.end()) ++libraryLines[*named];
+  }
+  for (const std::string& input : inputs) EXPECT_GT(libraryLines[input], 0) << input << "\n" << run.Err;
+}
+
 TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
   TTempFolder scratch;
   const TRun run = RunCli(scratch, {"--json", "-j", "2", "-f", "mp3", "-o", scratch.File("out"),

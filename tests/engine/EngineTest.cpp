@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,8 +12,9 @@
 #include "common/TestSupport.h"
 #include "base/Exceptions.h"
 #include "engine/FFmpegEngine.h"
+#include "base/Event.h"
 #include "base/Logger.h"
-#include "base/MainThread.h"
+#include "common/EngineNotices.h"
 
 namespace trevalo {
 namespace {
@@ -37,7 +39,8 @@ struct TScript {
 // safe points (pause, stop, progress) as a real conversion.
 class TScriptedTask : public TFFmpeg {
  public:
-  TScriptedTask(int Capacity, TScript& Script) : TFFmpeg(Capacity), FScript(Script) {}
+  TScriptedTask(int Capacity, std::shared_ptr<TScript> Script)
+      : TFFmpeg(Capacity), FShared(std::move(Script)), FScript(*FShared) {}
   ~TScriptedTask() override { StopAndWait(); }
 
  protected:
@@ -69,22 +72,24 @@ class TScriptedTask : public TFFmpeg {
   }
 
  private:
+  std::shared_ptr<TScript> FShared;  // the tasks may outlive the engine's own part
   TScript& FScript;
 };
 
 class TScriptedEngine : public TFFmpegEngine {
  public:
-  TScript Script;
+  std::shared_ptr<TScript> SharedScript = std::make_shared<TScript>();
+  TScript& Script = *SharedScript;
 
  protected:
   std::unique_ptr<TFFmpeg> CreateTask(int Capacity) override {
-    return std::make_unique<TScriptedTask>(Capacity, Script);
+    return std::make_unique<TScriptedTask>(Capacity, SharedScript);
   }
 };
 
 struct TNotice {
   TTerminateInfo Info;
-  bool InMainThread;
+  bool OnTestThread;  // the thread that delivers the engine's notices
   std::thread::id Thread;
 };
 
@@ -95,7 +100,7 @@ class EngineTest : public ::testing::Test {
     Engine.OnTerminate = [this](TFFmpegEngine&, const TTerminateInfo& info) {
       {
         std::lock_guard lock(FMutex);
-        FNotices.push_back({info, IsMainThread(), std::this_thread::get_id()});
+        FNotices.push_back({info, OnTestThread(), std::this_thread::get_id()});
       }
       if (info.TaskIndex == -1) {
         if (ClearInFinal) {
@@ -141,14 +146,15 @@ class EngineTest : public ::testing::Test {
     for (const auto& n : Notices()) indexes.push_back(n.Info.TaskIndex);
     return indexes;
   }
+  // Delivers the engine's notices meanwhile, as a front end does.
   void WaitUntil(const std::function<bool()>& Condition) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (!Condition()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "timed out";
-      ServeWhileWaiting();
-      std::this_thread::sleep_for(1ms);
+      Engine.DeliverNotices(1);
     }
   }
+  bool OnTestThread() const { return std::this_thread::get_id() == FTestThread; }
 
   TTempFolder Dir;
   TEvent Final{false};
@@ -157,7 +163,8 @@ class EngineTest : public ::testing::Test {
   std::string FinalClearError;
   std::mutex FMutex;
   std::vector<TNotice> FNotices;
-  // Last, so that it is destroyed first: it waits for notifications still on their way.
+  const std::thread::id FTestThread = std::this_thread::get_id();
+  // Last, so that it is destroyed first: its workers write into the members above.
   TScriptedEngine Engine;
 };
 
@@ -168,7 +175,7 @@ TEST_F(EngineTest, WithoutThreadsEveryTaskRunsInOrderInsideStartTask) {
   EXPECT_TRUE(Final.IsSet());
   EXPECT_EQ(NoticeIndexes(), (std::vector<int>{0, 1, 2, -1}));
   for (const auto& notice : Notices()) {
-    EXPECT_TRUE(notice.InMainThread);
+    EXPECT_TRUE(notice.OnTestThread);
     EXPECT_FALSE(notice.Info.Failed) << notice.Info.ErrorMessage;
     EXPECT_TRUE(notice.Info.Completed);
   }
@@ -202,7 +209,7 @@ TEST_F(EngineTest, ThreadCountLimitsHowManyTasksConvertAtOnce) {
     AddTasks(c.Tasks);
     Engine.StartTask(c.Threads);
     EXPECT_TRUE(Engine.Working());
-    WaitServing(Final);
+    test::DeliverUntil(Engine, Final);
     WaitUntil([&] { return static_cast<int>(Notices().size()) == c.Tasks + 1; });
     auto indexes = NoticeIndexes();
     EXPECT_EQ(static_cast<int>(indexes.size()), c.Tasks + 1);
@@ -210,7 +217,7 @@ TEST_F(EngineTest, ThreadCountLimitsHowManyTasksConvertAtOnce) {
     std::sort(indexes.begin(), indexes.end());
     for (int i = 0; i <= c.Tasks; ++i) EXPECT_EQ(indexes[i], i - 1);
     for (const auto& notice : Notices()) {
-      EXPECT_TRUE(notice.InMainThread);  // through the main thread's queue, in order
+      EXPECT_TRUE(notice.OnTestThread);  // through the engine's queue, in order
       EXPECT_TRUE(notice.Info.Completed);
     }
     EXPECT_EQ(Engine.Script.MaxRunning, c.ExpectedMaxRunning);
@@ -233,7 +240,7 @@ TEST_F(EngineTest, StopWithWaitEndsRunningAndUnstartedTasksOnce) {
   WaitUntil([&] { return Engine.Script.Running == 1; });
   Engine.Stop(true);
   EXPECT_EQ(Engine.Script.Running, 0);
-  WaitServing(Final);
+  test::DeliverUntil(Engine, Final);
   WaitUntil([&] { return Notices().size() == 4u; });
   auto indexes = NoticeIndexes();
   std::sort(indexes.begin(), indexes.end());
@@ -251,7 +258,7 @@ TEST_F(EngineTest, PausedWorkersDeliverNothingUntilStopped) {
   Engine.Script.Hold = true;
   std::atomic<int> reports{0};
   Engine.OnProgress = [&](TFFmpegEngine&, PProgressInfo info) {
-    EXPECT_TRUE(IsMainThread());
+    EXPECT_TRUE(OnTestThread());
     ++reports;
   };
   Engine.StartTask(2);
@@ -259,12 +266,12 @@ TEST_F(EngineTest, PausedWorkersDeliverNothingUntilStopped) {
   Engine.Pause();
   // Let any report already on its way arrive, then nothing more may come.
   for (int i = 0; i < 10; ++i) {
-    ServeWhileWaiting();
+    Engine.DeliverNotices();
     std::this_thread::sleep_for(5ms);
   }
   const int paused = reports;
   for (int i = 0; i < 20; ++i) {
-    ServeWhileWaiting();
+    Engine.DeliverNotices();
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(reports, paused);
@@ -272,7 +279,7 @@ TEST_F(EngineTest, PausedWorkersDeliverNothingUntilStopped) {
   WaitUntil([&] { return reports > paused; });
   Engine.Pause();
   Engine.Stop(true);
-  WaitServing(Final);
+  test::DeliverUntil(Engine, Final);
   WaitUntil([&] { return Notices().size() == 3u; });
   for (const auto& notice : Notices())
     if (notice.Info.TaskIndex >= 0) {
@@ -293,7 +300,7 @@ TEST_F(EngineTest, FinalHandlerMayClearTasksInThreadMode) {
   AddTasks(2);
   ClearInFinal = true;
   Engine.StartTask(1);
-  WaitServing(Final);
+  test::DeliverUntil(Engine, Final);
   EXPECT_TRUE(ClearedInFinal) << FinalClearError;
   EXPECT_EQ(Engine.TaskCount(), 0);
   EXPECT_FALSE(Engine.Working());
@@ -319,7 +326,7 @@ TEST_F(EngineTest, OperationsAreRefusedWhileWorking) {
     }
   }
   Engine.Stop(true);
-  WaitServing(Final);
+  test::DeliverUntil(Engine, Final);
   // Finished: removing is still refused, clearing is allowed.
   EXPECT_THROW(Engine.RemoveTask(0), EInvalidOperation);
   Engine.ClearTasks();
@@ -338,10 +345,10 @@ TEST_F(EngineTest, ProgressReportsRunInTheMainThreadOrTheWorker) {
       EXPECT_GT(info->FrameNumber, lastFrame);  // never an older report after a newer one
       lastFrame = info->FrameNumber;
       ++reports;
-      if (IsMainThread()) ++inMain;
+      if (OnTestThread()) ++inMain;
     };
     Engine.StartTask(1);
-    WaitServing(Final);
+    test::DeliverUntil(Engine, Final);
     if (inMainThread) {
       // Copies queued for the main thread: a newer report replaces one not yet shown, the last one always arrives.
       EXPECT_GE(reports, 1);
@@ -436,7 +443,7 @@ TEST_F(EngineTest, StopRacingTheEndOfTasksReportsEveryTaskOnce) {
     Engine.StartTask(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(round));
     Engine.Stop(true);
-    WaitServing(Final);
+    test::DeliverUntil(Engine, Final);
     WaitUntil([&] { return Notices().size() == 4u; });
     auto indexes = NoticeIndexes();
     std::sort(indexes.begin(), indexes.end());
@@ -446,18 +453,18 @@ TEST_F(EngineTest, StopRacingTheEndOfTasksReportsEveryTaskOnce) {
   logger.SetOnLog(nullptr);
 }
 
-TEST_F(EngineTest, FinalHandlerMayClearTasksThroughTheMainThreadWhileStopWaits) {
+TEST_F(EngineTest, FinalHandlerMayClearTasksAfterAWaitedStop) {
   AddTasks(2);
   Engine.Script.Hold = true;
   Engine.OnTerminate = [this](TFFmpegEngine&, const TTerminateInfo& info) {
     if (info.TaskIndex != -1) return;
-    RunInMainThread([&] { Engine.ClearTasks(); });
+    Engine.ClearTasks();
     Final.Set();
   };
   Engine.StartTask(2);
   WaitUntil([&] { return Engine.Script.Running == 2; });
   Engine.Stop(true);
-  WaitServing(Final);
+  test::DeliverUntil(Engine, Final);
   EXPECT_EQ(Engine.TaskCount(), 0);
 }
 
@@ -465,8 +472,10 @@ TEST(EngineLifetimeTest, DestroyingTheComponentMidRunStopsAndWaits) {
   test::LoadLibrariesOrFail();
   TTempFolder dir;
   std::atomic<int> notices{0};
+  std::shared_ptr<TScript> script;
   {
     TScriptedEngine engine;
+    script = engine.SharedScript;
     engine.Script.Hold = true;
     engine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo&) { ++notices; };
     for (int i = 0; i < 3; ++i) {
@@ -477,8 +486,66 @@ TEST(EngineLifetimeTest, DestroyingTheComponentMidRunStopsAndWaits) {
     engine.StartTask(1);
     while (engine.Script.Running == 0) std::this_thread::sleep_for(1ms);
   }
-  // The running task was stopped and reported; the others never started.
-  EXPECT_EQ(notices, 1);
+  // The running task was stopped and its worker joined; the others never
+  // started. Their notices were queued and went with the engine, undelivered.
+  EXPECT_EQ(script->Started, 1);
+  EXPECT_EQ(script->Running, 0);
+  EXPECT_EQ(notices, 0);
+}
+
+// Records the notices it is given; a notice that reached it after its end
+// would be a use of a freed object (AddressSanitizer) or a call racing its
+// destructor (ThreadSanitizer).
+class TRecordingEngine : public TFFmpegEngine {
+ public:
+  std::vector<int> Seen;
+
+ protected:
+  void DoProgress(const TProgressInfo& Info) override {
+    Seen.push_back(Info.TaskIndex);
+    TFFmpegEngine::DoProgress(Info);
+  }
+  void DoTerminate(const TTerminateInfo& Info) override {
+    Seen.push_back(Info.TaskIndex);
+    TFFmpegEngine::DoTerminate(Info);
+  }
+};
+
+// Destroyed mid-run with notices queued, a component (and one derived from
+// it) stops and joins its workers, and no notice reaches it, its handlers'
+// objects or the wake-up once it is going.
+TEST(EngineLifetimeTest, NoNoticeReachesADestroyedComponent) {
+  test::LoadLibrariesOrFail();
+  for (const bool derived : {false, true}) {
+    SCOPED_TRACE(derived ? "derived component" : "component");
+    TTempFolder dir;
+    auto receiver = std::make_unique<std::vector<int>>();  // the handlers' object, freed right after the engine
+    std::atomic<int> wakeups{0};
+    auto engine = derived ? std::make_unique<TRecordingEngine>() : std::make_unique<TFFmpegEngine>();
+    engine->SetProgressInterval(100);
+    engine->SetNoticeWakeup([&wakeups] { ++wakeups; });
+    engine->OnProgress = [&receiver](TFFmpegEngine&, PProgressInfo Info) { receiver->push_back(Info->TaskIndex); };
+    engine->OnTerminate = [&receiver](TFFmpegEngine&, const TTerminateInfo& Info) {
+      receiver->push_back(Info.TaskIndex);
+    };
+    for (int i = 0; i < 2; ++i) {
+      TOutputOptions output;
+      output.ExtOptions = "re";  // at the input's pace: the run is in its middle when the engine goes
+      ASSERT_EQ(engine->AddTask(Fixture("sorenson_mp3.flv"), nullptr), i) << engine->LastErrorMessage();
+      ASSERT_TRUE(engine->SetOutputFile(i, dir.File(std::to_string(i) + ".avi"), &output))
+          << engine->LastErrorMessage();
+    }
+    engine->StartTask(2);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (wakeups < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(wakeups, 3) << "no notice was queued";
+    engine.reset();
+    const int wakeupsAfter = wakeups;
+    EXPECT_TRUE(receiver->empty());  // queued, never delivered: not even while the engine went
+    receiver.reset();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(wakeups, wakeupsAfter);  // every worker was joined
+  }
 }
 
 TEST(SessionTest, CapacityMustBeBetween1And512) {

@@ -10,8 +10,9 @@
 #include "common/TestSupport.h"
 #include "base/Exceptions.h"
 #include "ffmpeg/FFmpegApi.h"
+#include "base/Event.h"
 #include "base/Logger.h"
-#include "base/MainThread.h"
+#include "base/NoticeQueue.h"
 
 namespace trevalo {
 namespace {
@@ -20,7 +21,7 @@ struct TLine {
   uint32_t ThreadId;
   TLogLevel Level;
   std::string Text;
-  bool InMainThread;
+  bool OnTestThread;  // delivered on the thread that runs the test
 };
 
 // Collects delivered lines and restores the logger afterwards.
@@ -32,7 +33,7 @@ class LoggerTest : public ::testing::Test {
     FSavedLevel = logger.LogLevel();
     logger.SetOnLog([this](const void*, uint32_t thread, TLogLevel level, const std::string& text) {
       std::lock_guard lock(FMutex);
-      FLines.push_back({thread, level, text, IsMainThread()});
+      FLines.push_back({thread, level, text, std::this_thread::get_id() == FTestThread});
     });
   }
   void TearDown() override {
@@ -41,6 +42,7 @@ class LoggerTest : public ::testing::Test {
     logger.SetTriggerEventInMainThread(true);
     logger.SetLogLevel(FSavedLevel);
   }
+  const std::thread::id FTestThread = std::this_thread::get_id();
   std::vector<TLine> Lines() {
     std::lock_guard lock(FMutex);
     return FLines;
@@ -110,7 +112,11 @@ TEST_F(LoggerTest, LibraryOutputIsAssembledIntoLinesWithThePrefixOnce) {
 
 TEST_F(LoggerTest, InterleavedLibraryOutputOfTwoThreadsStaysWholePerThread) {
   auto& logger = TFFLogger::Get();
-  logger.SetLogLevel(llInfo);  // handlers run in the main thread, which serves below
+  logger.SetLogLevel(llInfo);
+  // The two threads convert for one engine: their lines reach the handler
+  // through its queue, on the thread that delivers it (this one).
+  TNoticeQueue notices;
+  notices.Deliver();
   const std::string words[2] = {"first-thread-line", "other-worker-text"};
   std::barrier step(2);
   std::atomic<uint32_t> ids[2];
@@ -119,6 +125,7 @@ TEST_F(LoggerTest, InterleavedLibraryOutputOfTwoThreadsStaysWholePerThread) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t) {
     threads.emplace_back([&, t] {
+      TLogRouteScope route({&notices, nullptr});
       ids[t] = CurrentThreadId();
       for (char c : words[t]) {
         step.arrive_and_wait();  // both threads emit one character at a time, in lockstep
@@ -129,9 +136,10 @@ TEST_F(LoggerTest, InterleavedLibraryOutputOfTwoThreadsStaysWholePerThread) {
       if (--running == 0) finished.Set();
     });
   }
-  WaitServing(finished);
+  finished.WaitFor(-1);
   for (auto& thread : threads) thread.join();
-  ServeMainThreadCalls();  // the lines are posted copies: the writers do not wait for them
+  EXPECT_TRUE(Lines().empty());  // queued copies: the writers did not wait for them
+  notices.Deliver();
 
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -140,17 +148,23 @@ TEST_F(LoggerTest, InterleavedLibraryOutputOfTwoThreadsStaysWholePerThread) {
     EXPECT_EQ(line.ThreadId, ids[t].load());
     EXPECT_EQ(line.Text, words[t]);
     EXPECT_EQ(line.Level, llWarning);
-    EXPECT_TRUE(line.InMainThread);
+    EXPECT_TRUE(line.OnTestThread);
   }
 }
 
 TEST_F(LoggerTest, WithoutMainThreadDeliveryHandlersRunInTheLoggingThread) {
   auto& logger = TFFLogger::Get();
   logger.SetTriggerEventInMainThread(false);
-  std::thread([&] { logger.Log(nullptr, llError, "from worker"); }).join();
+  TNoticeQueue notices;
+  notices.Deliver();
+  std::thread([&] {
+    TLogRouteScope route({&notices, nullptr});
+    logger.Log(nullptr, llError, "from worker");
+  }).join();
   const auto lines = Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_FALSE(lines[0].InMainThread);
+  EXPECT_FALSE(lines[0].OnTestThread);
+  EXPECT_FALSE(notices.Deliver());  // nothing was queued
 }
 
 TEST(LoggerInstanceTest, SecondInstanceIsRefused) {

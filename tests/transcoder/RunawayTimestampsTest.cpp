@@ -11,7 +11,7 @@
 #include <mutex>
 #include <numeric>
 
-#include "base/MainThread.h"
+#include "base/Event.h"
 #include "common/FlvDamage.h"
 #include "common/FlvTimes.h"
 #include "common/TestSupport.h"
@@ -76,7 +76,7 @@ bool ConvertInTime(const std::string& Input, const std::string& Output, const TO
   engine.StartTask(1);
   const bool finished = done.WaitFor(60000);
   if (!finished) engine.Stop(true);
-  WaitServing(done);
+  done.WaitFor(-1);
   std::lock_guard lock(mutex);
   return finished;
 }

@@ -25,8 +25,8 @@ TEST_F(TranscodeTest, StopDuringAThreadedRunKeepsAValidPartialFile) {
   ASSERT_TRUE(firstReport.WaitFor(10000));
   Engine.Stop(true);
   // In thread mode the task's notice comes from a thread of its own, maybe after the final one.
-  WaitServing(TaskDone);
-  WaitServing(Final);
+  test::DeliverUntil(Engine, TaskDone);
+  test::DeliverUntil(Engine, Final);
   std::lock_guard lock(Mutex);
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_FALSE(Notices[0].Completed);
@@ -67,7 +67,7 @@ TEST_F(TranscodeTest, TasksSideBySideGiveWhatOneAtATimeGives) {
       EXPECT_TRUE(Engine.SetOutputFile(task, Folder + "/" + input + ".avi", &copy)) << Engine.LastErrorMessage();
     }
     Engine.StartTask(Threads);
-    WaitServing(Final);
+    test::DeliverUntil(Engine, Final);
   };
 
   runAll(Dir.File("one"), 0);
@@ -151,8 +151,8 @@ TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   EXPECT_EQ(reports, held);
   EXPECT_FALSE(TaskDone.IsSet());
   Engine.Resume();
-  WaitServing(TaskDone);
-  WaitServing(Final);
+  test::DeliverUntil(Engine, TaskDone);
+  test::DeliverUntil(Engine, Final);
   std::lock_guard lock(Mutex);
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_TRUE(Notices[0].Completed);

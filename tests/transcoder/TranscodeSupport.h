@@ -23,7 +23,8 @@
 #include "common/TestSupport.h"
 #include "transcoder/ConversionSupport.h"
 #include "engine/FFmpegEngine.h"
-#include "base/MainThread.h"
+#include "base/Event.h"
+#include "common/EngineNotices.h"
 #include "engine/Threads.h"
 
 namespace trevalo::test {

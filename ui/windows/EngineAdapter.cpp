@@ -5,43 +5,47 @@
 #include <exception>
 
 #include "base/Logger.h"
-#include "base/MainThread.h"
 #include "engine/Threads.h"
 
 namespace trevalo::windows {
 
-void InstallMainThreadService() {
+void RegisterNoticeTypes() {
   qRegisterMetaType<TProgressInfo>();
   qRegisterMetaType<TTerminateInfo>();
-  SetMainThread();
-  SetMainThreadNotifier([] {
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [] { ServeMainThreadCalls(); }, Qt::QueuedConnection);
-  });
-  SetMessagePump([] { QCoreApplication::processEvents(); });
 }
 
 TEngineAdapter::TEngineAdapter(TFFmpegEngine& Engine, QObject* Parent) : QObject(Parent), FEngine(Engine) {
   // The records are only valid during the call: the signals carry copies.
-  // Progress is taken on the worker's own thread, which tells which thread
-  // converts which task; the signal's queued connection brings it over.
-  FEngine.TriggerEventInMainThread = false;
+  FEngine.TriggerEventInMainThread = true;
   FEngine.OnProgress = FLink.Bind([](TEngineAdapter& Self, TFFmpegEngine&, PProgressInfo Info) {
-    if (!Info) return;
-    {
-      std::lock_guard lock(Self.FThreadMutex);
-      Self.FThreadTasks[CurrentThreadId()] = Info->TaskIndex;
-    }
-    emit Self.Progress(*Info);
+    if (Info) emit Self.Progress(*Info);
   });
   FEngine.OnTerminate = FLink.Bind(
       [](TEngineAdapter& Self, TFFmpegEngine&, const TTerminateInfo& Info) { emit Self.Terminated(Info); });
+  // The wake-up only posts an event to this object; the event loop delivers.
+  FWakeTarget->Adapter = this;
+  FEngine.SetNoticeWakeup([target = FWakeTarget] {
+    std::lock_guard lock(target->Mutex);
+    TEngineAdapter* self = target->Adapter;
+    if (self && !self->FDeliveryPosted.exchange(true))
+      QMetaObject::invokeMethod(self, [self] { self->DeliverNotices(); }, Qt::QueuedConnection);
+  });
 }
 
-// A notification that a terminate thread is delivering right now finishes
-// first; later ones find the link cut. The handlers themselves stay with the
-// engine, as its threads may be reading them.
-TEngineAdapter::~TEngineAdapter() { FLink.Cut(); }
+// After this no wake-up reaches the adapter, and the events already posted to
+// it go with it. The engine may be gone already.
+TEngineAdapter::~TEngineAdapter() {
+  {
+    std::lock_guard lock(FWakeTarget->Mutex);
+    FWakeTarget->Adapter = nullptr;
+  }
+  FLink.Cut();
+}
+
+void TEngineAdapter::DeliverNotices() {
+  FDeliveryPosted = false;
+  FEngine.DeliverNotices();
+}
 
 template <typename Fn>
 bool TEngineAdapter::Guarded(Fn&& Operation) {
@@ -79,15 +83,9 @@ bool TEngineAdapter::RemoveTask(int Index) {
 
 void TEngineAdapter::ClearTasks() {
   Guarded([&] { FEngine.ClearTasks(); });
-  std::lock_guard lock(FThreadMutex);
-  FThreadTasks.clear();
 }
 
-int TEngineAdapter::TaskOfThread(uint32_t ThreadId) const {
-  std::lock_guard lock(FThreadMutex);
-  const auto it = FThreadTasks.find(ThreadId);
-  return it == FThreadTasks.end() ? -1 : it->second;
-}
+int TEngineAdapter::TaskOfThread(uint32_t ThreadId) const { return FEngine.TaskOfThread(ThreadId); }
 
 int TEngineAdapter::TaskCount() const { return FEngine.TaskCount(); }
 
@@ -116,10 +114,6 @@ bool TEngineAdapter::SetOutputFile(int Index, const std::string& FileName, const
 }
 
 void TEngineAdapter::StartTask(int ThreadCount) {
-  {
-    std::lock_guard lock(FThreadMutex);
-    FThreadTasks.clear();
-  }
   Guarded([&] { FEngine.StartTask(ThreadCount); });
 }
 
@@ -133,6 +127,8 @@ void TEngineAdapter::Resume() {
 
 void TEngineAdapter::Stop(bool Wait) {
   Guarded([&] { FEngine.Stop(Wait); });
+  // The models hear of every task that a waited-for stop ended before this returns.
+  if (Wait) DeliverNotices();
 }
 
 void TEngineAdapter::SetPreview(bool Preview) {

@@ -1,9 +1,11 @@
 // The engine component as the models see it, and the bridge that carries the
-// component's notifications into the user-interface thread.
+// component's notifications into the user-interface thread: the engine's
+// wake-up posts one event, and the event loop delivers the queued notices.
 #pragma once
 
 #include <QObject>
-#include <map>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,10 +18,8 @@ Q_DECLARE_METATYPE(trevalo::TTerminateInfo)
 
 namespace trevalo::windows {
 
-// Serves the engine's main-thread calls from the Qt event loop: every queued
-// call posts an event that runs them, and the engine's own waits keep the
-// event loop turning.
-void InstallMainThreadService();
+// Registers the notice records with Qt's meta types (once, before the first adapter).
+void RegisterNoticeTypes();
 
 class TEngineAdapter : public QObject, public model::IConversionEngine {
   Q_OBJECT
@@ -47,13 +47,12 @@ class TEngineAdapter : public QObject, public model::IConversionEngine {
   void SetThreadPriority(int Ordinal) override;
   void SetLogLevel(int Ordinal) override;
 
-  // The task whose conversion runs on a thread, as learned from its progress
-  // reports; -1 when not known. Any thread may ask.
+  // The task whose conversion runs (or ran) on a thread; -1 when none. Any thread may ask.
   int TaskOfThread(uint32_t ThreadId) const;
 
  signals:
-  // Emitted from whatever thread the engine reports on; connect them queued so
-  // that the models only ever see copies in the user-interface thread.
+  // Emitted in the user-interface thread, as the event loop delivers the
+  // engine's notices.
   void Progress(const trevalo::TProgressInfo& Info);
   void Terminated(const trevalo::TTerminateInfo& Info);
 
@@ -62,11 +61,20 @@ class TEngineAdapter : public QObject, public model::IConversionEngine {
   template <typename Fn>
   bool Guarded(Fn&& Operation);
 
+  // Delivers what the engine queued; the wake-up that posted it may post again.
+  void DeliverNotices();
+
   TFFmpegEngine& FEngine;
   TBackLink<TEngineAdapter> FLink{this};
   std::string FError;  // our own last error; empty: the engine's is current
-  mutable std::mutex FThreadMutex;
-  std::map<uint32_t, int> FThreadTasks;  // worker thread id -> task index
+  std::atomic<bool> FDeliveryPosted{false};  // one posted event at a time
+  // What the engine's wake-up reaches: this adapter until it goes (the
+  // engine may outlive it, or go first).
+  struct TWakeTarget {
+    std::mutex Mutex;
+    TEngineAdapter* Adapter = nullptr;
+  };
+  std::shared_ptr<TWakeTarget> FWakeTarget = std::make_shared<TWakeTarget>();
 };
 
 }  // namespace trevalo::windows

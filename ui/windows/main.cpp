@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(TREVALO_VERSION);
   // Lets the desktop match the windows with the installed desktop entry.
   QGuiApplication::setDesktopFileName("trevalo");
-  InstallMainThreadService();
+  RegisterNoticeTypes();
 
   TQtSettingsStore store;
   TMainWindow mainWindow(store);

@@ -178,8 +178,9 @@ TEST(MainWindowTest, ConversionReachesDoneWithNotificationsInTheWindowThread) {
   EXPECT_TRUE(harness.Messages.empty());
   {
     std::lock_guard lock(mutex);
-    ASSERT_FALSE(emitters.empty());
-    EXPECT_EQ(emitters.count(QThread::currentThread()), 0u) << "terminate notices come from the engine's threads";
+    // The engine's queue is delivered by the window thread's event loop: no
+    // notice is handled on a worker.
+    EXPECT_EQ(emitters, std::set<QThread*>{QThread::currentThread()});
   }
   EXPECT_GT(progressSeen, 0);
   EXPECT_EQ(receivers, std::set<QThread*>{QThread::currentThread()});

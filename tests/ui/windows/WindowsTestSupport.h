@@ -21,8 +21,8 @@
 
 namespace trevalo::windows::testing {
 
-// One QApplication for the whole test program, serving the engine's
-// main-thread calls like the real program.
+// One QApplication for the whole test program, delivering the engine's
+// notices from its event loop like the real program.
 class TQtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -30,7 +30,7 @@ class TQtEnvironment : public ::testing::Environment {
     static char name[] = "test_windows";
     static char* argv[] = {name, nullptr};
     FApplication = std::make_unique<QApplication>(argc, argv);
-    InstallMainThreadService();
+    RegisterNoticeTypes();
   }
   void TearDown() override { FApplication.reset(); }
 
