@@ -66,8 +66,7 @@ void AddMember(TStreamText& Text, const std::string& Name, const std::string& Va
 
 // The codec's own names, as ffprobe gives them: "flv1" with "FLV / Sorenson
 // Spark / Sorenson H.263 (Flash Video)", not the decoder's name.
-template <typename TInfo>
-TStreamText StreamStart(const TInfo& Info, int Index, const char* Type) {
+TStreamText StreamStart(const TCommonStreamInfo& Info, int Index, const char* Type) {
   TStreamText text{"{\"index\":" + std::to_string(Index) + ",\"codec_type\":\"" + Type + "\"", Type};
   if (Info.CodecShortName.empty()) return text;
   AddMember(text, "codec_name", Info.CodecShortName, false);

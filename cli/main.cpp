@@ -24,6 +24,7 @@
 #include "engine/EngineFacts.h"
 #include "engine/FFmpegEngine.h"
 #include "base/Logger.h"
+#include "base/Text.h"
 #include "base/UserFolders.h"
 #include "profiles/OutputProfiles.h"
 #include "profiles/ProfileTranslation.h"
@@ -40,8 +41,7 @@ constexpr int kExitBySignal = 128;  // + the signal's number, as shells report i
 
 bool EndsWith(const std::string& Text, const std::string& End) {
   if (End.empty() || Text.size() < End.size()) return false;
-  return std::equal(End.rbegin(), End.rend(), Text.rbegin(),
-                    [](char A, char B) { return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B)); });
+  return EqualsIgnoringCase(std::string_view(Text).substr(Text.size() - End.size()), End);
 }
 
 // Where the outputs go: one named file, or names made in a folder.

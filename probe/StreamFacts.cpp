@@ -250,8 +250,7 @@ AVStream* TCustomAVProbe::StreamOfKind(int Index, AVMediaType Type) {
 namespace {
 
 // The facts that audio and video streams share.
-template <typename TInfo>
-void FillCommonStreamInfo(AVStream& Stream, TInfo& Info) {
+void FillCommonStreamInfo(AVStream& Stream, TCommonStreamInfo& Info) {
   Info.Language = GetMetadataValue(Stream.metadata, "language", "");
   Info.CodecName = CodecDisplayName(Stream.codecpar, false);
   if (const AVCodecDescriptor* codec = ff::avcodec_descriptor_get(Stream.codecpar->codec_id)) {  // static table

@@ -25,8 +25,8 @@ struct TFileStreamInfo : TMetadataTexts {
   std::string FormatLongName;  // the demuxer's own long name
 };
 
-// Facts of one audio stream; every number is -1 when not filled.
-struct TAudioStreamInfo {
+// The facts that audio and video streams share; every number is -1 when not filled.
+struct TCommonStreamInfo {
   std::string Language;
   std::string CodecName;       // the display name: "short(long name)" or a tag text
   std::string CodecShortName;  // the codec's own names, as the library describes it: "flv1"
@@ -36,22 +36,17 @@ struct TAudioStreamInfo {
   int64_t Duration = -1;  // stream time base
   int64_t DurationUs = -1;
   int BitRate = -1;
+};
+
+// Facts of one audio stream.
+struct TAudioStreamInfo : TCommonStreamInfo {
   int Channels = -1;
   int SampleRate = -1;
   int SampleFormat = -1;
 };
 
-// Facts of one video stream; every number is -1 when not filled.
-struct TVideoStreamInfo {
-  std::string Language;
-  std::string CodecName;       // the display name: "short(long name)" or a tag text
-  std::string CodecShortName;  // the codec's own names, as the library describes it: "flv1"
-  std::string CodecLongName;   // "FLV / Sorenson Spark / Sorenson H.263 (Flash Video)"
-  int64_t StartTime = -1;  // stream time base
-  int64_t StartTimeUs = -1;
-  int64_t Duration = -1;  // stream time base
-  int64_t DurationUs = -1;
-  int BitRate = -1;
+// Facts of one video stream.
+struct TVideoStreamInfo : TCommonStreamInfo {
   int Height = -1;
   int Width = -1;
   float DisplayAspectRatio = -1.0f;
