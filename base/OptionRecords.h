@@ -82,6 +82,7 @@ struct TOutputOptions {
   int VideoMinRate = -1;
   int VideoBitrateTolerance = -1;
   int VideoBufSize = -1;
+  int VideoBufInit = -1;  // bits the rate control's buffer model holds at the start
   int VideoSync = -1;
   std::string VideoTag;
   std::string VideoFilters;

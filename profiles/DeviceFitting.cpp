@@ -110,8 +110,12 @@ void FitVideoBitRate(const TDeviceRules& Rules, const TVideoLimits& Limits, bool
   if (!Limits.MaxKbps) return;
   // The average alone lets the encoder's first pictures run over the limit:
   // a buffer of one second at the device's rate keeps every second within it.
+  // The encoder's model of it starts three quarters full, which lets the first
+  // whole picture take that much more than its share: a short clip at a rate
+  // near the limit (H.263 at 176x144) then ends above it. A quarter holds it.
   Out.VideoMaxRate = Limits.MaxKbps * 1000;
   Out.VideoBufSize = Limits.MaxKbps * 1000;
+  Out.VideoBufInit = Out.VideoBufSize / 4;
   if (Out.VideoBitrate <= int64_t{Limits.MaxKbps} * 1000) return;
   const int chosen = Out.VideoBitrate;
   Out.VideoBitrate = Limits.MaxKbps * 1000;
@@ -260,7 +264,8 @@ void LetOptionLinesWin(const std::string& UserLines, TOutputOptions& Out) {
     else if (name == "f") Out.FileFormat.clear();
     else if (name == "g") Out.GopSize = -1;
     else if (name == "maxrate") Out.VideoMaxRate = -1;
-    else if (name == "bufsize") Out.VideoBufSize = -1;
+    else if (name == "bufsize") Out.VideoBufSize = Out.VideoBufInit = -1;
+    else if (name == "rc_init_occupancy") Out.VideoBufInit = -1;
   }
 }
 

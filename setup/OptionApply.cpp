@@ -198,6 +198,8 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
   if (Options.VideoMinRate > 0) Task.SetCodecOptionInt("minrate", Options.VideoMinRate);
   if (Options.VideoBitrateTolerance > 0) Task.SetCodecOptionInt("bt", Options.VideoBitrateTolerance);
   if (Options.VideoBufSize > 0) Task.SetCodecOptionInt("bufsize", Options.VideoBufSize);
+  if (Options.VideoBufInit > 0 && Options.VideoBufInit <= Options.VideoBufSize)
+    Task.SetCodecOptionInt("rc_init_occupancy", Options.VideoBufInit);
   if (Options.VideoSync != kDefaults.VideoSync) Task.SetOption("vsync", IntText(Options.VideoSync));
   if (!Options.VideoTag.empty()) {
     TRV_ASSERT(Options.VideoTag.size() == 4, "video tag parameter must be 4 chars", "FFmpeg");

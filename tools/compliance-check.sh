@@ -96,10 +96,11 @@ check_device() {  # check_device NAME FILE BRAND MAXW MAXH MAXPIXELS MAXKBPS H26
       [ "$level" -ge "$need" ] || fail "$name: MPEG-4 signalled at level $level, its size and rate need $need" ;;
     h263)
       # The 3GP muxer signals level 10: sub-QCIF or QCIF at up to 64 kbit/s,
-      # and at least 2002/30000 s between pictures.
+      # and at least 2002/30000 s between pictures. The encoder's rate control
+      # holds the limit itself, even on this short clip: no tolerance.
       local fps
       fps=$(probe r_frame_rate "$file")
-      { [ "$width" -le 176 ] && [ "$height" -le 144 ] && [ "${rate:-0}" -le 70400 ] &&
+      { [ "$width" -le 176 ] && [ "$height" -le 144 ] && [ "${rate:-0}" -le 64000 ] &&
         [ $(( ${fps%/*} * 1001 )) -le $(( 15000 * ${fps#*/} )) ]; } ||
         fail "$name: H.263 ${width}x$height at $rate bit/s and $fps fps is beyond level 10" ;;
   esac
@@ -136,7 +137,14 @@ for name in $formats; do
     ipod* | iphone) check_device "$name" "$file" M4V 640 480 0 2500 "Baseline,Constrained Baseline" 30 ;;
     psp | psp-h264) check_device "$name" "$file" MSNV 480 272 0 0 "Baseline,Constrained Baseline,Main" 30 ;;
     ps3 | ps3-h264) check_device "$name" "$file" MSNV 1920 1080 0 0 "Baseline,Constrained Baseline,Main,High" 41 ;;
-    3gp) check_device "$name" "$file" 3gp4 352 288 0 0 "" 0 ;;
+    3gp)
+      check_device "$name" "$file" 3gp4 352 288 0 0 "" 0
+      # QCIF, H.263's largest size at level 10, is where its rate is tightest.
+      if file=$(convert "$name" --size 176x144); then
+        check_device "$name 176x144" "$file" 3gp4 176 144 0 0 "" 0
+      else
+        failures=$((failures + 1))
+      fi ;;
     3g2) check_device "$name" "$file" 3g2a 352 288 0 0 "" 0 ;;
   esac
 done

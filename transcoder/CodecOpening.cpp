@@ -155,6 +155,12 @@ void TTranscoder::OpenDecoder(TInputStreamState& In) {
     FailWithDump(Format("Decoder (codec id %d) not found for input stream #%d.%d (%s)", In.Decoder->codec_id,
                         In.FileIndex, In.Index, type.c_str()));
   ShareCores(*In.Decoder);
+  // Left to itself the library gives a frame-threaded decoder one thread more
+  // than there are cores, as if decoding were the run's only work. The reading
+  // thread and an encoder's own thread run beside it: the extra thread only
+  // makes every thread slower (about a tenth more CPU time on a 720p H.264
+  // source into MPEG-2, and no shorter run).
+  if (In.Decoder->thread_count == 0) In.Decoder->thread_count = RunCores();
   bool opened = false;
   {
     TCodecLockGuard lock;

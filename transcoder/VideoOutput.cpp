@@ -97,6 +97,8 @@ void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Pictu
 
 // The scaler works in slices on the run's share of the cores, as the codecs do:
 // scaling into a large picture size is otherwise the one serial step left.
+// Beside an encoder on a thread of its own the cores are taken already, and
+// slicing only adds the slices' wake-ups and overlapping lines.
 void TTranscoder::MakeScaler(TOutputStreamState& Out, int SourceFormat) {
   Out.ScaleContext.reset();
   // The scaler is refused for a size or pixel format it cannot take: the message says which.
@@ -115,7 +117,7 @@ void TTranscoder::MakeScaler(TOutputStreamState& Out, int SourceFormat) {
   const std::pair<const char*, int64_t> settings[] = {
       {"srcw", Out.ResampleWidth},     {"srch", Out.ResampleHeight},     {"src_format", SourceFormat},
       {"dstw", Out.Encoder->width},    {"dsth", Out.Encoder->height},    {"dst_format", Out.Encoder->pix_fmt},
-      {"sws_flags", FOptions.SwsFlags}, {"threads", RunCores()}};
+      {"sws_flags", FOptions.SwsFlags}, {"threads", Out.Worker ? 1 : RunCores()}};
   for (const auto& [name, value] : settings)
     if (ff::av_opt_set_int(scaler.get(), name, value, 0) < 0) throw FFmpegException(refused);
   if (ff::sws_init_context(scaler.get(), nullptr, nullptr) < 0) throw FFmpegException(refused);

@@ -221,6 +221,19 @@ TEST(Profiles, DeviceRulesKeepTheOutputWithinTheDevice) {
     EXPECT_EQ(out.GopSize, -1);
     EXPECT_NE(out.ExtOptions.find("g=30"), std::string::npos);
   }
+  // The rate control's buffer starts a quarter full, so that the first whole
+  // picture cannot carry a short clip above the limit; a buffer of the
+  // user's own takes its start with it.
+  {
+    TProfileChoice mobile = DefaultChoice(*FindProfile("3gp"));
+    out = TranslateOutputOptions(mobile, source, "/o/");
+    EXPECT_EQ(out.VideoBufSize, 64000);
+    EXPECT_EQ(out.VideoBufInit, 16000);
+    mobile.ExtOptions = "bufsize=10000";
+    out = TranslateOutputOptions(mobile, source, "/o/");
+    EXPECT_EQ(out.VideoBufSize, -1);
+    EXPECT_EQ(out.VideoBufInit, -1);
+  }
 
   // MPEG-4 Simple profile levels by picture area and bit rate.
   EXPECT_EQ(Mpeg4SimpleLevel(176, 144, 64000), 1);
