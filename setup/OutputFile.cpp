@@ -12,21 +12,11 @@
 #include "setup/Session.h"
 #include "base/Logger.h"
 #include "ffmpeg/LibraryNames.h"
+#include "setup/EncoderSuccessors.h"
 #include "setup/StreamFitting.h"
 
 namespace trevalo {
 namespace {
-
-// Encoders that this build of the libraries may lack, with the encoder that
-// takes their place in the same containers.
-struct TEncoderSuccessor {
-  const char* Missing;
-  const char* Successor;
-};
-constexpr TEncoderSuccessor kEncoderSuccessors[] = {
-    {"libfaac", "aac"},
-    {"libopencore_amrnb", "aac"},
-};
 
 // The library's quantiser-to-lambda factor.
 constexpr float kQp2Lambda = FF_QP2LAMBDA;
