@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -393,12 +394,17 @@ void TOptionsDialog::ShowState() {
     FAdvancedButton->setChecked(FState.AdvancedDown());
   }
   FAdvanced->setVisible(FState.AdvancedDown());
-  if (isVisible()) {
-    // Folding shrinks the dialog again; the layout has to take the change first.
-    layout()->activate();
-    resize(sizeHint());
-    KeepOnScreen();
-  }
+  if (isVisible()) FitToContent();
+}
+
+void TOptionsDialog::FitToContent() {
+  // Groups that were hidden or shown (aspect ratio, TV type, the advanced
+  // section) reach the inner layouts only with their next layout request;
+  // without these the dialog would keep the room of the previous format.
+  for (QLayout* inner : findChildren<QLayout*>()) inner->invalidate();
+  layout()->activate();
+  resize(sizeHint());
+  if (isVisible()) KeepOnScreen();
 }
 
 void TOptionsDialog::SetEncoderLookup(model::TEncoderLookup Lookup) {
@@ -538,8 +544,7 @@ void TOptionsDialog::setVisible(bool Visible) {
     // managers until the next change.
     FState.Shown();
     ShowState();
-    layout()->activate();
-    resize(sizeHint());
+    FitToContent();
     CentreOverOwner();
     KeepOnScreen();
   }

@@ -110,6 +110,8 @@ class TOptionsDialog : public QDialog {
   void ShowPreview();
   void ShowFilesInTitle(const QStringList& Files);
   void KeepOnScreen();
+  // The size the shown controls need, no more.
+  void FitToContent();
   void ShowEncoderNote();
   void CentreOverOwner();
   void ShowPicture();
