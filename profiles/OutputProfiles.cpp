@@ -159,23 +159,23 @@ const std::vector<TQuality> kQualityWMV = {
 };
 const std::vector<TQuality> kQualityDEV = {
     {"Auto", {547, 128}},
-    {"1. Lower Quality", {325, 128}},
-    {"2. Low Quality", {363, 128}},
-    {"3. Normal Quality", {427, 128}},
-    {"4. Good Quality", {547, 128}},
-    {"5. High Quality", {836, 128}},
+    {"1. Lower Quality  Video:325kbps /Audio:128kbps", {325, 128}},
+    {"2. Low Quality  Video:363kbps /Audio:128kbps", {363, 128}},
+    {"3. Normal Quality  Video:427kbps /Audio:128kbps", {427, 128}},
+    {"4. Good Quality  Video:547kbps /Audio:128kbps", {547, 128}},
+    {"5. High Quality  Video:836kbps /Audio:128kbps", {836, 128}},
 };
 // Bit/s; the audio values are the AMR-NB bit rates.
 const std::vector<TQuality> kQuality3GP = {
     {"Auto", {224000, 7400}},
-    {"1. Lowest Quality  ", {8000, 4750}},
-    {"2. Lower Quality  ", {10000, 5150}},
-    {"3. Low Quality  ", {16000, 5900}},
-    {"4. Normal Quality  ", {32000, 6700}},
-    {"5. Medium Quality  ", {48000, 7400}},
-    {"6. Good Quality  ", {64000, 7950}},
-    {"7. Better Quality  ", {96000, 10200}},
-    {"8. High Quality  ", {128000, 12200}},
+    {"1. Lowest Quality  Video:8kbps /Audio:4.75kbps", {8000, 4750}},
+    {"2. Lower Quality  Video:10kbps /Audio:5.15kbps", {10000, 5150}},
+    {"3. Low Quality  Video:16kbps /Audio:5.9kbps", {16000, 5900}},
+    {"4. Normal Quality  Video:32kbps /Audio:6.7kbps", {32000, 6700}},
+    {"5. Medium Quality  Video:48kbps /Audio:7.4kbps", {48000, 7400}},
+    {"6. Good Quality  Video:64kbps /Audio:7.95kbps", {64000, 7950}},
+    {"7. Better Quality  Video:96kbps /Audio:10.2kbps", {96000, 10200}},
+    {"8. High Quality  Video:128kbps /Audio:12.2kbps", {128000, 12200}},
 };
 const std::vector<TQuality> kQualityMP3 = {
     {"Auto", {224000, 128}},

@@ -139,8 +139,10 @@ void TFileListModel::UpdateListCommands() {
 namespace {
 
 std::string FormatCaption(const TOptionsDialogState& Dialog, const std::string& OutputName) {
-  if (const TTip* const* tip = Dialog.Formats.Selected(); tip && *tip && !(*tip)->Description.empty())
-    return TrimBlanks((*tip)->Description);
+  if (const TTip* tip = Dialog.SelectedEntry()) {
+    const std::string* norm = Dialog.TvType.Selected();
+    return FormatColumnName(*tip, Dialog.TvType.Visible && norm ? *norm : std::string());
+  }
   std::string ext = FileNameOnly(OutputName);
   const size_t dot = ext.find_last_of('.');
   ext = dot == std::string::npos ? std::string() : ext.substr(dot + 1);
@@ -325,7 +327,7 @@ std::optional<TMessageBox> TFileListModel::ChooseOutputFolder(const std::string&
     return TMessageBox{"Output folder cannot be located in CD-ROM.", std::string(kApplicationTitle),
                        TMessageIcon::Information};
   if (auto problem = OutputFolderProblem(Folder))
-    return TMessageBox{"The folder \"" + Folder + "\" cannot be used for the output: " + *problem + ".",
+    return TMessageBox{*problem + (FOutputFolder.empty() ? "." : ". The output folder stays \"" + FOutputFolder + "\"."),
                        std::string(kApplicationTitle), TMessageIcon::Warning};
   SetOutputFolder(Folder);
   return std::nullopt;
@@ -337,27 +339,62 @@ void TFileListModel::DialogAccepted(const std::string& SourceFileName) {
 
 void TFileListModel::EnsureOutputFolder(const std::string& DefaultFolder) {
   if (!TrimBlanks(FOutputFolder).empty()) return;
-  // The default is shown even when it cannot be created; Convert names the
-  // problem, and choosing another folder stays possible.
-  std::error_code error;
-  std::filesystem::create_directories(std::filesystem::path(DefaultFolder), error);
+  // Only named here: the folder is made when the first file is converted
+  // into it, so that starting the program leaves no trace in the home folder.
   FOutputFolder = DefaultFolder;
 }
 
+namespace {
+
+// Why a folder that exists cannot take new files, in plain words.
+std::string NotWritableReason(int Error) {
+  switch (Error) {
+    case EROFS: return "is on a disk that cannot be written";
+    case ENOSPC:
+    case EDQUOT: return "is on a disk that is full";
+    default: return "is not writable";  // permissions, access rules, or a folder of the system (/proc)
+  }
+}
+
+// The nearest part of Path that exists, and whether it is a folder.
+std::filesystem::path ExistingPart(std::filesystem::path Path, bool& IsFolder) {
+  std::error_code error;
+  while (!Path.empty() && !std::filesystem::exists(Path, error)) {
+    const std::filesystem::path parent = Path.parent_path();
+    if (parent == Path) break;
+    Path = parent;
+  }
+  IsFolder = std::filesystem::is_directory(Path, error);
+  return Path;
+}
+
+}  // namespace
+
 std::optional<std::string> OutputFolderProblem(const std::string& Folder) {
-  if (TrimBlanks(Folder).empty()) return "no folder is chosen";
-  const std::filesystem::path path(Folder);
+  if (TrimBlanks(Folder).empty()) return "No output folder is chosen";
+  const std::string named = "The folder \"" + Folder + "\" ";
+  std::filesystem::path path = std::filesystem::path(Folder).lexically_normal();
+  if (!path.has_filename() && path.has_parent_path() && path != path.root_path()) path = path.parent_path();
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
+    bool existingIsFolder = false;
+    const std::filesystem::path existing = ExistingPart(path, existingIsFolder);
+    if (!existingIsFolder && !existing.empty())
+      return named + "cannot be made: a file with the name \"" + existing.string() + "\" already exists";
     std::filesystem::create_directories(path, error);
-    if (error) return error.message();
+    if (error) {
+      const int code = error.value();
+      if (code == EACCES || code == EPERM || code == EROFS || code == ENOENT)
+        return named + "cannot be made: the folder \"" + existing.string() + "\" " + NotWritableReason(code);
+      return named + "cannot be made (" + error.message() + ")";
+    }
   }
-  if (!std::filesystem::is_directory(path, error)) return "it is not a folder";
-  // Only writing tells: permissions, read-only mounts and access rules all
-  // show in the attempt.
+  if (!std::filesystem::is_directory(path, error)) return named + "cannot be used: a file with this name already exists";
+  // Only writing tells: permissions, read-only mounts, access rules and the
+  // system's own folders all show in the attempt.
   std::string probe = (path / ".trevalo-write-test-XXXXXX").string();
   const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return SystemReason(errno);
+  if (fd < 0) return named + NotWritableReason(errno);
   ::close(fd);
   ::unlink(probe.c_str());
   return std::nullopt;

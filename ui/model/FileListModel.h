@@ -163,12 +163,13 @@ class TFileListModel {
   // Sets the folder text as stored or chosen, always with a trailing "/".
   void SetOutputFolder(const std::string& Folder);
   // The folder chooser's result: a folder on a CD-ROM, or one that cannot be
-  // written, is refused with the system's reason and the old folder stays.
+  // written, is refused in plain words and the old folder stays.
   std::optional<TMessageBox> ChooseOutputFolder(const std::string& Folder, bool OnCdRom);
   // The options dialog closed with OK: an empty output folder becomes the
   // source file's folder.
   void DialogAccepted(const std::string& SourceFileName);
-  // At start: an empty folder becomes DefaultFolder, created if possible.
+  // At start: an empty folder becomes DefaultFolder. It is not made here:
+  // the first conversion into it makes it.
   void EnsureOutputFolder(const std::string& DefaultFolder);
 
   const TCommandStates& Commands() const { return FCommands; }
@@ -229,8 +230,9 @@ class TFileListModel {
   bool FConverting = false;
 };
 
-// Why files cannot be written into Folder, in the system's words; nothing
-// when they can. A missing folder is created first.
+// Why files cannot be written into Folder, as a sentence without its final
+// period that names the folder ("The folder "/x/" is not writable"); nothing
+// when they can. A missing folder is made first.
 std::optional<std::string> OutputFolderProblem(const std::string& Folder);
 
 // The source's duration for the list: hh:mm:ss in whole seconds, or

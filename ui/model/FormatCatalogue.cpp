@@ -25,6 +25,25 @@ constexpr std::array<std::string_view, 3> kAspectItems = {"Auto", "4:3 - Standar
 constexpr std::array<std::string_view, 2> kTvTypeItems = {"PAL", "NTSC"};
 constexpr std::array<std::string_view, 3> kChannelItems = {"Auto", "Mono", "Stereo"};
 
+// Column names by profile name; the descriptions are too long for a column,
+// and cut short they all begin alike ("AVI Format ...").
+struct TColumnName {
+  std::string_view Profile;
+  std::string_view Column;
+};
+constexpr TColumnName kColumnNames[] = {
+    {"avi", "AVI"},          {"avi-divx", "AVI DivX"},         {"avi-xvid", "AVI XviD"},
+    {"mpeg1", "MPEG-1"},     {"mpeg2", "MPEG-2"},              {"m1v", "M1V"},
+    {"m2v", "M2V"},          {"vcd", "VCD"},                   {"svcd", "SVCD"},
+    {"dvd", "DVD"},          {"wmv", "WMV"},                   {"mov", "MOV"},
+    {"ipod", "iPod MPEG-4"}, {"ipod-640", "iPod MPEG-4 640"},  {"ipod-h264", "iPod H.264"},
+    {"ipod-nano", "iPod Nano"}, {"ipod-touch", "iPod Touch"},  {"mp4", "MP4"},
+    {"iphone", "iPhone"},    {"psp", "PSP MPEG-4"},            {"psp-h264", "PSP H.264"},
+    {"ps3", "PS3 MPEG-4"},   {"ps3-h264", "PS3 H.264"},        {"3gp", "3GP"},
+    {"3g2", "3G2"},          {"mp3", "MP3"},
+};
+
+
 }  // namespace
 
 std::span<const TFormatButtonInfo> FormatButtons() { return kFormatButtons; }
@@ -60,6 +79,23 @@ std::span<const std::string_view> SampleRateItems() {
   return items;
 }
 std::span<const std::string_view> ChannelItems() { return kChannelItems; }
+
+std::string FormatColumnName(const TTip& Entry, std::string_view TvType) {
+  std::string name;
+  for (const TColumnName& row : kColumnNames)
+    if (row.Profile == Entry.Name) name = row.Column;
+  if (name.empty()) {
+    // An entry without a column name of its own: its description without the file pattern.
+    name = Entry.Description.substr(0, Entry.Description.find(" (*."));
+  }
+  if (Entry.TvTypeVisible && !TvType.empty()) name += " " + std::string(TvType);
+  return name;
+}
+
+bool TakesAviContainer(const TTip& Entry) {
+  return EqualsIgnoringCase(Entry.FormatName, "MPEG") || EqualsIgnoringCase(Entry.FormatName, "M1V") ||
+         EqualsIgnoringCase(Entry.FormatName, "M2V");
+}
 
 int SampleRateItemOf(int Hz) {
   const auto rates = profiles::SampleRates();

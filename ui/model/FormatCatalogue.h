@@ -53,6 +53,15 @@ std::span<const std::string_view> TvTypeItems();
 std::span<const std::string_view> SampleRateItems();
 std::span<const std::string_view> ChannelItems();
 
+// The entry's name in the list's Format column: short, and different for
+// every entry ("AVI", "AVI DivX", "AVI XviD"); a disc entry adds its TV type
+// when one is given ("DVD PAL").
+std::string FormatColumnName(const TTip& Entry, std::string_view TvType = {});
+
+// Whether the entry's output can go into an AVI container instead of its own
+// ("Use AVI Container"): the MPEG program stream and elementary stream entries.
+bool TakesAviContainer(const TTip& Entry);
+
 // The sample rate radio item that shows a rate in Hz, or 0 ("Auto") when none does.
 int SampleRateItemOf(int Hz);
 

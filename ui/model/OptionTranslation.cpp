@@ -35,6 +35,7 @@ profiles::TProfileChoice ChoiceOfDialog(const TOptionsDialogState& Dialog) {
   if (Dialog.VideoBitRateChecked) choice.VideoKbps = ToIntDef(Dialog.VideoBitRate.EditText, 200);
   if (Dialog.AudioBitRateChecked) choice.AudioKbps = ToIntDef(Dialog.AudioBitRate.EditText, 64);
   choice.UseAviContainer = Dialog.UseAviContainer;
+  choice.ExtOptions = Dialog.EngineOptions;
   choice.Overwrite = Dialog.Overwrite;
   return choice;
 }

@@ -132,6 +132,7 @@ void TOptionsDialogState::ApplySelectedEntry() {
   FrameSize.Enabled = tip->FrameSizeEnabled;
   AspectRatio.Visible = tip->AspectVisible;
   TvType.Visible = tip->TvTypeVisible;
+  AviContainerVisible = TakesAviContainer(*tip);
 
   // Each entry starts from its own sample rate: its preset, or "Auto". A rate
   // forced by an earlier entry (8000 Hz of 3GP) must not reach the next one.
@@ -242,6 +243,7 @@ void TOptionsDialogState::StoreChoices(TOutFileData& Data) const {
   Data.AudioKbps = AudioBitRateChecked ? AudioBitRate.Bar.Position : kNotChecked;
   Data.VideoKbps = VideoBitRateChecked ? VideoBitRate.Bar.Position : kNotChecked;
   Data.UseAviContainer = UseAviContainer;
+  Data.EngineOptions = EngineOptions;
   Data.FormatButton = FFormatButtonName;
 }
 
@@ -258,6 +260,7 @@ void TOptionsDialogState::RestoreChoices(const TOutFileData& Data) {
   // here would overwrite the quality, size and rate just restored.
   TvType.Select(Data.TvTypeIndex);
   UseAviContainer = Data.UseAviContainer;
+  EngineOptions = Data.EngineOptions;
   // A value of kNotChecked leaves its bar and edit as they are.
   if (Data.Volume != kNotChecked) SetVolumePosition(Data.Volume);
   if (Data.VideoKbps != kNotChecked) SetVideoBitRatePosition(Data.VideoKbps);
@@ -267,6 +270,28 @@ void TOptionsDialogState::RestoreChoices(const TOutFileData& Data) {
   SetAudioBitRateChecked(Data.AudioKbps != kNotChecked);
   SampleRate.Select(Data.SampleRateIndex);
   Channels.Select(Data.ChannelsIndex);
+}
+
+}  // namespace trevalo::model
+
+namespace trevalo::model {
+
+std::string EncoderNote(const TOptionsDialogState& Dialog, const TEncoderLookup& Lookup) {
+  if (!Lookup) return {};
+  std::string note;
+  const auto look = [&](const char* Kind, const TCodecItem* Item) {
+    if (!Item || Item->Codec.Name.empty() || Item->Codec.Name == "Auto") return;
+    const std::string& name = Item->Codec.Name;
+    const std::string used = Lookup(name);
+    if (used == name) return;
+    if (!note.empty()) note += " ";
+    note += std::string(Kind) + ": " + Item->Text;
+    note += used.empty() ? " cannot be coded; " + name + " is not in this FFmpeg."
+                         : " is coded with " + used + "; " + name + " is not in this FFmpeg.";
+  };
+  look("Video", Dialog.VideoCodec.Selected());
+  look("Audio", Dialog.AudioCodec.Selected());
+  return note;
 }
 
 }  // namespace trevalo::model

@@ -5,6 +5,7 @@
 // user's actions to the methods.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,7 +127,14 @@ class TOptionsDialogState {
   bool VideoBitRateChecked = false;
   bool AudioBitRateChecked = false;
   bool UseAviContainer = false;
+  // "Use AVI Container" is shown only for the entries whose output it changes.
+  bool AviContainerVisible = false;
   bool Overwrite = false;  // hidden and never checked
+  // Engine options for experts, name=value lines with the engine's (ffmpeg's)
+  // option names, as the console's --engine-options; they win over the
+  // values the entry computes, and the engine checks them as it does the
+  // console's.
+  std::string EngineOptions;
 
   // Combo texts as the translation reads them ("" when nothing is selected).
   std::string FrameSizeText() const;
@@ -146,6 +154,16 @@ class TOptionsDialogState {
   bool FAdvancedDown = false;
   int FHeight = kFoldedHeight;
 };
+
+// Which encoder the libraries really use for an encoder name: the name, a
+// successor, or "" when they have neither.
+using TEncoderLookup = std::function<std::string(const std::string& Encoder)>;
+
+// A line for the dialog when a chosen codec is coded by another encoder than
+// the one named ("Audio: AAC is coded with aac; libfaac is not in this FFmpeg.")
+// or by none at all; empty when every chosen encoder is there. "Auto" leaves
+// the choice to the container and is not looked at.
+std::string EncoderNote(const TOptionsDialogState& Dialog, const TEncoderLookup& Lookup);
 
 // The volume label: "Volume: 0 - Normal" at 256, else the signed difference
 // from 256 ("Volume: +16", "Volume: -56").

@@ -30,6 +30,8 @@ struct TOutFileData {
   int VideoKbps = kNotChecked;   // video bit rate bar when "Video Bit Rate" was checked
   bool UseAviContainer = false;
   std::string FormatButton = "bAvi";
+  // The expert's engine options, name=value lines by the engine's option names.
+  std::string EngineOptions;
 };
 
 }  // namespace trevalo::model

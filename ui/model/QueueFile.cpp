@@ -139,6 +139,7 @@ std::string SerialiseQueue(const std::vector<TQueuedRow>& Rows) {
     text += "status " + std::string(StatusText(row.Status)) + "\n";
     if (!row.Reason.empty()) text += "reason " + Escape(row.Reason) + "\n";
     text += "choices " + ChoicesText(row.Choices) + "\n";
+    if (!row.Choices.EngineOptions.empty()) text += "options " + Escape(row.Choices.EngineOptions) + "\n";
   }
   return text + std::string(kEnd) + std::to_string(Rows.size()) + "\n";
 }
@@ -186,7 +187,7 @@ TQueueReading ParseQueue(std::string_view Text) {
     const std::string_view key = line.substr(0, space);
     const std::string_view value = line.substr(space + 1);
     TQueuedRow& row = reading.Rows.back();
-    if (key == "source" || key == "output" || key == "reason") {
+    if (key == "source" || key == "output" || key == "reason" || key == "options") {
       std::optional<std::string> text = Unescape(value);
       if (!text || text->empty()) return Refused(Damaged(number, "an empty or broken text"));
       if (key == "source") {
@@ -195,6 +196,8 @@ TQueueReading ParseQueue(std::string_view Text) {
       } else if (key == "output") {
         row.Output = *text;
         hasOutput = true;
+      } else if (key == "options") {
+        row.Choices.EngineOptions = *text;
       } else {
         row.Reason = *text;
       }

@@ -65,8 +65,7 @@ TConvertOutcome TConversionRun::Convert() {
   // Refused before any file is touched, so that no row is lost to a folder
   // that cannot take the output.
   if (auto problem = OutputFolderProblem(FList.OutputFolder())) {
-    outcome.Message = TMessageBox{"The output folder \"" + FList.OutputFolder() + "\" cannot be written: " +
-                                      *problem + ". Choose another output folder.",
+    outcome.Message = TMessageBox{"Nothing was converted. " + *problem + ". Choose another output folder.",
                                   std::string(kApplicationTitle), TMessageIcon::Warning};
     return outcome;
   }

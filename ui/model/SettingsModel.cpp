@@ -129,6 +129,48 @@ void SaveMainWindowValues(ISettingsStore& Store, const TMainWindowValues& Values
   Store.WriteValue(kMainStoragePath, kOptionsSection, kLastInputFolderName, Values.LastInputFolder);
 }
 
+namespace {
+
+// Wider than any screen is a damaged value, not a choice.
+constexpr int kLargestWidth = 10000;
+
+std::vector<int> ParseWidths(const std::string& Text, int ColumnCount) {
+  std::vector<int> widths;
+  size_t start = 0;
+  while (start <= Text.size()) {
+    const size_t comma = std::min(Text.find(',', start), Text.size());
+    const int width = ToIntDef(Text.substr(start, comma - start), -1);
+    if (width < 0 || width > kLargestWidth) return {};
+    widths.push_back(width);
+    start = comma + 1;
+  }
+  if (static_cast<int>(widths.size()) != ColumnCount) return {};
+  return widths;
+}
+
+}  // namespace
+
+TWindowLayout LoadWindowLayout(const ISettingsStore& Store, int ColumnCount) {
+  TWindowLayout layout;
+  if (const auto geometry = Store.ReadValue(kMainStoragePath, kLayoutSection, kGeometryName))
+    layout.Geometry = *geometry;
+  if (const auto widths = Store.ReadValue(kMainStoragePath, kLayoutSection, kColumnWidthsName))
+    layout.ColumnWidths = ParseWidths(*widths, ColumnCount);
+  if (const auto height = Store.ReadValue(kMainStoragePath, kLayoutSection, kLogHeightName)) {
+    const int value = ToIntDef(*height, 0);
+    if (value > 0 && value <= kLargestWidth) layout.LogHeight = value;
+  }
+  return layout;
+}
+
+void SaveWindowLayout(ISettingsStore& Store, const TWindowLayout& Layout) {
+  std::string widths;
+  for (int width : Layout.ColumnWidths) widths += (widths.empty() ? "" : ",") + std::to_string(width);
+  Store.WriteValue(kMainStoragePath, kLayoutSection, kGeometryName, Layout.Geometry);
+  Store.WriteValue(kMainStoragePath, kLayoutSection, kColumnWidthsName, widths);
+  Store.WriteValue(kMainStoragePath, kLayoutSection, kLogHeightName, std::to_string(Layout.LogHeight));
+}
+
 bool LoadDontShowAgain(const ISettingsStore& Store) {
   bool value = false;
   ReadBool(Store, kSettingsStoragePath, kDontShowAgainName, value);

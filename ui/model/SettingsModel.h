@@ -53,6 +53,14 @@ struct TMainWindowValues {
   std::string LastInputFolder;  // where the last files were added from; empty: none
 };
 
+// The main window's size and place, the list's column widths and the log
+// panel's height, as the user left them.
+struct TWindowLayout {
+  std::string Geometry;            // the toolkit's own description, as text; empty: none stored
+  std::vector<int> ColumnWidths;   // pixels, by column; empty: the defaults
+  int LogHeight = 0;               // pixels; 0: the default
+};
+
 // A per-user store of named text values in paths and sections. The windows
 // back it with the platform's settings store.
 class ISettingsStore {
@@ -90,12 +98,20 @@ inline constexpr std::string_view kErrorsName = "NoErrorDialogs";
 inline constexpr std::string_view kSimultaneousName = "SimultaneousConversions";
 inline constexpr std::string_view kWhenRunEndsName = "WhenRunEnds";
 inline constexpr std::string_view kDontShowAgainName = "DontShowAgain";
+inline constexpr std::string_view kLayoutSection = "Layout";
+inline constexpr std::string_view kGeometryName = "Geometry";
+inline constexpr std::string_view kColumnWidthsName = "ColumnWidths";
+inline constexpr std::string_view kLogHeightName = "LogHeight";
 
 // A value that is not stored, or cannot be read, leaves its initial state.
 TSettingsValues LoadSettings(const ISettingsStore& Store);
 void SaveSettings(ISettingsStore& Store, const TSettingsValues& Values);
 TMainWindowValues LoadMainWindowValues(const ISettingsStore& Store);
 void SaveMainWindowValues(ISettingsStore& Store, const TMainWindowValues& Values);
+// Stored widths are taken only when there is one for each of ColumnCount
+// columns and every one is a plausible width; otherwise the defaults stay.
+TWindowLayout LoadWindowLayout(const ISettingsStore& Store, int ColumnCount);
+void SaveWindowLayout(ISettingsStore& Store, const TWindowLayout& Layout);
 bool LoadDontShowAgain(const ISettingsStore& Store);
 void SaveDontShowAgain(ISettingsStore& Store, bool DontShowAgain);
 

@@ -4,11 +4,39 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
+#include <algorithm>
 #include <array>
 
 #include "ui/windows/FileTableModel.h"
 
 namespace trevalo::windows {
+
+namespace {
+
+// Space left and right of the text inside a cell.
+constexpr int kTextMargin = 4;
+
+}  // namespace
+
+QString TFileNameDelegate::ShownName(const QFontMetrics& Metrics, const QString& Name, int CellWidth) {
+  return Metrics.elidedText(Name, Qt::ElideMiddle, std::max(CellWidth - 2 * kTextMargin, 0));
+}
+
+void TFileNameDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+  QStyleOptionViewItem item = Option;
+  initStyleOption(&item, Index);
+  const QString name = item.text;
+  item.text.clear();
+  QStyle* style = item.widget ? item.widget->style() : QApplication::style();
+  style->drawControl(QStyle::CE_ItemViewItem, &item, Painter, item.widget);
+  const QRect text = item.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+  Painter->save();
+  const bool selected = item.state & QStyle::State_Selected;
+  Painter->setPen(item.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+  Painter->setFont(item.font);
+  Painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, ShownName(item.fontMetrics, name, item.rect.width()));
+  Painter->restore();
+}
 
 void TProgressDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
   QStyleOptionViewItem item = Option;

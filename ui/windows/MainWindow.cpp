@@ -3,13 +3,8 @@
 #include "ui/windows/MainWindow.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDialogButtonBox>
 #include <QKeySequence>
 #include <QStandardPaths>
-#include <QTextBrowser>
 #include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
@@ -17,11 +12,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -35,6 +28,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QScreen>
+#include <QSplitter>
 #include <QStorageInfo>
 #include <QTableView>
 #include <QThread>
@@ -48,6 +43,7 @@
 #include "base/Exceptions.h"
 #include "base/Logger.h"
 #include "base/UserFolders.h"
+#include "engine/EngineFacts.h"
 #include "ui/model/DisplayText.h"
 #include "ui/model/OptionTranslation.h"
 #include "ui/windows/AboutWindow.h"
@@ -65,69 +61,25 @@ namespace trevalo::windows {
 namespace {
 
 constexpr int kRowHeight = 24;
+// The list shows at least this many rows however tall the log is.
+constexpr int kFewestListRows = 8;
+
+// The columns' first widths, before the user changes them.
+int DefaultColumnWidth(int Column) {
+  switch (Column) {
+    case ColFile: return 210;
+    case ColOutput: return 180;
+    case ColFormat: return 96;
+    case ColFileSize:
+    case ColSize: return 84;
+    case ColFPS: return 52;
+    case ColProgress: return 110;
+    case colStatus: return 130;
+    default: return 72;  // the times
+  }
+}
 
 QString Qt6Text(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
-
-QMessageBox::Icon BoxIcon(model::TMessageIcon Icon) {
-  switch (Icon) {
-    case model::TMessageIcon::Information: return QMessageBox::Information;
-    case model::TMessageIcon::Warning: return QMessageBox::Warning;
-    case model::TMessageIcon::Error: return QMessageBox::Critical;
-    case model::TMessageIcon::None: break;
-  }
-  return QMessageBox::NoIcon;
-}
-
-// A notification through the desktop's notification service; false when
-// the session has none.
-bool SendDesktopNotification(const QString& Title, const QString& Text) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  const QString service = "org.freedesktop.Notifications";
-  if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service)) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
-  call << QString("Trevalo") << 0u << QString("trevalo") << Title << Text << QStringList() << QVariantMap() << -1;
-  return bus.send(call);
-}
-
-// The user guide shipped with the program, in a window of its own.
-void ShowGuide(QWidget* Owner) {
-  QDialog dialog(Owner);
-  dialog.setWindowTitle("Trevalo User Guide");
-  auto* layout = new QVBoxLayout(&dialog);
-  auto* browser = new QTextBrowser(&dialog);
-  browser->setOpenExternalLinks(true);
-  browser->setSource(QUrl("qrc:/trevalo/guide.html"));
-  layout->addWidget(browser);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  dialog.resize(640, 560);
-  dialog.exec();
-}
-
-TDesktopHooks DefaultHooks(QWidget* Owner) {
-  TDesktopHooks hooks;
-  hooks.RunOptionsDialog = [](TOptionsDialog& Dialog) { return Dialog.exec() == QDialog::Accepted; };
-  hooks.ShowMessage = [Owner](const model::TMessageBox& Box) {
-    QMessageBox box(BoxIcon(Box.Icon), QString::fromStdString(Box.Caption), QString::fromStdString(Box.Text),
-                    QMessageBox::Ok, Owner);
-    box.exec();
-  };
-  hooks.OpenUrl = [](const QString& Url) { return QDesktopServices::openUrl(QUrl(Url)); };
-  hooks.ChooseSourceFiles = [Owner](const QString& StartFolder) {
-    QFileDialog dialog(Owner, "Select files to convert", StartFolder);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilter("FLV/F4V and SWF Files (*.flv *.FLV *.swf *.SWF *.f4v *.F4V *.f4a *.F4A)");
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-  };
-  hooks.ChooseFolder = [Owner](const QString& Start) {
-    return QFileDialog::getExistingDirectory(Owner, "Select Output Folder", Start);
-  };
-  hooks.Notify = SendDesktopNotification;
-  hooks.ShowHelp = [Owner] { ShowGuide(Owner); };
-  return hooks;
-}
 
 model::TMessageBox NoApplicationMessage(const std::string& Text) {
   return {model::AddFinalPeriod(Text), std::string(model::kApplicationTitle), model::TMessageIcon::Warning};
@@ -147,6 +99,14 @@ std::vector<std::string> ToStrings(const QStringList& Items) {
 }
 
 }  // namespace
+
+QSize DefaultWindowSize(const QRect& Available) {
+  // Wide enough for every column on a 1366 pixel screen, and never more than
+  // the screen holds.
+  const int width = std::min(1400, Available.width() * 95 / 100);
+  const int height = std::min(820, Available.height() * 92 / 100);
+  return {std::max(width, 820), std::max(height, 400)};
+}
 
 bool IsOnCdRom(const QString& Folder) {
   const QStorageInfo storage(Folder);
@@ -168,7 +128,7 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
   setWindowIcon(QIcon(":/trevalo/trevalo.svg"));
   FSettings.Cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   setMinimumSize(820, 400);
-  resize(1120, 600);
+  if (const QScreen* current = screen()) resize(DefaultWindowSize(current->availableGeometry()));
   BuildActions();
   BuildMenus();
   BuildToolBar();
@@ -193,6 +153,7 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
     QMetaObject::invokeMethod(this, [this] { PreviewWindowClosed(); }, Qt::QueuedConnection);
   }));
   LoadStoredValues();
+  RestoreLayout();
   FQueueFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/queue.txt";
   UpdateCommands();
 }
@@ -213,6 +174,11 @@ void TMainWindow::SetWindows(TOptionsDialog* Options, TAboutWindow* About, TSett
   FAbout = About;
   FSettingsDialog = Settings;
   if (FSettingsDialog) FSettingsDialog->ShowValues(FSettings);
+  if (FOptions)
+    FOptions->SetEncoderLookup([this](const std::string& Encoder) {
+      // Before the libraries are loaded, nothing is known to be missing.
+      return FLibrariesLoaded ? EncoderUsedFor(Encoder) : Encoder;
+    });
   if (FAbout) FAbout->SetLinkHandler([this](const QString& Address) { Guarded([&] { OpenAddress(Address); }); });
   for (QWidget* window : std::initializer_list<QWidget*>{Options, About, Settings})
     if (window) window->setWindowIcon(windowIcon());
@@ -220,14 +186,8 @@ void TMainWindow::SetWindows(TOptionsDialog* Options, TAboutWindow* About, TSett
 
 void TMainWindow::SetHooks(TDesktopHooks Hooks) {
   const TDesktopHooks defaults = DefaultHooks(this);
-  if (!Hooks.RunOptionsDialog) Hooks.RunOptionsDialog = defaults.RunOptionsDialog;
-  if (!Hooks.ShowMessage) Hooks.ShowMessage = defaults.ShowMessage;
-  if (!Hooks.OpenUrl) Hooks.OpenUrl = defaults.OpenUrl;
-  if (!Hooks.ChooseSourceFiles) Hooks.ChooseSourceFiles = defaults.ChooseSourceFiles;
-  if (!Hooks.ChooseFolder) Hooks.ChooseFolder = defaults.ChooseFolder;
   if (!Hooks.Confirm) Hooks.Confirm = [this](const QString& Question) { return AskQuestion(Question); };
-  if (!Hooks.Notify) Hooks.Notify = defaults.Notify;
-  if (!Hooks.ShowHelp) Hooks.ShowHelp = defaults.ShowHelp;
+  FillMissingHooks(Hooks, defaults);
   FHooks = std::move(Hooks);
 }
 
@@ -318,6 +278,15 @@ void TMainWindow::BuildToolBar() {
   icon(FSettingsAction, QStyle::SP_FileDialogDetailedView);
   icon(FHelpAction, QStyle::SP_DialogHelpButton);
   bar->addActions({FSettingsAction, FHelpAction});
+  // Pause and Resume take turns in one place: one width for both, so that
+  // the buttons after them stay where they are.
+  QWidget* pause = bar->widgetForAction(FPauseAction);
+  QWidget* resume = bar->widgetForAction(FResumeAction);
+  if (pause && resume) {
+    const int width = std::max(pause->sizeHint().width(), resume->sizeHint().width());
+    pause->setFixedWidth(width);
+    resume->setFixedWidth(width);
+  }
 }
 
 void TMainWindow::BuildCentralWidget() {
@@ -325,32 +294,42 @@ void TMainWindow::BuildCentralWidget() {
   auto* layout = new QVBoxLayout(central);
 
   auto* banner = new QLabel(Qt6Text(model::kApplicationTitle) + "  —  Flash video converter", central);
-  banner->setStyleSheet("font-size: 16pt; font-weight: bold; padding: 6px; color: white; background: #2b4f7a;");
+  banner->setStyleSheet("font-size: 13pt; font-weight: bold; padding: 4px; color: white; background: #2b4f7a;");
   layout->addWidget(banner);
 
+  // The list with its bar and folder above, the log below; the user moves the
+  // border between them, and the list never shrinks below a few rows.
+  FSplitter = new QSplitter(Qt::Vertical, central);
+  FSplitter->setChildrenCollapsible(false);
+  auto* listArea = new QWidget(FSplitter);
+  auto* listLayout = new QVBoxLayout(listArea);
+  listLayout->setContentsMargins(0, 0, 0, 0);
+
   FTable = new TFileTableModel(FList, this);
-  FView = new QTableView(central);
+  FView = new QTableView(listArea);
   FView->setModel(FTable);
   FView->setSelectionBehavior(QAbstractItemView::SelectRows);
   FView->setSelectionMode(QAbstractItemView::SingleSelection);
   FView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   FView->setSortingEnabled(false);
   FView->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Names that do not fit lose their middle, never their extension: clip.flv
+  // and clip.swf stay apart.
+  FView->setTextElideMode(Qt::ElideMiddle);
+  for (int column : {ColFile, ColOutput}) FView->setItemDelegateForColumn(column, new TFileNameDelegate(FView));
   FView->verticalHeader()->hide();
   FView->verticalHeader()->setDefaultSectionSize(kRowHeight);
   FView->horizontalHeader()->setFixedHeight(kRowHeight);
   FView->horizontalHeader()->setSectionsMovable(false);
-  FView->horizontalHeader()->setStretchLastSection(false);
+  FView->horizontalHeader()->setStretchLastSection(true);
+  FView->horizontalHeader()->setMinimumSectionSize(40);
   FView->setItemDelegateForColumn(ColProgress, new TProgressDelegate(FView));
   FView->setItemDelegateForColumn(colStatus, new TStatusDelegate(FView));
-  for (int column = 0; column < kColumnCount; ++column) FView->setColumnHidden(column, ColumnHidden(column));
-  FView->horizontalHeader()->setSectionResizeMode(ColFile, QHeaderView::Stretch);
-  FView->setColumnWidth(ColProgress, 110);
-  for (int column : {ColTotalTime, ColTime, ColElapsed, ColTimeLeft, ColFPS}) FView->setColumnWidth(column, 72);
-  FView->setColumnWidth(ColFileSize, 88);
-  FView->setColumnWidth(ColSize, 88);
-  FView->setColumnWidth(colStatus, 160);
-  FView->horizontalHeader()->setMinimumSectionSize(60);
+  for (int column = 0; column < kColumnCount; ++column) {
+    FView->setColumnHidden(column, ColumnHidden(column));
+    FView->setColumnWidth(column, DefaultColumnWidth(column));
+  }
+  FView->setMinimumHeight(kRowHeight * (kFewestListRows + 1) + 2 * FView->frameWidth());
   FView->setAcceptDrops(true);
   FView->viewport()->setAcceptDrops(true);
   FView->viewport()->installEventFilter(this);
@@ -359,31 +338,35 @@ void TMainWindow::BuildCentralWidget() {
     UpdatePopupMenu();
     FPopupMenu->popup(FView->viewport()->mapToGlobal(Position));
   });
-  layout->addWidget(FView, 1);
+  listLayout->addWidget(FView, 1);
 
-  FOverallBar = new QProgressBar(central);
+  FOverallBar = new QProgressBar(listArea);
   FOverallBar->setFormat("%p %");
-  layout->addWidget(FOverallBar);
-  FRunStatus = new QLabel(central);
-  layout->addWidget(FRunStatus);
+  listLayout->addWidget(FOverallBar);
+  FRunStatus = new QLabel(listArea);
+  listLayout->addWidget(FRunStatus);
 
   auto* folderLine = new QHBoxLayout;
-  folderLine->addWidget(new QLabel("Output Folder:", central));
-  FOutPath = new QLineEdit(central);
+  folderLine->addWidget(new QLabel("Output Folder:", listArea));
+  FOutPath = new QLineEdit(listArea);
   FOutPath->setReadOnly(true);
   folderLine->addWidget(FOutPath, 1);
-  FOutPathButton = new QPushButton("  ...", central);
+  FOutPathButton = new QPushButton("  ...", listArea);
   connect(FOutPathButton, &QPushButton::clicked, this, [this] { Guarded([this] { ChooseOutputFolder(); }); });
   folderLine->addWidget(FOutPathButton);
-  layout->addLayout(folderLine);
+  listLayout->addLayout(folderLine);
 
+  FSplitter->addWidget(listArea);
   FLogPanel = BuildLogPanel();
-  layout->addWidget(FLogPanel);
+  FSplitter->addWidget(FLogPanel);
+  FSplitter->setStretchFactor(0, 1);
+  FSplitter->setStretchFactor(1, 0);
+  layout->addWidget(FSplitter, 1);
   setCentralWidget(central);
 }
 
 QWidget* TMainWindow::BuildLogPanel() {
-  auto* panel = new QWidget(this);
+  auto* panel = new QWidget(FSplitter);
   auto* layout = new QVBoxLayout(panel);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* caption = new QHBoxLayout;
@@ -398,10 +381,29 @@ QWidget* TMainWindow::BuildLogPanel() {
   FLog = new QPlainTextEdit(panel);
   FLog->setReadOnly(true);
   FLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  FLog->setMinimumHeight(120);
+  FLog->setMinimumHeight(3 * FLog->fontMetrics().lineSpacing());
   layout->addWidget(FLog);
   panel->hide();
   return panel;
+}
+
+void TMainWindow::RestoreLayout() {
+  const model::TWindowLayout layout = model::LoadWindowLayout(FStore, kColumnCount);
+  if (!layout.Geometry.empty())
+    restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(layout.Geometry)));
+  for (size_t column = 0; column < layout.ColumnWidths.size(); ++column)
+    FView->setColumnWidth(static_cast<int>(column), layout.ColumnWidths[column]);
+  FLogHeight = layout.LogHeight > 0 ? layout.LogHeight : kDefaultLogHeight;
+  SetShowLog(FShowLog->isChecked());
+}
+
+void TMainWindow::SaveLayout() {
+  model::TWindowLayout layout;
+  layout.Geometry = saveGeometry().toBase64().toStdString();
+  for (int column = 0; column < kColumnCount; ++column) layout.ColumnWidths.push_back(FView->columnWidth(column));
+  if (LogShown()) FLogHeight = FLogPanel->height();
+  layout.LogHeight = FLogHeight;
+  model::SaveWindowLayout(FStore, layout);
 }
 
 void TMainWindow::LoadStoredValues() {
@@ -428,6 +430,7 @@ bool TMainWindow::PrepareEngine() {
                  std::string(model::kApplicationTitle), model::TMessageIcon::Error});
     return false;
   }
+  FLibrariesLoaded = true;
   FAdapter.SetLogLevel(FSettings.LogLevelOrdinal());
   return true;
 }
@@ -779,7 +782,17 @@ void TMainWindow::ShowHelp() { FHooks.ShowHelp(); }
 
 void TMainWindow::SetShowLog(bool Show) {
   if (FShowLog->isChecked() != Show) FShowLog->setChecked(Show);
+  if (!Show && !FLogPanel->isHidden()) FLogHeight = FLogPanel->height();
   FLogPanel->setVisible(Show);
+  if (Show && isVisible()) ApplyLogHeight();
+}
+
+void TMainWindow::ApplyLogHeight() {
+  // The log comes back at the height the user gave it; the list keeps the
+  // rest, never less than its fewest rows.
+  const int total = FSplitter->height();
+  const int log = std::min(FLogHeight, std::max(total - FSplitter->widget(0)->minimumSizeHint().height(), 0));
+  FSplitter->setSizes({std::max(total - log, 1), log});
 }
 
 void TMainWindow::OnLogLine(uint32_t ThreadId, int Level, const std::string& Message) {
@@ -976,6 +989,12 @@ bool TMainWindow::eventFilter(QObject* Watched, QEvent* Event) {
   return QMainWindow::eventFilter(Watched, Event);
 }
 
+void TMainWindow::showEvent(QShowEvent* Event) {
+  QMainWindow::showEvent(Event);
+  // The splitter has its height only once the window is laid out.
+  if (LogShown()) QMetaObject::invokeMethod(this, [this] { ApplyLogHeight(); }, Qt::QueuedConnection);
+}
+
 void TMainWindow::closeEvent(QCloseEvent* Event) {
   if (!FClosed) {
     if (FRun.CloseNeedsConfirmation() && !FHooks.Confirm(QString::fromUtf8(model::kStopAndQuitQuestion.data()))) {
@@ -991,6 +1010,7 @@ void TMainWindow::closeEvent(QCloseEvent* Event) {
     values.OutputFolder = FList.OutputFolder();
     values.ShowLog = FShowLog->isChecked();
     model::SaveMainWindowValues(FStore, values);
+    SaveLayout();
   }
   QMainWindow::closeEvent(Event);
 }

@@ -19,6 +19,7 @@
 #include "ui/model/RunBookkeeping.h"
 #include "ui/model/SettingsModel.h"
 #include "ui/windows/BackLink.h"
+#include "ui/windows/DesktopHooks.h"
 #include "ui/windows/EngineAdapter.h"
 
 class QAction;
@@ -28,6 +29,7 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QSplitter;
 class QTableView;
 class QToolButton;
 class QWidget;
@@ -38,24 +40,6 @@ class TAboutWindow;
 class TFileTableModel;
 class TOptionsDialog;
 class TSettingsDialog;
-
-// What the window hands to the desktop and to the user. The defaults show
-// modal dialogs, open addresses with the desktop's default handler and send
-// notifications to the desktop's notification service; tests answer them
-// without a user.
-struct TDesktopHooks {
-  std::function<bool(TOptionsDialog&)> RunOptionsDialog;
-  std::function<void(const model::TMessageBox&)> ShowMessage;
-  // False when no application could open the address.
-  std::function<bool(const QString& Url)> OpenUrl;
-  std::function<QStringList(const QString& StartFolder)> ChooseSourceFiles;
-  std::function<QString(const QString& Start)> ChooseFolder;
-  // A yes/no question; true for yes.
-  std::function<bool(const QString& Question)> Confirm;
-  // A desktop notification; false when there is no notification service.
-  std::function<bool(const QString& Title, const QString& Text)> Notify;
-  std::function<void()> ShowHelp;
-};
 
 class TMainWindow : public QMainWindow {
   Q_OBJECT
@@ -116,6 +100,9 @@ class TMainWindow : public QMainWindow {
   bool LogShown() const;
   QProgressBar* OverallBar() const { return FOverallBar; }
   QAction* ConvertAction() const { return FConvertAction; }
+  QAction* PauseAction() const { return FPauseAction; }
+  QAction* ResumeAction() const { return FResumeAction; }
+  QWidget* LogPanel() const { return FLogPanel; }
   QAction* StopAction() const { return FStopAction; }
   QAction* PreviewAction() const { return FPreviewAction; }
   QAction* ClearAllAction() const { return FClearAction; }
@@ -132,6 +119,7 @@ class TMainWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
+  void showEvent(QShowEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
@@ -141,6 +129,10 @@ class TMainWindow : public QMainWindow {
   void BuildCentralWidget();
   QWidget* BuildLogPanel();
   void LoadStoredValues();
+  // Size and place, column widths and the log's height, as the user left them.
+  void RestoreLayout();
+  void SaveLayout();
+  void ApplyLogHeight();
 
   // Libraries loaded and the log level set, as every Add, drop and edit needs.
   bool PrepareEngine();
@@ -195,6 +187,7 @@ class TMainWindow : public QMainWindow {
   TAboutWindow* FAbout = nullptr;
   TSettingsDialog* FSettingsDialog = nullptr;
   bool FClosed = false;
+  bool FLibrariesLoaded = false;
   QString FQueueFile;
   bool FQueueReady = false;  // saving starts once the last session's list has been offered
   std::string FSavedQueue;   // the text last written
@@ -209,7 +202,10 @@ class TMainWindow : public QMainWindow {
   QLabel* FRunStatus = nullptr;
   QLineEdit* FOutPath = nullptr;
   QPushButton* FOutPathButton = nullptr;
+  QSplitter* FSplitter = nullptr;
   QWidget* FLogPanel = nullptr;
+  static constexpr int kDefaultLogHeight = 150;
+  int FLogHeight = kDefaultLogHeight;
   QPlainTextEdit* FLog = nullptr;
   QMenu* FPopupMenu = nullptr;
   QMenu* FHelpMenu = nullptr;
@@ -234,6 +230,9 @@ class TMainWindow : public QMainWindow {
   QAction* FAboutAction = nullptr;
   QAction* FHelpAction = nullptr;
 };
+
+// The main window's first size on a screen with this much room.
+QSize DefaultWindowSize(const QRect& Available);
 
 // Whether a folder lies on a CD or DVD (or another read-only volume).
 bool IsOnCdRom(const QString& Folder);

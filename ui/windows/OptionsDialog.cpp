@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -16,8 +18,10 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -71,6 +75,29 @@ void ShowRadio(QButtonGroup* Group, const model::TItemList<std::string>& List) {
 }
 
 QLabel* Caption(const QString& Text, QWidget* Parent) { return new QLabel(Text, Parent); }
+
+// The width a combo needs to show the longest of Texts whole.
+int ComboWidthFor(const QComboBox* Combo, const QStringList& Texts) {
+  int widest = 0;
+  for (const QString& text : Texts) widest = std::max(widest, Combo->fontMetrics().horizontalAdvance(text));
+  QStyleOptionComboBox option;
+  option.initFrom(Combo);
+  const QSize content(widest, Combo->fontMetrics().height());
+  constexpr int kSlack = 8;  // the frame's rounding in some styles
+  return Combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, Combo).width() + kSlack;
+}
+
+// Every entry description and every quality label of the catalogue.
+std::pair<QStringList, QStringList> CatalogueTexts() {
+  QStringList descriptions;
+  QStringList qualities;
+  for (const model::TFormatButtonInfo& button : model::FormatButtons())
+    for (const model::TTip& entry : model::FormatGroupEntries(button.Group)) {
+      descriptions << QString::fromStdString(entry.Description);
+      for (const model::TQuality& quality : entry.Qualities) qualities << QString::fromStdString(quality.Label);
+    }
+  return {descriptions, qualities};
+}
 
 }  // namespace
 
@@ -172,6 +199,11 @@ QWidget* TOptionsDialog::BuildChoices() {
   };
   FFormats = combo("Output Format", 0, 0);
   FQuality = combo("Output Quality", 0, 1);
+  // Wide enough for every entry of every group, so that no name is cut and
+  // the dialog keeps its width from one group to the next.
+  const auto [descriptions, qualities] = CatalogueTexts();
+  FFormats->setMinimumWidth(ComboWidthFor(FFormats, descriptions));
+  FQuality->setMinimumWidth(ComboWidthFor(FQuality, qualities));
   FFrameSize = combo("Video Size", 1, 0);
   FFrameRate = combo("Frame Rate", 1, 1);
   FVideoCodec = combo("Video Codec", 2, 0);
@@ -184,6 +216,12 @@ QWidget* TOptionsDialog::BuildChoices() {
   FTvType = tvType.Buttons;
   grid->addWidget(FAspectBox, 3, 0);
   grid->addWidget(FTvTypeBox, 3, 1);
+  // Which encoder really codes a chosen codec when the libraries lack it.
+  FEncoderNote = new QLabel(panel);
+  FEncoderNote->setWordWrap(true);
+  FEncoderNote->setStyleSheet("color: #9a6000;");
+  FEncoderNote->hide();
+  grid->addWidget(FEncoderNote, 4, 0, 1, 2);
   return panel;
 }
 
@@ -223,11 +261,22 @@ QWidget* TOptionsDialog::BuildAdvanced() {
   }
   grid->addWidget(bitRates, 1, 1);
 
-  auto* container = new QGroupBox(" Use AVI Container", box);
-  auto* containerLayout = new QVBoxLayout(container);
-  FAviContainer = new QCheckBox("Check this only if you have trouble with conversion", container);
+  FAviContainerBox = new QGroupBox(" Use AVI Container", box);
+  auto* containerLayout = new QVBoxLayout(FAviContainerBox);
+  FAviContainer = new QCheckBox("Check this only if you have trouble with conversion", FAviContainerBox);
   containerLayout->addWidget(FAviContainer);
-  grid->addWidget(container, 2, 0, 1, 2);
+  grid->addWidget(FAviContainerBox, 2, 0, 1, 2);
+
+  auto* expert = new QGroupBox("Engine Options (for experts)", box);
+  auto* expertLayout = new QVBoxLayout(expert);
+  FEngineOptions = new QPlainTextEdit(expert);
+  FEngineOptions->setPlaceholderText("name=value, one per line, with the engine's (ffmpeg's) option names, "
+                                     "for example g=50. They win over the choices above.");
+  FEngineOptions->setTabChangesFocus(true);
+  FEngineOptions->setFixedHeight(3 * FEngineOptions->fontMetrics().lineSpacing() +
+                                 2 * FEngineOptions->frameWidth() + 8);
+  expertLayout->addWidget(FEngineOptions);
+  grid->addWidget(expert, 3, 0, 1, 2);
   return box;
 }
 
@@ -304,6 +353,11 @@ void TOptionsDialog::ConnectControls() {
   tracked(FAudioBitRate, &model::TOptionsDialogState::SetAudioBitRateChecked,
           &model::TOptionsDialogState::SetAudioBitRatePosition);
   connect(FAviContainer, &QCheckBox::toggled, this, [this](bool Checked) { FState.UseAviContainer = Checked; });
+  connect(FEngineOptions, &QPlainTextEdit::textChanged, this,
+          [this] { FState.EngineOptions = FEngineOptions->toPlainText().toStdString(); });
+  // A codec change may name an encoder that the libraries lack.
+  for (QComboBox* combo : {FVideoCodec, FAudioCodec})
+    connect(combo, &QComboBox::currentIndexChanged, this, [this] { ShowEncoderNote(); });
   connect(FAdvancedButton, &QPushButton::toggled, this, [this](bool Down) {
     FState.SetAdvanced(Down);
     ShowState();
@@ -329,17 +383,39 @@ void TOptionsDialog::ShowState() {
     const QSignalBlocker blocker(FAviContainer);
     FAviContainer->setChecked(FState.UseAviContainer);
   }
+  FAviContainerBox->setVisible(FState.AviContainerVisible);
+  if (FEngineOptions->toPlainText().toStdString() != FState.EngineOptions) {
+    const QSignalBlocker blocker(FEngineOptions);
+    FEngineOptions->setPlainText(QString::fromStdString(FState.EngineOptions));
+  }
+  ShowEncoderNote();
   {
     const QSignalBlocker blocker(FAdvancedButton);
     FAdvancedButton->setChecked(FState.AdvancedDown());
   }
   FAdvanced->setVisible(FState.AdvancedDown());
-  if (isVisible()) {
-    // Folding shrinks the dialog again; the layout has to take the change first.
-    layout()->activate();
-    resize(sizeHint());
-    KeepOnScreen();
-  }
+  if (isVisible()) FitToContent();
+}
+
+void TOptionsDialog::FitToContent() {
+  // Groups that were hidden or shown (aspect ratio, TV type, the advanced
+  // section) reach the inner layouts only with their next layout request;
+  // without these the dialog would keep the room of the previous format.
+  for (QLayout* inner : findChildren<QLayout*>()) inner->invalidate();
+  layout()->activate();
+  resize(sizeHint());
+  if (isVisible()) KeepOnScreen();
+}
+
+void TOptionsDialog::SetEncoderLookup(model::TEncoderLookup Lookup) {
+  FEncoderLookup = std::move(Lookup);
+  ShowEncoderNote();
+}
+
+void TOptionsDialog::ShowEncoderNote() {
+  const QString note = QString::fromStdString(model::EncoderNote(FState, FEncoderLookup));
+  FEncoderNote->setText(note);
+  FEncoderNote->setVisible(!note.isEmpty());
 }
 
 void TOptionsDialog::KeepOnScreen() {
@@ -461,11 +537,35 @@ void TOptionsDialog::ShowPicture() {
   FPicture->setPixmap(picture);
 }
 
-void TOptionsDialog::showEvent(QShowEvent* Event) {
-  FState.Shown();
-  ShowState();
-  QDialog::showEvent(Event);
-  KeepOnScreen();
+void TOptionsDialog::setVisible(bool Visible) {
+  if (Visible && !isVisible()) {
+    // Sized and placed before the window appears: a window that changes its
+    // size while it is being mapped may stay unpainted under some window
+    // managers until the next change.
+    FState.Shown();
+    ShowState();
+    FitToContent();
+    CentreOverOwner();
+    KeepOnScreen();
+  }
+  QDialog::setVisible(Visible);
+}
+
+void TOptionsDialog::CentreOverOwner() {
+  // Every time it opens, whatever size and place the last use left it with.
+  const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  QRect area;
+  if (owner && owner->isVisible())
+    area = owner->frameGeometry();
+  else if (const QScreen* current = screen())
+    area = current->availableGeometry();
+  else
+    return;
+  // Before the first showing the frame is not known yet; the window
+  // manager's title bar is then left out of the reckoning.
+  QRect frame = isVisible() ? frameGeometry() : QRect(pos(), size());
+  frame.moveCenter(area.center());
+  move(frame.topLeft());
 }
 
 void TOptionsDialog::hideEvent(QHideEvent* Event) {

@@ -20,6 +20,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QToolButton;
@@ -50,6 +51,10 @@ class TOptionsDialog : public QDialog {
   // Puts the controls back as a row's record had them.
   void RestoreChoices(const model::TOutFileData& Data);
 
+  // Tells which encoder the libraries really use for a codec name, so that
+  // the dialog can say when a chosen codec is coded by another encoder.
+  void SetEncoderLookup(model::TEncoderLookup Lookup);
+
   // Shows the state in the controls (after the state was changed from outside).
   void ShowState();
 
@@ -64,14 +69,19 @@ class TOptionsDialog : public QDialog {
   QAbstractButton* FormatButton(model::TFormatGroup Group) const;
   QGroupBox* TvTypeGroup() const { return FTvTypeBox; }
   QGroupBox* AspectGroup() const { return FAspectBox; }
+  QGroupBox* AviContainerGroup() const { return FAviContainerBox; }
   QCheckBox* VideoBitRateCheck() const { return FVideoBitRate.Check; }
   QSlider* VideoBitRateSlider() const { return FVideoBitRate.Slider; }
   QSlider* PreviewSlider() const { return FPreviewSlider; }
   QLabel* PreviewPicture() const { return FPicture; }
   QLabel* PositionLabel() const { return FPosition; }
+  QPlainTextEdit* EngineOptionsEdit() const { return FEngineOptions; }
+  QLabel* EncoderNoteLabel() const { return FEncoderNote; }
+
+ public:
+  void setVisible(bool Visible) override;
 
  protected:
-  void showEvent(QShowEvent* Event) override;
   void hideEvent(QHideEvent* Event) override;
   void done(int Result) override;
 
@@ -100,6 +110,10 @@ class TOptionsDialog : public QDialog {
   void ShowPreview();
   void ShowFilesInTitle(const QStringList& Files);
   void KeepOnScreen();
+  // The size the shown controls need, no more.
+  void FitToContent();
+  void ShowEncoderNote();
+  void CentreOverOwner();
   void ShowPicture();
 
   model::TOptionsDialogState FState;
@@ -125,6 +139,10 @@ class TOptionsDialog : public QDialog {
   TTracked FVideoBitRate;
   TTracked FAudioBitRate;
   QCheckBox* FAviContainer = nullptr;
+  QGroupBox* FAviContainerBox = nullptr;
+  QPlainTextEdit* FEngineOptions = nullptr;
+  QLabel* FEncoderNote = nullptr;
+  model::TEncoderLookup FEncoderLookup;
   QPushButton* FAdvancedButton = nullptr;
   QWidget* FAdvanced = nullptr;
 

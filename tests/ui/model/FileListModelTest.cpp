@@ -288,29 +288,50 @@ TEST_F(FileListModelTest, OutputFolderRules) {
   EXPECT_FALSE(List.ChooseOutputFolder(videos.Path(), false).has_value());
   EXPECT_EQ(List.OutputFolder(), videos.Path());
 
-  // A folder that cannot be written is refused when it is chosen, with the
-  // system's reason, and the folder in use stays.
+  // A folder that cannot be written is refused when it is chosen, in plain
+  // words, and the folder in use stays.
   const std::string locked = videos.MakeFolder("locked");
   std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   if (::access(locked.c_str(), W_OK) != 0) {  // not when the tests run with every permission
     const auto box = List.ChooseOutputFolder(locked + "/", false);
     ASSERT_TRUE(box.has_value());
-    EXPECT_EQ(box->Text, "The folder \"" + locked + "/\" cannot be used for the output: Permission denied.");
+    EXPECT_EQ(box->Text, "The folder \"" + locked + "/\" is not writable. The output folder stays \"" + videos.Path() + "\".");
     EXPECT_EQ(List.OutputFolder(), videos.Path());
   }
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
   const std::string file = videos.Touch("plain");
-  ASSERT_TRUE(List.ChooseOutputFolder(file, false).has_value());
-  EXPECT_EQ(OutputFolderProblem(file + "/sub"), "Not a directory");
-  EXPECT_FALSE(OutputFolderProblem(videos.Path() + "new/deeper/").has_value());  // created
+  const auto fileBox = List.ChooseOutputFolder(file, false);
+  ASSERT_TRUE(fileBox.has_value());
+  EXPECT_EQ(fileBox->Text, "The folder \"" + file + "\" cannot be used: a file with this name already exists. "
+                           "The output folder stays \"" + videos.Path() + "\".");
+  EXPECT_EQ(List.OutputFolder(), videos.Path());
+  // Each refusal says what stands in the way, whoever runs the program: the
+  // system's folders refuse new files even to the administrator, whose write
+  // attempt fails with "No such file or directory" there.
+  const struct {
+    std::string Folder;
+    std::string Problem;
+  } kCases[] = {
+      {file + "/sub/", "The folder \"" + file + "/sub/\" cannot be made: a file with the name \"" + file +
+                           "\" already exists"},
+      {"/proc/", "The folder \"/proc/\" is not writable"},
+      {"/proc/new/deeper/", "The folder \"/proc/new/deeper/\" cannot be made: the folder \"/proc\" is not writable"},
+      {videos.Path() + "new/deeper/", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.Folder);
+    EXPECT_EQ(OutputFolderProblem(c.Folder).value_or(""), c.Problem);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(videos.Path() + "new/deeper"));  // made
 
+  // At the first start the default folder is named but not made; the first
+  // conversion makes it.
   TTempFolder home;
   TFileListModel fresh(Engine, nullptr);
   fresh.SetOutputFolder("   ");
   fresh.EnsureOutputFolder(home.Path() + "VideoOutput/");
   EXPECT_EQ(fresh.OutputFolder(), home.Path() + "VideoOutput/");
-  EXPECT_TRUE(std::filesystem::is_directory(home.Path() + "VideoOutput"));
-  // A folder that cannot be created is still shown.
+  EXPECT_FALSE(std::filesystem::exists(home.Path() + "VideoOutput"));
   const std::string blocked = home.Touch("file") + "/VideoOutput/";
   TFileListModel other(Engine, nullptr);
   other.EnsureOutputFolder(blocked);

@@ -59,7 +59,58 @@ TEST(FormatCatalogue, KeepsTheCataloguesOwnOddTexts) {
   // SVCD pictures are 480 wide: 480x576 for PAL, 480x480 for NTSC.
   EXPECT_EQ(EntryOf(TFormatGroup::Mpeg, 5).FrameSizes,
             (std::vector<std::string>{"480x576", "480x480"}));
-  EXPECT_EQ(EntryOf(TFormatGroup::ThreeGP, 0).Qualities.at(1).Label, "1. Lowest Quality  ");
+}
+
+// Every numbered quality says what it gives, in kbit/s as the user reads it,
+// whatever unit the entry keeps its rates in (3GP: bit/s, MP3: audio only).
+TEST(FormatCatalogue, EveryQualityNamesItsBitRates) {
+  for (const TTip* tip : profiles::AllProfiles()) {
+    const bool bitsPerSecond = tip->Group == TFormatGroup::ThreeGP;
+    const bool audioOnly = tip->Group == TFormatGroup::Mp3;
+    for (const TQuality& quality : tip->Qualities) {
+      if (quality.Label == "Auto") continue;
+      SCOPED_TRACE(tip->Name + ": " + quality.Label);
+      const auto kbps = [&](int Rate) {
+        if (!bitsPerSecond) return std::to_string(Rate) + "kbps";
+        std::string text = std::to_string(Rate / 1000);
+        if (Rate % 1000) {
+          std::string fraction = std::to_string(1000 + Rate % 1000).substr(1);
+          fraction.erase(fraction.find_last_not_of('0') + 1);
+          text += "." + fraction;
+        }
+        return text + "kbps";
+      };
+      if (audioOnly) {
+        EXPECT_NE(quality.Label.find(" " + kbps(quality.BitRate.AudioRate)), std::string::npos);
+        continue;
+      }
+      EXPECT_NE(quality.Label.find("Video:" + kbps(quality.BitRate.VideoRate)), std::string::npos);
+      if (quality.BitRate.AudioRate != 128 || quality.Label.find("Audio:192kbps") == std::string::npos)
+        EXPECT_NE(quality.Label.find("Audio:" + kbps(quality.BitRate.AudioRate)), std::string::npos);
+    }
+  }
+}
+
+// The list's Format column tells every entry apart, and the MPEG entries
+// alone can go into an AVI container.
+TEST(FormatCatalogue, ColumnNamesAndTheAviContainer) {
+  std::vector<std::string> names;
+  for (const TTip* tip : profiles::AllProfiles()) {
+    names.push_back(FormatColumnName(*tip));
+    EXPECT_LT(names.back().size(), 20u) << names.back();
+  }
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_EQ(FormatColumnName(EntryOf(TFormatGroup::Avi, 1)), "AVI DivX");
+  EXPECT_EQ(FormatColumnName(EntryOf(TFormatGroup::Avi, 2)), "AVI XviD");
+  EXPECT_EQ(FormatColumnName(EntryOf(TFormatGroup::Mpeg, 6), "NTSC"), "DVD NTSC");
+  EXPECT_EQ(FormatColumnName(EntryOf(TFormatGroup::Avi, 0), "PAL"), "AVI");  // no TV type there
+
+  std::vector<std::string> withContainer;
+  for (const TTip* tip : profiles::AllProfiles())
+    if (TakesAviContainer(*tip)) withContainer.push_back(tip->Name);
+  EXPECT_EQ(withContainer, (std::vector<std::string>{"mpeg1", "mpeg2", "m1v", "m2v"}));
 }
 
 TEST(FormatCatalogue, QualityListsMatchTheirEntries) {

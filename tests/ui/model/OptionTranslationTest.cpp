@@ -257,6 +257,39 @@ TEST(OptionTranslation, AdvancedOptions) {
   const TOutputOptions o2 = TranslateOutputOptions(dialog, Clip(), "/out/");
   EXPECT_EQ(o2.FrameAspectRatio, "4:3");
   EXPECT_EQ(o2.AudioBitrate, 64000);
+
+  // The expert's engine options reach the engine and win over the typed
+  // values they name, as the console's do; they stay with the row.
+  dialog.EngineOptions = "r=12\nb=300k";
+  const TOutputOptions o3 = TranslateOutputOptions(dialog, Clip(), "/out/");
+  EXPECT_NE(o3.ExtOptions.find("r=12\nb=300k"), std::string::npos) << o3.ExtOptions;
+  EXPECT_EQ(o3.FrameRate, "");
+  EXPECT_EQ(o3.VideoBitrate, -1);
+  TOutFileData stored;
+  dialog.StoreChoices(stored);
+  TOptionsDialogState restored;
+  restored.RestoreChoices(stored);
+  EXPECT_EQ(restored.EngineOptions, "r=12\nb=300k");
+}
+
+TEST(OptionTranslation, TheDialogNamesTheEncoderReallyUsed) {
+  // Libraries without libfaac and libxvid, with aac.
+  const TEncoderLookup lookup = [](const std::string& Name) -> std::string {
+    if (Name == "libfaac") return "aac";
+    if (Name == "libxvid") return "";
+    return Name;
+  };
+  TOptionsDialogState dialog = DialogFor(TFormatGroup::Avi, 0);
+  EXPECT_EQ(EncoderNote(dialog, lookup), "");  // "Auto" and "Auto"
+  dialog.AudioCodec.Select(3);                  // "AAC", libfaac
+  EXPECT_EQ(EncoderNote(dialog, lookup), "Audio: AAC is coded with aac; libfaac is not in this FFmpeg.");
+  dialog.VideoCodec.Select(2);                  // "XviD", libxvid
+  EXPECT_EQ(EncoderNote(dialog, lookup),
+            "Video: XviD cannot be coded; libxvid is not in this FFmpeg. "
+            "Audio: AAC is coded with aac; libfaac is not in this FFmpeg.");
+  dialog.VideoCodec.Select(1);
+  dialog.AudioCodec.Select(1);
+  EXPECT_EQ(EncoderNote(dialog, lookup), "");
 }
 
 TEST(OptionTranslation, NonNumericEditTextsFallBack) {

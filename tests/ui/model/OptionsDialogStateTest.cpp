@@ -58,6 +58,19 @@ TEST(OptionsDialogState, AnM1vEntryOffersOnlyAutoAudioAndDisablesIt) {
   EXPECT_EQ(dialog.AudioCodecText(), "Auto");
 }
 
+TEST(OptionsDialogState, TheAviContainerChoiceIsOfferedWhereItChangesTheOutput) {
+  TOptionsDialogState dialog;
+  EXPECT_FALSE(dialog.AviContainerVisible);  // AVI already
+  dialog.PressFormatButton(TFormatGroup::Mpeg);
+  EXPECT_TRUE(dialog.AviContainerVisible);
+  dialog.SelectFormat(6);  // DVD: the disc decides its container
+  EXPECT_FALSE(dialog.AviContainerVisible);
+  dialog.SelectFormat(3);  // M2V
+  EXPECT_TRUE(dialog.AviContainerVisible);
+  dialog.PressFormatButton(TFormatGroup::Mp3);
+  EXPECT_FALSE(dialog.AviContainerVisible);
+}
+
 TEST(OptionsDialogState, EachEntryStartsFromItsOwnSampleRate) {
   // A rate forced by one entry (8000 Hz of 3GP, 44100 of the iPod, 24000 of
   // the PSP) never reaches the next entry: without a preset it is "Auto".

@@ -36,6 +36,7 @@ TEST(QueueFile, RowsComeBackAsSavedAndRunningFilesComeBackQueued) {
   rows[3].Choices.AudioKbps = 64;
   rows[3].Choices.Volume = kNotChecked;
   rows[3].Choices.UseAviContainer = true;
+  rows[3].Choices.EngineOptions = "g=50\nqmax=12";
 
   const TQueueReading reading = ParseQueue(SerialiseQueue(rows));
   ASSERT_EQ(reading.Problem, "");
@@ -55,6 +56,8 @@ TEST(QueueFile, RowsComeBackAsSavedAndRunningFilesComeBackQueued) {
   EXPECT_EQ(choices.AudioKbps, 64);
   EXPECT_EQ(choices.Volume, kNotChecked);
   EXPECT_TRUE(choices.UseAviContainer);
+  EXPECT_EQ(choices.EngineOptions, "g=50\nqmax=12");
+  EXPECT_EQ(reading.Rows[2].Choices.EngineOptions, "");
   EXPECT_EQ(RowsToRestore(reading.Rows), 4);  // all but the converted one
   EXPECT_EQ(ParseQueue(SerialiseQueue({})).Problem, "");
 }

@@ -161,7 +161,9 @@ TEST_F(RunBookkeepingTest, ConvertIsRefusedWithoutRowsOrAWritableFolder) {
   const TConvertOutcome outcome = Run.Convert();
   EXPECT_FALSE(outcome);
   ASSERT_TRUE(outcome.Message.has_value());
-  EXPECT_NE(outcome.Message->Text.find("cannot be written"), std::string::npos) << outcome.Message->Text;
+  EXPECT_EQ(outcome.Message->Text, "Nothing was converted. The folder \"" + notAFolder +
+                                       "/\" cannot be used: a file with this name already exists. "
+                                       "Choose another output folder.");
   // Nothing is lost: the row and its task wait for another folder.
   EXPECT_EQ(List.RowCount(), 1);
   EXPECT_EQ(Engine.Tasks.size(), 1u);

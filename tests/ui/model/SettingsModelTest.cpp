@@ -79,6 +79,26 @@ TEST(SettingsModel, UnreadableValuesKeepTheInitialState) {
   EXPECT_EQ(LoadSettings(store).LogLevelIndex, 2);
 }
 
+TEST(SettingsModel, TheWindowLayoutSurvivesAndDamagedWidthsAreNotTaken) {
+  TMemorySettingsStore store;
+  EXPECT_TRUE(LoadWindowLayout(store, 3).ColumnWidths.empty());
+  SaveWindowLayout(store, {"AdnQywADAAA=", {220, 72, 0}, 140});
+  const TWindowLayout layout = LoadWindowLayout(store, 3);
+  EXPECT_EQ(layout.Geometry, "AdnQywADAAA=");
+  EXPECT_EQ(layout.ColumnWidths, (std::vector<int>{220, 72, 0}));
+  EXPECT_EQ(layout.LogHeight, 140);
+  // A list with another number of columns starts from its defaults.
+  EXPECT_TRUE(LoadWindowLayout(store, 4).ColumnWidths.empty());
+  for (const char* widths : {"220,,72", "220,72,x", "220,-5,72", "220,72,99999", "", "220,72,72,"}) {
+    store.WriteValue("MainWindow", "Layout", "ColumnWidths", widths);
+    EXPECT_TRUE(LoadWindowLayout(store, 3).ColumnWidths.empty()) << widths;
+  }
+  for (const char* height : {"-1", "0", "tall", "99999"}) {
+    store.WriteValue("MainWindow", "Layout", "LogHeight", height);
+    EXPECT_EQ(LoadWindowLayout(store, 3).LogHeight, 0) << height;
+  }
+}
+
 TEST(SettingsModel, LogLinesCarryTimeLevelWordAndFile) {
   EXPECT_EQ(FormatLogLine("14:03:07", 3, "clip.flv", "could not open"), "14:03:07  Error    clip.flv: could not open");
   EXPECT_EQ(FormatLogLine("14:03:07", 5, "", "Converting 2 files"), "14:03:07  Info     Converting 2 files");

@@ -238,7 +238,7 @@ TEST(MainWindowTest, AnUnwritableOutputFolderIsRefusedWhenChosen) {
   harness.ChosenFolder = QString::fromStdString(file);
   harness.Window->ChooseOutputFolder();
   ASSERT_EQ(harness.Messages.size(), 1u);
-  EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).contains("cannot be used for the output"));
+  EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).contains("a file with this name already exists"));
   EXPECT_EQ(harness.Window->List().OutputFolder(), before);
 }
 

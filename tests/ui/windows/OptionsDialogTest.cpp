@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 
@@ -173,6 +174,33 @@ TEST(OptionsDialogTest, AudioOnlyFileKeepsThePlainPicture) {
   const QImage picture = dialog.PreviewPicture()->pixmap().toImage();
   EXPECT_EQ(picture.pixelColor(0, 0), picture.pixelColor(227, 158));
   probe.Close();
+}
+
+}  // namespace
+}  // namespace trevalo::windows::testing
+
+namespace trevalo::windows::testing {
+namespace {
+
+TEST(OptionsDialogTest, ExpertOptionsAndTheEncoderReallyUsed) {
+  TOptionsDialog dialog;
+  // Libraries that lack libfaac code AAC with aac.
+  dialog.SetEncoderLookup([](const std::string& Name) { return Name == "libfaac" ? std::string("aac") : Name; });
+  EXPECT_TRUE(dialog.EncoderNoteLabel()->isHidden());
+  dialog.AudioCodecCombo()->setCurrentIndex(3);  // "AAC"
+  EXPECT_FALSE(dialog.EncoderNoteLabel()->isHidden());
+  EXPECT_EQ(dialog.EncoderNoteLabel()->text(), "Audio: AAC is coded with aac; libfaac is not in this FFmpeg.");
+  dialog.AudioCodecCombo()->setCurrentIndex(1);  // "MP3"
+  EXPECT_TRUE(dialog.EncoderNoteLabel()->isHidden());
+
+  // Typed options are the state's, and a row's options come back into the edit.
+  dialog.EngineOptionsEdit()->setPlainText("g=50\nqmax=10");
+  EXPECT_EQ(dialog.State().EngineOptions, "g=50\nqmax=10");
+  model::TOutFileData data;
+  dialog.State().StoreChoices(data);
+  dialog.EngineOptionsEdit()->clear();
+  dialog.RestoreChoices(data);
+  EXPECT_EQ(dialog.EngineOptionsEdit()->toPlainText(), "g=50\nqmax=10");
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+#include "ui/windows/DesktopHooks.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "ui/windows/DesktopNotification.h"
+#include "ui/windows/OptionsDialog.h"
+#include "ui/windows/UserGuide.h"
+
+namespace trevalo::windows {
+namespace {
+
+QMessageBox::Icon BoxIcon(model::TMessageIcon Icon) {
+  switch (Icon) {
+    case model::TMessageIcon::Information: return QMessageBox::Information;
+    case model::TMessageIcon::Warning: return QMessageBox::Warning;
+    case model::TMessageIcon::Error: return QMessageBox::Critical;
+    case model::TMessageIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+TDesktopHooks DefaultHooks(QWidget* Owner) {
+  TDesktopHooks hooks;
+  hooks.RunOptionsDialog = [](TOptionsDialog& Dialog) { return Dialog.exec() == QDialog::Accepted; };
+  hooks.ShowMessage = [Owner](const model::TMessageBox& Box) {
+    QMessageBox box(BoxIcon(Box.Icon), QString::fromStdString(Box.Caption), QString::fromStdString(Box.Text),
+                    QMessageBox::Ok, Owner);
+    box.exec();
+  };
+  hooks.OpenUrl = [](const QString& Url) { return QDesktopServices::openUrl(QUrl(Url)); };
+  hooks.ChooseSourceFiles = [Owner](const QString& StartFolder) {
+    QFileDialog dialog(Owner, "Select files to convert", StartFolder);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilter("FLV/F4V and SWF Files (*.flv *.FLV *.swf *.SWF *.f4v *.F4V *.f4a *.F4A)");
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+  };
+  hooks.ChooseFolder = [Owner](const QString& Start) {
+    return QFileDialog::getExistingDirectory(Owner, "Select Output Folder", Start);
+  };
+  hooks.Notify = SendDesktopNotification;
+  hooks.ShowHelp = [Owner] { ShowGuide(Owner); };
+  return hooks;
+}
+
+void FillMissingHooks(TDesktopHooks& Hooks, const TDesktopHooks& Defaults) {
+  const auto fill = [](auto& Hook, const auto& Default) {
+    if (!Hook) Hook = Default;
+  };
+  fill(Hooks.RunOptionsDialog, Defaults.RunOptionsDialog);
+  fill(Hooks.ShowMessage, Defaults.ShowMessage);
+  fill(Hooks.OpenUrl, Defaults.OpenUrl);
+  fill(Hooks.ChooseSourceFiles, Defaults.ChooseSourceFiles);
+  fill(Hooks.ChooseFolder, Defaults.ChooseFolder);
+  fill(Hooks.Confirm, Defaults.Confirm);
+  fill(Hooks.Notify, Defaults.Notify);
+  fill(Hooks.ShowHelp, Defaults.ShowHelp);
+}
+
+}  // namespace trevalo::windows

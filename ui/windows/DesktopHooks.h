@@ -1,0 +1,39 @@
+// What the main window hands to the desktop and to the user: dialogs, message
+// boxes, opening files and addresses, questions, notifications and the guide.
+// The defaults use the desktop; tests answer them without a user.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "ui/model/FileListModel.h"
+
+class QWidget;
+
+namespace trevalo::windows {
+
+class TOptionsDialog;
+
+struct TDesktopHooks {
+  std::function<bool(TOptionsDialog&)> RunOptionsDialog;
+  std::function<void(const model::TMessageBox&)> ShowMessage;
+  // False when no application could open the address.
+  std::function<bool(const QString& Url)> OpenUrl;
+  std::function<QStringList(const QString& StartFolder)> ChooseSourceFiles;
+  std::function<QString(const QString& Start)> ChooseFolder;
+  // A yes/no question; true for yes.
+  std::function<bool(const QString& Question)> Confirm;
+  // A desktop notification; false when there is no notification service.
+  std::function<bool(const QString& Title, const QString& Text)> Notify;
+  std::function<void()> ShowHelp;
+};
+
+// The desktop's own answers, with Owner as the parent of every dialog. Confirm
+// is left empty: the main window asks with its own question box.
+TDesktopHooks DefaultHooks(QWidget* Owner);
+
+// Hooks that a caller left empty take the defaults.
+void FillMissingHooks(TDesktopHooks& Hooks, const TDesktopHooks& Defaults);
+
+}  // namespace trevalo::windows
