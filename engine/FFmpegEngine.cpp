@@ -432,6 +432,7 @@ void TFFmpegEngine::DoTerminate(TCustomFFmpeg& Task) {
       FTerminateInfo.InputDurationUs = Task.RunFigures.InputDurationUs;
       FTerminateInfo.DamagedPackets = Task.RunFigures.DamagedPackets;
       FTerminateInfo.OutputFiles = Task.RunFigures.OutputFiles;
+      FTerminateInfo.CopiedStreams = Task.RunFigures.CopiedStreams;
       DeliverTerminate(FTerminateInfo);
     }
     ++FFinishedCount;

@@ -177,6 +177,16 @@ TOutputStream PrepareOutputStream(TSession& Session, TStreamKind& Kind, const AV
   return entry;
 }
 
+// A stream asked to be copied when its source fits becomes a copy when the
+// source's first packets decode; the request holds for this stream only.
+bool TakeFittedCopy(const TSession& Session, AVMediaType Type, int& CopyWhenSound, int& StreamCopy) {
+  const bool asked = CopyWhenSound != 0;
+  CopyWhenSound = 0;
+  if (!asked || StreamCopy || Session.SoundCopySource(Type) < 0) return false;
+  StreamCopy = 1;
+  return true;
+}
+
 // The stream itself comes last, so that a failure before leaves the file as it was.
 void AddPreparedStream(TOutputFile& Output, TOutputStream& Entry, const TOptionState& Options, TStreamKind& Kind) {
   try {
@@ -212,6 +222,7 @@ void TSession::NewVideoStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
+  const bool fittedCopy = TakeFittedCopy(*this, AVMEDIA_TYPE_VIDEO, o.VideoCopyWhenSound, o.VideoStreamCopy);
   TStreamKind kind{AVMEDIA_TYPE_VIDEO, 0, o.VideoCodecName, o.VideoStreamCopy, o.VideoDisable,
                    o.VideoBitstreamFilters, o.VideoCodecTag, o.VideoLanguage};
   TStreamKindConsumer consume(kind);
@@ -222,6 +233,7 @@ void TSession::NewVideoStream(int OutputIndex) {
 
   const AVCodec* encoder = nullptr;
   TOutputStream entry = PrepareOutputStream(*this, kind, context, true, encoder);
+  entry.FittedCopy = fittedCopy;
   AVCodecContext* codec = entry.Codec.get();
   codec->thread_count = o.ThreadCount;
 
@@ -272,6 +284,7 @@ void TSession::NewAudioStream(int OutputIndex) {
   auto& o = Options;
   TOutputFile& output = FOutputFiles.at(OutputIndex);
   AVFormatContext* context = output.Context.get();
+  const bool fittedCopy = TakeFittedCopy(*this, AVMEDIA_TYPE_AUDIO, o.AudioCopyWhenSound, o.AudioStreamCopy);
   TStreamKind kind{AVMEDIA_TYPE_AUDIO, 1, o.AudioCodecName, o.AudioStreamCopy, o.AudioDisable,
                    o.AudioBitstreamFilters, o.AudioCodecTag, o.AudioLanguage};
   TStreamKindConsumer consume(kind);
@@ -279,6 +292,7 @@ void TSession::NewAudioStream(int OutputIndex) {
 
   const AVCodec* encoder = nullptr;
   TOutputStream entry = PrepareOutputStream(*this, kind, context, true, encoder);
+  entry.FittedCopy = fittedCopy;
   AVCodecContext* codec = entry.Codec.get();
   codec->thread_count = o.ThreadCount;
   if (context->oformat->flags & AVFMT_GLOBALHEADER) {
