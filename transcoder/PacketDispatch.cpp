@@ -54,6 +54,11 @@ int TTranscoder::Dispatch(int InputIndex, AVPacket* Packet, bool DrainEncoders) 
     if (!in.DecodingNeeded) {
       in.Pts = in.NextPts;
       in.NextPts += PacketDuration(*Packet, *in.Stream);
+      // Copied packets keep the input's pace too when it is asked for.
+      if (FOptions.RateEmulation) {
+        const int64_t ahead = in.Pts - (ff::av_gettime() - in.Start);
+        if (ahead > 1000) std::this_thread::sleep_for(std::chrono::microseconds(ahead));
+      }
     }
     if (FOptions.StartTime == 0 || in.Pts >= FOptions.StartTime)
       for (auto& out : FOutputStreams)
