@@ -109,6 +109,11 @@ struct TOutputOptions {
   // What the caller fitted to the output's device or replaced, as sentences
   // for users; the engine reports them as warnings of the file.
   std::vector<std::string> Warnings;
+  // Copy the video or the sound packet for packet instead of encoding it,
+  // when the source stream's first packets decode cleanly; the fields above
+  // are the encoding for a stream that does not.
+  bool CopyVideo = false;
+  bool CopyAudio = false;
 };
 
 // What the media probe reports about a source, as the translation of the
@@ -126,6 +131,20 @@ struct TProbedSource {
   int Height = -1;
   int FrameRateNum = -1;   // its frame rate, -1 when unknown
   int FrameRateDen = -1;
+  // Codecs by the library's short names ("h264", "aac", "mp3"; empty when
+  // unknown), their profile and level as the streams signal them (-1 unknown:
+  // the library's numbering, e.g. 100 for H.264 High, 41 for level 4.1, 1 for
+  // AAC LC), and the sound's rate and channels.
+  std::string VideoCodec;
+  int VideoProfile = -1;
+  int VideoLevel = -1;
+  std::string AudioCodec;
+  int AudioProfile = -1;
+  int AudioSampleRate = -1;
+  int AudioChannels = -1;
+  // Streams of each kind: a copy is decided for a source with one of the kind.
+  int VideoStreams = 0;
+  int AudioStreams = 0;
 };
 
 // Reset routines: exactly the defaults above.
@@ -166,6 +185,9 @@ struct TTerminateInfo {
   // its own was taken, or one that says that a stopped run's output is
   // partial); empty when nothing was kept.
   std::vector<std::string> OutputFiles{};
+  // The kinds of streams ("video", "audio") whose packets were copied as they
+  // were rather than encoded, in the outputs' order.
+  std::vector<std::string> CopiedStreams{};
 };
 
 }  // namespace trevalo

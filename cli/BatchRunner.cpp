@@ -172,6 +172,9 @@ class TBatchRunner {
     }
     // Engine lines name their session as the whole task or as its session part.
     const TCustomFFmpeg& session = FEngine.Task(index);
+    for (const TOutputStream& stream : session.OutputFile(0).Streams)
+      if (stream.StreamCopy && stream.Codec->codec_type != AVMEDIA_TYPE_SUBTITLE)
+        file.Copied.push_back(stream.Codec->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio");
     FSenders[&session] = file;
     FSenders[static_cast<const TSession*>(&session)] = file;
     Tasks.push_back({file, identity, source.Duration, false, false, audioOnly});
@@ -286,6 +289,8 @@ class TBatchRunner {
     for (const std::string& warning : Info.Warnings) FReport.Warning(Task.File, warning);
     // Where the engine put the output: another name when its own was taken meanwhile.
     if (!Info.OutputFiles.empty()) Task.File.Output = Info.OutputFiles.front();
+    // What the run copied, which a copy that stopped early may have left out.
+    if (Info.Completed || Info.Failed) Task.File.Copied = Info.CopiedStreams;
     // A run that left no output file converted nothing, whatever else it says.
     if (Info.Completed && !Info.Failed && HasOutput(Task.File.Output)) {
       MarkOutputSource(Task.File.Output, Task.SourceIdentity);

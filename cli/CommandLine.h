@@ -34,6 +34,7 @@ struct TChoiceTexts {
   std::string Aspect;
   std::string TvType;
   bool AviContainer = false;
+  bool CopyStreams = true;  // copy the streams that already fit the format
   std::vector<std::string> EngineOptions;
 };
 

@@ -187,6 +187,7 @@ TProfileChoice MakeChoice(const TChoiceTexts& Texts) {
   ApplyPicture(Texts, *profile, choice);
   ApplySound(Texts, *profile, choice);
   choice.UseAviContainer = Texts.AviContainer;
+  choice.CopyStreams = Texts.CopyStreams;
   choice.ExtOptions = ExtOptionLines(Texts.EngineOptions);
   return choice;
 }

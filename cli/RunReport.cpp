@@ -139,8 +139,8 @@ class TReport : public TRunReport {
 
   void Start(const TFileRef& File) override {
     FRunning[File.Number] = {File, {}};
-    if (FSetup.Events == TEventStyle::Plain) OutLine("start " + Position(File) + " " + Names(File));
-    if (FSetup.Events == TEventStyle::Json) OutLine("{\"event\":\"start\"," + Fields(File) + "}");
+    if (FSetup.Events == TEventStyle::Plain) OutLine("start " + Position(File) + " " + Names(File) + CopiedNote(File));
+    if (FSetup.Events == TEventStyle::Json) OutLine("{\"event\":\"start\"," + Fields(File) + CopiedJson(File) + "}");
     Redraw();
   }
 
@@ -175,13 +175,13 @@ class TReport : public TRunReport {
       ErrLine("trevalo-cli: " + LineSafe(File.Input) + ": " + (Status == TEndStatus::Stopped ? "stopped: " : "") + Message);
     switch (FSetup.Events) {
       case TEventStyle::Plain: {
-        std::string line = std::string(StatusName(Status)) + " " + Position(File) + " " + Names(File);
+        std::string line = std::string(StatusName(Status)) + " " + Position(File) + " " + Names(File) + CopiedNote(File);
         if (Status != TEndStatus::Done && !Message.empty()) line += ": " + Message;  // warnings too
         OutLine(line);
         break;
       }
       case TEventStyle::Json:
-        OutLine("{\"event\":\"end\"," + Fields(File) + ",\"status\":\"" + StatusName(Status) +
+        OutLine("{\"event\":\"end\"," + Fields(File) + CopiedJson(File) + ",\"status\":\"" + StatusName(Status) +
                 "\",\"message\":" + JsonString(Message) + "}");
         break;
       case TEventStyle::Finished:
@@ -221,6 +221,18 @@ class TReport : public TRunReport {
   }
   static std::string Names(const TFileRef& File) {
     return LineSafe(File.Input) + (File.Output.empty() ? "" : " -> " + LineSafe(File.Output));
+  }
+  // " (copied: video, audio)" for a file with copied streams.
+  static std::string CopiedNote(const TFileRef& File) {
+    if (File.Copied.empty()) return {};
+    std::string kinds;
+    for (const std::string& kind : File.Copied) kinds += (kinds.empty() ? "" : ", ") + kind;
+    return " (copied: " + kinds + ")";
+  }
+  static std::string CopiedJson(const TFileRef& File) {
+    std::string list;
+    for (const std::string& kind : File.Copied) list += (list.empty() ? "" : ",") + JsonString(kind);
+    return ",\"copied\":[" + list + "]";
   }
   static std::string Fields(const TFileRef& File) {
     return "\"file\":" + std::to_string(File.Number) + ",\"input\":" + JsonString(File.Input) +

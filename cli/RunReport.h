@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace trevalo::cli {
 
@@ -19,6 +20,8 @@ struct TFileRef {
   int Number = 0;  // 1-based position in this run
   std::string Input;
   std::string Output;  // empty until known
+  // The kinds of streams ("video", "audio") copied as they are, once known.
+  std::vector<std::string> Copied{};
 };
 
 struct TFileProgress {

@@ -258,6 +258,7 @@ void TFFmpegEngine::TaskEnded(TFFmpeg& Task) {
   info.InputDurationUs = Task.RunFigures.InputDurationUs;
   info.DamagedPackets = Task.RunFigures.DamagedPackets;
   info.OutputFiles = Task.RunFigures.OutputFiles;
+  info.CopiedStreams = Task.RunFigures.CopiedStreams;
   // Every task's notice comes before the end of the run: a queued one is in
   // the queue before the count says the task is done, a direct one has been
   // delivered by then.

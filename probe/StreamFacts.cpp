@@ -320,12 +320,27 @@ TProbedSource DescribeLoadedFile(TCustomAVProbe& Probe) {
     source.Height = video.Height;
     source.FrameRateNum = video.FrameRateNum;
     source.FrameRateDen = video.FrameRateDen;
+    source.VideoStreams = Probe.VideoStreamCount();
+    if (const AVFormatContext* context = Probe.Context()) {
+      const AVCodecParameters& par = *context->streams[Probe.FirstVideoStream()]->codecpar;
+      source.VideoCodec = ff::avcodec_get_name(par.codec_id);
+      source.VideoProfile = par.profile == FF_PROFILE_UNKNOWN ? -1 : par.profile;
+      source.VideoLevel = par.level == FF_LEVEL_UNKNOWN ? -1 : par.level;
+    }
   }
   if (Probe.FirstAudioStream() >= 0) {
     TAudioStreamInfo audio;
     Probe.GetAudioStreamInfo(-1, audio);
     source.HasAudio = true;
     source.AudioBitRate = audio.BitRate;
+    source.AudioSampleRate = audio.SampleRate;
+    source.AudioChannels = audio.Channels;
+    source.AudioStreams = Probe.AudioStreamCount();
+    if (const AVFormatContext* context = Probe.Context()) {
+      const AVCodecParameters& par = *context->streams[Probe.FirstAudioStream()]->codecpar;
+      source.AudioCodec = ff::avcodec_get_name(par.codec_id);
+      source.AudioProfile = par.profile == FF_PROFILE_UNKNOWN ? -1 : par.profile;
+    }
   }
   return source;
 }

@@ -197,7 +197,7 @@ constexpr std::string_view kLevelBySize = "by size";
 const TVideoLimits kIPodMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 640, 480, 0, 2500, "", {}};
 // The iPod's H.264 decoder is the low-complexity Baseline profile, level 3.0,
 // one reference picture: exactly what the iPod preset of the encoder writes.
-const TVideoLimits kIPodH264 = {"libx264", "Baseline", "3.0", 640, 480, 0, 1500, "libx264-ipod640", {}};
+const TVideoLimits kIPodH264 = {"libx264", "Baseline", "3.0", 640, 480, 0, 1500, "libx264-ipod640", {}, 0, 0, 0, 1};
 const TVideoLimits kPspMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 480, 272, 0, 0, "", {}};
 // The PSP decodes Main profile up to level 3.0; no 8x8 transform there.
 const TVideoLimits kPspH264 = {"libx264", "Main", "3.0", 480, 272, 0, 0, "libx264-main", {}};

@@ -66,6 +66,8 @@ struct TVideoLimits {
   // at a few dozen kbit/s the encoder's default of one every 12 pictures
   // costs more than the rate allows. 0: the encoder's default.
   int IntraSeconds = 0;
+  // Reference pictures the decoder keeps at most; 0: as the level allows.
+  int MaxReferences = 0;
 };
 
 // The rules of a device or disc: the muxer that writes the container it reads

@@ -3,6 +3,7 @@
 #include "profiles/ProfileTranslation.h"
 
 #include "profiles/DeviceFitting.h"
+#include "profiles/StreamCopy.h"
 
 #include <algorithm>
 #include <array>
@@ -364,6 +365,7 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
   }
   LetOptionLinesWin(Choice.ExtOptions, out);
   out.ExtOptions = JoinOptionLines(out.ExtOptions, Choice.ExtOptions);
+  if (Choice.CopyStreams) DecideStreamCopy(Choice, Source, out);
   out.FileExt = FinalExtensionOf(ext);
   out.FileName = MakeOutputFileName(Source.FileName, OutputFolder, out.FileExt, Choice.Overwrite);
   out.KeepExisting = !Choice.Overwrite;

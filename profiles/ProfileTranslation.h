@@ -37,6 +37,8 @@ struct TProfileChoice {
   bool UseAviContainer = false;     // MPEG, M1V and M2V profiles only
   bool Overwrite = false;           // reuse an existing output name
   std::string ExtOptions;           // extra option lines for the output
+  // Copy the streams that already fit the output instead of encoding them.
+  bool CopyStreams = true;
 
   const TQuality* Quality() const;
 };

@@ -222,6 +222,8 @@ void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaults
     if (const std::string& value = Options.Info.*field.Field; !value.empty()) Task.SetMetadata(field.Tag, value);
 
   for (const std::string& warning : Options.Warnings) Task.AddWarning(warning);
+  Task.Options.VideoCopyWhenSound = Options.CopyVideo;
+  Task.Options.AudioCopyWhenSound = Options.CopyAudio;
 
   // Frame size and video filters of the first stream.
   if (const auto size = Defaults.Value("def_s"); !size.empty() && !vcd) Task.SetOption("s", size);

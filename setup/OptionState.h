@@ -57,6 +57,9 @@ struct TOptionState {
   int VideoDiscard = 0;
   std::optional<std::string> VideoCodecName;
   int VideoStreamCopy = 0;
+  // Copy the next video stream when its source's first packets decode
+  // cleanly; it is encoded as the other options say when they do not.
+  int VideoCopyWhenSound = 0;
   uint32_t VideoCodecTag = 0;
   std::string VideoLanguage;
   bool SameQuality = false;
@@ -77,6 +80,7 @@ struct TOptionState {
   int AudioChannels = 2;
   std::optional<std::string> AudioCodecName;
   int AudioStreamCopy = 0;
+  int AudioCopyWhenSound = 0;  // as VideoCopyWhenSound, for the next audio stream
   uint32_t AudioCodecTag = 0;
   std::string AudioLanguage;
   bool SubtitleDisable = false;

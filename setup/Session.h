@@ -51,6 +51,9 @@ struct TOutputStream {
   TCodecContextPtr Codec;
   const AVCodec* Encoder = nullptr;
   bool StreamCopy = false;
+  // Copied because the source already fits the output and its first packets
+  // decoded, rather than because copying was asked for by name.
+  bool FittedCopy = false;
   std::vector<std::string> BitstreamFilters;
 };
 
@@ -126,6 +129,8 @@ class TSession {
     int DamagedPackets = 0;
     // Where the committed outputs are, in the order of the outputs.
     std::vector<std::string> OutputFiles;
+    // The kinds of the streams ("video", "audio") whose packets are copied.
+    std::vector<std::string> CopiedStreams;
   };
   TRunFigures RunFigures;
 
@@ -214,6 +219,10 @@ class TSession {
   void NewVideoStream(int OutputIndex);
   void NewAudioStream(int OutputIndex);
   void NewSubtitleStream(int OutputIndex);
+  // For a stream that is copied when its source fits: the one input stream of
+  // the type, when the task has a single input with one such stream whose
+  // first packets decode cleanly; -1 otherwise (the stream is encoded).
+  int SoundCopySource(AVMediaType Type) const;
   // Why an output may not be written at FileName (empty when it may): a
   // folder or no regular file there, one of the inputs, a file we may not
   // write, or the file of another output of the task. Fills Place.

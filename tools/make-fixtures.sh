@@ -41,6 +41,11 @@ make busy_640x480.avi -f lavfi -i "testsrc2=size=640x480:rate=25:duration=1" -c:
 # Nellymoser sound at 22 050 Hz beside the pictures, as Flash recorders wrote it.
 make flv1_nellymoser.flv -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:duration=2" \
   -c:v flv1 -b:v 300k -c:a nellymoser -ar 22050 -f flv
+# Flash video whose streams fit devices as they are: H.264 High 4.0 at 640x480
+# and 29.97 fps with AAC at 48 kHz (the PS3's H.264 entry), 3 s.
+make h264_high_aac48k.flv -f lavfi -i "testsrc2=size=640x480:rate=30000/1001:duration=3" \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" \
+  -c:v libx264 -preset veryfast -profile:v high -level 4.0 -pix_fmt yuv420p -g 30 -c:a aac -b:a 96k -f flv
 # A short PCM tone with a plain header, for header damage.
 make tone.wav -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=0.2" -c:a pcm_s16le -f wav
 # Two text subtitles: 0.5 s to 1.5 s and 2 s to 3.25 s.

@@ -6,6 +6,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
+#include "ffmpeg/FFmpegLoader.h"
 #include "ffmpeg/LibraryNames.h"
 #include "transcoder/SubtitleOutput.h"
 #include "transcoder/Transcoder.h"
@@ -53,10 +54,18 @@ int TTranscoder::Dispatch(int InputIndex, AVPacket* Packet, bool DrainEncoders) 
     if (!in.DecodingNeeded) {
       in.Pts = in.NextPts;
       in.NextPts += PacketDuration(*Packet, *in.Stream);
+      // Copied packets keep the input's pace too when it is asked for.
+      if (FOptions.RateEmulation) {
+        const int64_t ahead = in.Pts - (ff::av_gettime() - in.Start);
+        if (ahead > 1000) std::this_thread::sleep_for(std::chrono::microseconds(ahead));
+      }
     }
     if (FOptions.StartTime == 0 || in.Pts >= FOptions.StartTime)
       for (auto& out : FOutputStreams)
-        if (out->SourceIndex == InputIndex && !out->EncodingNeeded) CopyPacket(*out, in, *Packet);
+        if (out->SourceIndex == InputIndex && !out->EncodingNeeded) {
+          CopyPacket(*out, in, *Packet);
+          PreviewKeyPicture(*out, in, *Packet);
+        }
   }
   if (!in.DecodingNeeded) return 0;
   if (in.Decoder->codec_type == AVMEDIA_TYPE_SUBTITLE) return Packet ? DecodeSubtitle(InputIndex, *Packet) : 0;
@@ -189,6 +198,39 @@ void TTranscoder::CopyPacket(TOutputStreamState& Out, TInputStreamState& In, con
   }
   WritePacket(Out, copy.get());
   ++Out.FrameNumber;
+}
+
+void TTranscoder::PreviewKeyPicture(TOutputStreamState& Out, const TInputStreamState& In, const AVPacket& Packet) {
+  if (!Out.FittedCopy || Out.PreviewUnavailable || !(Packet.flags & AV_PKT_FLAG_KEY)) return;
+  if (Out.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !WantedPreview()) return;
+  if (ff::av_gettime() - FLastPreview <= FControl.PreviewIntervalUs()) return;
+  const auto unavailable = [&] {
+    Out.PreviewUnavailable = true;
+    Out.PreviewDecoder.reset();
+    TFFLogger::Get().Log(&FSession, llInfo, "The video is copied as it is: the preview shows no pictures of it");
+  };
+  if (!Out.PreviewDecoder) {
+    const AVCodec* decoder = ff::avcodec_find_decoder(In.Stream->codecpar->codec_id);
+    Out.PreviewDecoder.reset(decoder ? ff::avcodec_alloc_context3(decoder) : nullptr);
+    if (!Out.PreviewDecoder || ff::avcodec_parameters_to_context(Out.PreviewDecoder.get(), In.Stream->codecpar) < 0)
+      return unavailable();
+    Out.PreviewDecoder->thread_count = 1;
+    TCodecLockGuard lock;
+    if (ff::avcodec_open2(Out.PreviewDecoder.get(), decoder, nullptr) < 0) {
+      Out.PreviewDecoder.reset();
+      Out.PreviewUnavailable = true;
+    }
+  }
+  if (Out.PreviewUnavailable) return unavailable();
+  // A key picture decodes on its own: the decoder starts afresh for each.
+  AVCodecContext* decoder = Out.PreviewDecoder.get();
+  ff::avcodec_flush_buffers(decoder);
+  TFramePtr picture(ff::av_frame_alloc());
+  if (!picture || ff::avcodec_send_packet(decoder, &Packet) < 0) return;
+  ff::avcodec_send_packet(decoder, nullptr);
+  if (ff::avcodec_receive_frame(decoder, picture.get()) < 0) return;
+  ff::avcodec_flush_buffers(decoder);
+  PreviewStep(*picture, In.Pts);
 }
 
 void TTranscoder::FlushEncoders(int InputIndex) {

@@ -159,6 +159,7 @@ void TTranscoder::BindSources() {
       out->Encoder = stream.Codec.get();
       out->ForcedEncoder = stream.Encoder;
       out->BitstreamFilterNames = &stream.BitstreamFilters;
+      out->FittedCopy = stream.FittedCopy;
       const std::string outType = MediaTypeName(out->Encoder->codec_type);
       if (!FOptions.StreamMaps.empty()) {
         const TStreamMap& map = FOptions.StreamMaps[n];
@@ -221,7 +222,9 @@ void TTranscoder::SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In
     case AVMEDIA_TYPE_VIDEO:
       if (FControl.HasPictureHook()) throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
       if (FOptions.UseVideoHooks) throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
-      if (FControl.PictureFlags()) throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
+      // A stream copied because it fits shows its key pictures instead.
+      if (FControl.PictureFlags() && !Out.FittedCopy)
+        throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       break;
     case AVMEDIA_TYPE_SUBTITLE: break;
     default: throw FFmpegException("invalid codec_type of output stream");
@@ -229,6 +232,8 @@ void TTranscoder::SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In
   Out.EncodingNeeded = false;
   // A joined repeat writes into the stream that the first input set up.
   if (FSession.OutputFiles()[Out.FileIndex].JoinedTo >= 0) return;
+  if (ipar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+    FSession.RunFigures.CopiedStreams.push_back(ipar->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio");
   const uint32_t requestedTag = Out.Encoder->codec_tag;
   AVCodecParameters* par = Out.Stream->codecpar;
   if (ff::avcodec_parameters_copy(par, ipar) < 0) throw FFmpegException("av_mallocz fail");

@@ -140,6 +140,11 @@ struct TOutputStreamState {
   const AVCodec* ForcedEncoder = nullptr;
   const std::vector<std::string>* BitstreamFilterNames = nullptr;
   bool EncodingNeeded = false;
+  // Copied because the source already fit (a copy asked for by name is not):
+  // previews show its key pictures, decoded for that alone.
+  bool FittedCopy = false;
+  TCodecContextPtr PreviewDecoder;
+  bool PreviewUnavailable = false;
   int FrameNumber = 0;
   int64_t SyncOpts = 0;  // video: frames in the encoder time base; audio: samples
   bool ReportActive = false;
@@ -288,6 +293,8 @@ class TTranscoder {
   // Only: to that output alone instead of every output of the input.
   void DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamState* Only = nullptr);
   void CopyPacket(TOutputStreamState& Out, TInputStreamState& In, const AVPacket& Packet);
+  // A copied video's preview: its key pictures, at most once per preview interval.
+  void PreviewKeyPicture(TOutputStreamState& Out, const TInputStreamState& In, const AVPacket& Packet);
   void FlushEncoders(int InputIndex);
   void FlushAudioFifo(TOutputStreamState& Out);
 
@@ -327,7 +334,10 @@ class TTranscoder {
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
   void MakeScaler(TOutputStreamState& Out, int SourceFormat);
   // Hands an encoded picture to the preview-bitmap hook or else the preview window, at most once per preview interval.
-  void PreviewStep(const TOutputStreamState& Out, const AVFrame& Picture);
+  // PtsUs: the picture's time in microseconds.
+  void PreviewStep(const AVFrame& Picture, int64_t PtsUs);
+  // Whether some preview is asked for now.
+  uint8_t WantedPreview() const;
 
   // Progress report and the per-frame video statistics file.
   void Report(bool Last, int CurrentInput);

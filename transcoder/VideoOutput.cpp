@@ -160,14 +160,16 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
   return scaled;
 }
 
-void TTranscoder::PreviewStep(const TOutputStreamState& Out, const AVFrame& Picture) {
+uint8_t TTranscoder::WantedPreview() const {
   const uint8_t flags = FControl.PictureFlags();
   // The bitmap event takes precedence: with both flags only the bitmaps go out.
-  uint8_t kind = 0;
-  if ((flags & kPreviewBitmapFlag) && FControl.WantsPreviewBitmaps())
-    kind = kPreviewBitmapFlag;
-  else if ((flags & kPreviewWindowFlag) && FControl.WantsPreviewWindow())
-    kind = kPreviewWindowFlag;
+  if ((flags & kPreviewBitmapFlag) && FControl.WantsPreviewBitmaps()) return kPreviewBitmapFlag;
+  if ((flags & kPreviewWindowFlag) && FControl.WantsPreviewWindow()) return kPreviewWindowFlag;
+  return 0;
+}
+
+void TTranscoder::PreviewStep(const AVFrame& Picture, int64_t PtsUs) {
+  const uint8_t kind = WantedPreview();
   if (!kind) return;
   const int64_t now = ff::av_gettime();
   if (now - FLastPreview <= FControl.PreviewIntervalUs()) return;
@@ -179,12 +181,9 @@ void TTranscoder::PreviewStep(const TOutputStreamState& Out, const AVFrame& Pict
     FControl.SetPictureFlag(kind, false);
     return;
   }
-  // The time of the picture just handed to the encoder, which may give its packet later.
-  const int64_t pts =
-      Picture.pts == AV_NOPTS_VALUE ? 0 : ff::av_rescale_q(Picture.pts, Out.Encoder->time_base, kMicrosecondBase);
   if (kind == kPreviewBitmapFlag)
-    FControl.PreviewBitmap(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts);
-  else if (!FControl.ShowPreviewWindow(FPreviewConverter.OutputBitmap, FPreprocessedCount, pts))
+    FControl.PreviewBitmap(FPreviewConverter.OutputBitmap, FPreprocessedCount, PtsUs);
+  else if (!FControl.ShowPreviewWindow(FPreviewConverter.OutputBitmap, FPreprocessedCount, PtsUs))
     FControl.SetPictureFlag(kPreviewWindowFlag, false);  // closed by the user: no more pictures for it
 }
 
@@ -221,7 +220,8 @@ int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVF
   for (int i = 0; i < frames && !FControl.StopRequested(); ++i) {
     frame->pts = Out.SyncOpts;
     size = Encode(Out, frame.get());
-    PreviewStep(Out, *frame);
+    // The time of the picture just handed to the encoder, which may give its packet later.
+    PreviewStep(*frame, ff::av_rescale_q(frame->pts, Out.Encoder->time_base, kMicrosecondBase));
     ++Out.SyncOpts;
     ++Out.FrameNumber;
   }

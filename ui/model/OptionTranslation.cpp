@@ -46,8 +46,10 @@ TInputOptions TranslateInputOptions(const TOptionsDialogState& Dialog, const TPr
 
 TOutputOptions TranslateOutputOptions(const TOptionsDialogState& Dialog,
                                       const TProbedSource& Source,
-                                      const std::string& OutputFolder) {
-  return profiles::TranslateOutputOptions(ChoiceOfDialog(Dialog), Source, OutputFolder);
+                                      const std::string& OutputFolder, bool CopyStreams) {
+  profiles::TProfileChoice choice = ChoiceOfDialog(Dialog);
+  choice.CopyStreams = CopyStreams;
+  return profiles::TranslateOutputOptions(choice, Source, OutputFolder);
 }
 
 }  // namespace trevalo::model

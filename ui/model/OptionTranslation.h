@@ -27,8 +27,9 @@ TInputOptions TranslateInputOptions(const TOptionsDialogState& Dialog, const TPr
 // OutputFolder is the main window's folder text (ending in a delimiter) or
 // empty, in which case the output goes beside the source. The "_(n)" test
 // looks at the file system as it is now.
+// CopyStreams: the program's setting, copy the streams that already fit.
 TOutputOptions TranslateOutputOptions(const TOptionsDialogState& Dialog,
                                       const TProbedSource& Source,
-                                      const std::string& OutputFolder);
+                                      const std::string& OutputFolder, bool CopyStreams = true);
 
 }  // namespace trevalo::model

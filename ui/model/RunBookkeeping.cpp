@@ -14,6 +14,17 @@ constexpr int64_t kMicroseconds = 1000000;
 constexpr std::string_view kSummaryText =
     "There were errors during a conversion process, please see a log for details.";
 
+// "Video copied as it was.", "Video and sound copied as they were."; empty
+// when every stream was encoded.
+std::string CopiedText(const std::vector<std::string>& Kinds) {
+  const bool video = std::find(Kinds.begin(), Kinds.end(), "video") != Kinds.end();
+  const bool sound = std::find(Kinds.begin(), Kinds.end(), "audio") != Kinds.end();
+  if (video && sound) return "Video and sound copied as they were.";
+  if (video) return "Video copied as it was.";
+  if (sound) return "Sound copied as it was.";
+  return {};
+}
+
 std::string Seconds(int64_t Microseconds) {
   return FormatDuration(SaturateToInt(std::max<int64_t>(Microseconds, 0) / kMicroseconds));
 }
@@ -366,14 +377,17 @@ void TConversionRun::FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerm
   row.Progress = 100;
   if (Entry.TotalDuration > Entry.CurrentDuration) Entry.CurrentDuration = Entry.TotalDuration;
   row.Time = RoundedSeconds(Entry.CurrentDuration);
+  // Which streams went into the output as they were.
+  const std::string copied = CopiedText(Info.CopiedStreams);
   if (Info.Warnings.empty()) {
     row.Status = TRowStatus::Done;
-    row.Reason.clear();
-    Log(kLogInfo, row.File, "Done in " + row.Elapsed + ".");
+    row.Reason = copied;
+    Log(kLogInfo, row.File, "Done in " + row.Elapsed + "." + (copied.empty() ? "" : " " + copied));
     return;
   }
   row.Status = TRowStatus::DoneWithWarnings;
-  row.Reason.clear();
+  row.Reason = copied;
+  if (!copied.empty()) Log(kLogInfo, row.File, copied);
   for (const std::string& warning : Info.Warnings) {
     if (!row.Reason.empty()) row.Reason += " ";
     row.Reason += AddFinalPeriod(warning);

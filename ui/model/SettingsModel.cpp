@@ -90,6 +90,7 @@ TSettingsValues LoadSettings(const ISettingsStore& Store) {
   ReadItemIndex(Store, kLogLevelName, kLogLevelItems.size(), values.LogLevelIndex);
   ReadItemIndex(Store, kPriorityName, kPriorityItems.size(), values.PriorityIndex);
   ReadBool(Store, kSettingsStoragePath, kErrorsName, values.SuppressErrorDialogs);
+  ReadBool(Store, kSettingsStoragePath, kCopyStreamsName, values.CopyStreams);
   // The core count may differ from the machine the value was chosen on.
   int simultaneous = 0;
   ReadItemIndex(Store, kSimultaneousName, 1024, simultaneous);
@@ -111,6 +112,7 @@ void SaveSettings(ISettingsStore& Store, const TSettingsValues& Values) {
                    std::to_string(Values.SimultaneousIndex));
   Store.WriteValue(kSettingsStoragePath, kOptionsSection, kWhenRunEndsName,
                    std::to_string(static_cast<int>(Values.WhenRunEnds)));
+  Store.WriteValue(kSettingsStoragePath, kOptionsSection, kCopyStreamsName, StoredBoolText(Values.CopyStreams));
 }
 
 TMainWindowValues LoadMainWindowValues(const ISettingsStore& Store) {

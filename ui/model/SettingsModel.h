@@ -26,6 +26,7 @@ struct TSettingsValues {
   int PriorityIndex = 2;              // "Low"
   int SimultaneousIndex = 0;          // "Simultaneous conversions": 0 "Auto", n: n files
   TRunEndAction WhenRunEnds = TRunEndAction::Notify;
+  bool CopyStreams = true;            // "Copy streams that already fit (faster, no quality lost)"
   int Cores = 1;                      // processor cores, for "Auto"; not stored
 
   int LogLevelOrdinal() const { return LogLevelIndex; }
@@ -97,6 +98,7 @@ inline constexpr std::string_view kPriorityName = "Priority";
 inline constexpr std::string_view kErrorsName = "NoErrorDialogs";
 inline constexpr std::string_view kSimultaneousName = "SimultaneousConversions";
 inline constexpr std::string_view kWhenRunEndsName = "WhenRunEnds";
+inline constexpr std::string_view kCopyStreamsName = "CopyStreams";
 inline constexpr std::string_view kDontShowAgainName = "DontShowAgain";
 inline constexpr std::string_view kLayoutSection = "Layout";
 inline constexpr std::string_view kGeometryName = "Geometry";

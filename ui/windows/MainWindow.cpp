@@ -455,7 +455,7 @@ void TMainWindow::AddProbedFile(const std::string& FileName) {
   model::TProbedSource source = ProbedSource();
   source.FileName = FileName;
   const model::TOptionsDialogState& state = FOptions->State();
-  const TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder());
+  const TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder(), FSettings.CopyStreams);
   const TInputOptions input = model::TranslateInputOptions(state, source);
   if (!FList.AddFileRow(input, output, state, source))
     ReportNotAdded({{FileName, model::PlainOpenError(FileName, FAdapter.LastErrorMessage())}});
@@ -607,7 +607,7 @@ void TMainWindow::EditRow(bool PlayWhenDone) {
     model::TProbedSource source = ProbedSource();
     source.FileName = path;
     const model::TOptionsDialogState& state = FOptions->State();
-    const TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder());
+    const TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder(), FSettings.CopyStreams);
     const TInputOptions input = model::TranslateInputOptions(state, source);
     FList.StoreEditedOptions(action.Row, input, output, state);
   }
@@ -889,7 +889,7 @@ void TMainWindow::RestoreQueue(const std::vector<model::TQueuedRow>& Rows) {
     model::TProbedSource source = ProbedSource();
     source.FileName = row.Source;
     const TInputOptions input = model::TranslateInputOptions(state, source);
-    TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder());
+    TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder(), FSettings.CopyStreams);
     output.FileName = row.Output;
     if (FList.AddFileRow(input, output, state, source))
       FList.RestoreStatus(FList.RowCount() - 1, row.Status, row.Reason);

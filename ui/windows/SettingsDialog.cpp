@@ -65,6 +65,8 @@ QWidget* TSettingsDialog::ConversionPage() {
   auto* auto_ = new QLabel(QString("Auto converts up to %1 files at once, one per processor core.").arg(FCores), page);
   auto_->setWordWrap(true);
   layout->addWidget(auto_);
+  FCopyStreams = new QCheckBox("Copy streams that already fit (faster, no quality lost)", page);
+  layout->addWidget(FCopyStreams);
 
   auto* priority = new QGroupBox("Priority of the conversions", page);
   auto* priorityLayout = new QVBoxLayout(priority);
@@ -104,6 +106,7 @@ QWidget* TSettingsDialog::RadioPage(std::span<const std::string_view> Items, QBu
 
 void TSettingsDialog::ShowValues(const model::TSettingsValues& Values) {
   FErrors->setChecked(Values.SuppressErrorDialogs);
+  FCopyStreams->setChecked(Values.CopyStreams);
   if (QAbstractButton* level = FLogLevel->button(Values.LogLevelIndex)) level->setChecked(true);
   if (QAbstractButton* priority = FPriority->button(Values.PriorityIndex)) priority->setChecked(true);
   FSimultaneous->setCurrentIndex(qBound(0, Values.SimultaneousIndex, FSimultaneous->count() - 1));
@@ -113,6 +116,7 @@ void TSettingsDialog::ShowValues(const model::TSettingsValues& Values) {
 model::TSettingsValues TSettingsDialog::Values() const {
   model::TSettingsValues values;
   values.SuppressErrorDialogs = FErrors->isChecked();
+  values.CopyStreams = FCopyStreams->isChecked();
   if (FLogLevel->checkedId() >= 0) values.LogLevelIndex = FLogLevel->checkedId();
   if (FPriority->checkedId() >= 0) values.PriorityIndex = FPriority->checkedId();
   values.SimultaneousIndex = qMax(FSimultaneous->currentIndex(), 0);

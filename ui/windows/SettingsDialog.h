@@ -38,6 +38,7 @@ class TSettingsDialog : public QDialog {
 
   QTabWidget* FPages = nullptr;
   QCheckBox* FErrors = nullptr;
+  QCheckBox* FCopyStreams = nullptr;
   QButtonGroup* FLogLevel = nullptr;
   QButtonGroup* FPriority = nullptr;
   QComboBox* FSimultaneous = nullptr;
