@@ -39,7 +39,7 @@ class TFFLogger {
   TLogLevel LogLevel() const;
   void SetLogLevel(TLogLevel Level);
   // Level by name ("quiet" ... "debug", any case) or a decimal library level.
-  // Raises std::invalid_argument for anything else.
+  // Raises FFmpegException for anything else.
   void SetLevelByName(const std::string& Text);
 
   bool TriggerEventInMainThread() const;

@@ -34,7 +34,8 @@ int ParseCount(const std::string& Option, const std::string& Text, int Min) {
 // The actions exclude each other: "--probe F --list-formats" is a mistake,
 // not a choice of the last one.
 void SetAction(TCliSettings& Settings, TAction Action, std::string_view Option) {
-  static constexpr std::string_view kActionOptions[] = {"", "--list-formats", "--probe", "--help", "--version"};
+  static constexpr std::string_view kActionOptions[] = {"",          "--list-formats", "--probe",
+                                                        "--help",    "--version",      "--engine-options help"};
   if (Settings.Action == TAction::Help || Action == TAction::Help) {
     Settings.Action = TAction::Help;  // help wins, as everywhere
     return;
@@ -76,8 +77,13 @@ const std::vector<TOptionRow>& OptionTable() {
        Text(&TChoiceTexts::TvType)},
       {{"avi-container", 0, "", "write mpeg1, mpeg2, m1v and m2v into an AVI container", ""},
        [](TCliSettings& s, const std::string&) { s.Choice.AviContainer = true; }},
-      {{"engine-options", 0, "TEXT", "extra engine options, name=value lines (ffmpeg's names); repeatable", ""},
-       [](TCliSettings& s, const std::string& v) { s.Choice.EngineOptions.push_back(v); }},
+      {{"engine-options", 0, "TEXT", "extra engine options, name=value lines (ffmpeg's names); repeatable; help lists them", ""},
+       [](TCliSettings& s, const std::string& v) {
+         if (v == "help")
+           SetAction(s, TAction::ListEngineOptions, "--engine-options help");
+         else
+           s.Choice.EngineOptions.push_back(v);
+       }},
       {{"output", 'o', "PATH",
         "output file, when one FILE is given and PATH ends in the format's extension; else the output folder "
         "(default: Trevalo in the videos folder, ~/Videos/Trevalo)",
@@ -206,8 +212,11 @@ void RefuseUnused(const TCliSettings& Settings) {
   switch (Settings.Action) {
     case TAction::ListFormats:
     case TAction::Version:
+    case TAction::ListEngineOptions:
       if (!Settings.Inputs.empty())
-        throw TUsageError(std::string(Settings.Action == TAction::Version ? "--version" : "--list-formats") +
+        throw TUsageError(std::string(Settings.Action == TAction::Version       ? "--version"
+                                      : Settings.Action == TAction::ListFormats ? "--list-formats"
+                                                                                : "--engine-options help") +
                           " takes no FILE (got '" + Settings.Inputs.front() + "')");
       break;
     case TAction::Probe:

@@ -169,6 +169,11 @@ class TFFmpegEngine {
   void DeliverTerminate(const TTerminateInfo& Info);
   void DeliverFinal();
   void SetLastErrorMessage(const std::string& Text);
+  // The one place where a call's failure becomes its result: false, with the
+  // exception's message in LastErrorMessage.
+  template <typename Call>
+  bool Guarded(Call&& Operation);
+  void SetUpOutput(TFFmpeg& Task, const std::string& FileName, TOutputOptions* Options);
 
   TFFmpegList FTasks;
   std::unique_ptr<TAVProbe> FProbe = std::make_unique<TAVProbe>();

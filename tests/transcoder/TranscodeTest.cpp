@@ -175,7 +175,7 @@ class TranscodeTest : public ::testing::Test {
     const int task = Engine.AddTask(Inputs.at(0), nullptr);
     EXPECT_GE(task, 0) << Engine.LastErrorMessage();
     for (size_t i = 1; i < Inputs.size(); ++i)
-      EXPECT_TRUE(Engine.Task(task).OpenInputFile(Inputs[i])) << Engine.Task(task).LastError();
+      EXPECT_NO_THROW(Engine.Task(task).OpenInputFile(Inputs[i]));
     Options.Join = true;
     EXPECT_TRUE(Engine.SetOutputFile(task, Output, &Options)) << Engine.LastErrorMessage();
     Engine.StartTask(0);
@@ -217,10 +217,10 @@ const TCase kCases[] = {
      With([](TOutputOptions& o) { o.VideoCodec = "mpeg1video"; o.AudioCodec = "mp2"; }),
      "mpeg1video", 320, 240, 25, 50, "mp2", 44100, 1, 2.0},
     {"PalVcdTarget", "sorenson_mp3.flv", "vcd.mpg",
-     With([](TOutputOptions& o) { o.Target = 1; o.TargetNorm = 1; }),
+     With([](TOutputOptions& o) { o.Target = TTarget::Vcd; o.TargetNorm = TTvNorm::Pal; }),
      "mpeg1video", 352, 288, 25, 50, "mp2", 44100, 2, 2.0},
     {"DvdTarget", "h264_aac.flv", "dvd.vob",
-     With([](TOutputOptions& o) { o.Target = 3; o.TargetNorm = 1; o.FileFormat = "dvd"; }),
+     With([](TOutputOptions& o) { o.Target = TTarget::Dvd; o.TargetNorm = TTvNorm::Pal; o.FileFormat = "dvd"; }),
      "mpeg2video", 720, 576, 25, 50, "ac3", 48000, 2, 2.0},
     {"AsfWmv2Wmav2", "sorenson_mp3.flv", "w.wmv",
      With([](TOutputOptions& o) { o.VideoCodec = "wmv2"; o.AudioCodec = "wmav2"; }),
@@ -931,7 +931,7 @@ TEST_F(TranscodeTest, JoinedInputsFollowEachOtherInOneOutput) {
   Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo* Info) { reports.push_back(*Info); };
   const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
   ASSERT_GE(task, 0);
-  ASSERT_TRUE(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv"))) << Engine.Task(task).LastError();
+  ASSERT_NO_THROW(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
   options.Join = true;
@@ -975,14 +975,14 @@ TEST_F(TranscodeTest, JoinRefusesAnInputWithoutItsOutputGroup) {
   Engine.ClearTasks();
   const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
   ASSERT_GE(task, 0);
-  ASSERT_TRUE(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
   options.Join = true;
   const std::string output = Dir.File("late.avi");
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options)) << Engine.LastErrorMessage();
   // Opened after the joining output: no output group is fed from it.
-  ASSERT_TRUE(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
   Engine.StartTask(0);
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_TRUE(Notices[0].Failed);
@@ -1327,7 +1327,7 @@ const TLineOutcomeCase kLineOutcomeCases[] = {
     {"FileSizeWord", "fs=big", nullptr,
      R"(Invalid value "big" for option "fs": give a size in bytes, such as 5000000 or 5M)"},
     {"EncoderOptionWord", "mpeg_quant=abc", nullptr,
-     R"(new_video_stream fail: Invalid value "abc" for option "mpeg_quant")"},
+     R"(The video stream cannot be set up: Invalid value "abc" for option "mpeg_quant")"},
     {"MapToAMissingStream", "map=0:1\nmap=0:5", nullptr,
      R"(Stream map "0:5" asks for input stream #0.5, which does not exist: input file #0 has 2 streams)"},
     {"MapToAMissingSyncStream", "map=0:1:0:7\nmap=0:0", nullptr,
