@@ -5,6 +5,7 @@
 
 #include "common/TestSupport.h"
 #include "engine/FFmpeg.h"
+#include "ffmpeg/FFmpegApi.h"
 #include "setup/OptionApply.h"
 
 namespace trevalo {
@@ -145,6 +146,55 @@ TEST_F(ApplyOutputOptionsTest, TypedFieldsAtTheirDefaultsLeaveTheExtraLines) {
       ApplyOutputOptions(Session, output, defaults);
       EXPECT_TRUE(c.Check(Session.Options)) << (inInputRecord ? "input record" : "output record");
     }
+  }
+}
+
+TEST_F(ApplyOutputOptionsTest, TypedBitRatesPassTheBitRateOptionsChecks) {
+  TOutputOptions options;
+  options.VideoBitrate = 500;  // bit/s: surely meant as kbit/s
+  TStreamDefaults defaults;
+  test::TLogCapture log;
+  ApplyOutputOptions(Session, options, defaults);
+  EXPECT_EQ(log.Count(llWarning,
+                      "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s"),
+            1);
+  int64_t rate = 0;
+  ASSERT_GE(ff::av_opt_get_int(Session.OptionContexts.CodecTemplates[miVideo].get(), "b", 0, &rate), 0);
+  EXPECT_EQ(rate, 500);
+}
+
+// A VCD fixes its picture, rates and sound: what the record asks for beyond
+// them is a warning of the file, and the target's own values say nothing.
+TEST_F(ApplyOutputOptionsTest, ValuesAVcdFixesAreWarningsWhenTheyDiffer) {
+  const struct {
+    const char* FrameRate;
+    const char* FrameSize;
+    int SampleRate;
+    std::vector<std::string> Options;  // named by the warnings
+  } cases[] = {
+      {"25", "352x288", 44100, {}},
+      {"12", "640x480", 22050, {"r", "s", "ar"}},
+      {"", "", -1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.FrameRate) + " " + c.FrameSize);
+    Session.Reset();
+    TOutputOptions options;
+    options.Target = TTarget::Vcd;
+    options.TargetNorm = TTvNorm::Pal;
+    options.FrameRate = c.FrameRate;
+    options.FrameSize = c.FrameSize;
+    options.AudioSampleRate = c.SampleRate;
+    TStreamDefaults defaults;
+    ApplyOutputOptions(Session, options, defaults);
+    const auto warnings = Session.Warnings();
+    ASSERT_EQ(warnings.size(), c.Options.size());
+    for (size_t i = 0; i < warnings.size(); ++i)
+      EXPECT_NE(warnings[i].find("(option \"" + c.Options[i] + "\")"), std::string::npos) << warnings[i];
+    // The disc's own values stay.
+    EXPECT_EQ(Session.Options.FrameRate, (TRational{25, 1}));
+    EXPECT_EQ(Session.Options.FrameWidth, 352);
+    EXPECT_EQ(Session.Options.AudioSampleRate, 44100);
   }
 }
 
