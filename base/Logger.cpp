@@ -124,7 +124,7 @@ void TFFLogger::SetLevelByName(const std::string& Text) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != Text.size()) throw std::invalid_argument("'" + Text + "' is not a valid integer value");
+  if (used == 0 || used != Text.size()) throw FFmpegException("'" + Text + "' is not a valid integer value");
   SetLogLevel(LogLevelFromLibrary(level));
 }
 

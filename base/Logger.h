@@ -77,7 +77,7 @@ class TFFLogger {
   TLogLevel LogLevel() const;
   void SetLogLevel(TLogLevel Level);
   // Level by name ("quiet" ... "debug", any case) or a decimal library level.
-  // Raises std::invalid_argument for anything else.
+  // Raises FFmpegException for anything else.
   void SetLevelByName(const std::string& Text);
 
   // True: a line of a conversion is queued with its engine's notices and

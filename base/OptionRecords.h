@@ -13,6 +13,13 @@ namespace trevalo {
 // The library's "no timestamp" value; the records use it for "not set".
 inline constexpr int64_t kNoTimestamp = std::numeric_limits<int64_t>::min();
 
+// A disc or camera standard whose target preset sets a whole group of
+// options; the records name the disc ones.
+enum class TTarget { None, Vcd, Svcd, Dvd, Dv, Dv50 };
+// The TV norm of a target. Auto tells it from the frame rate or the inputs;
+// film is NTSC at the film's frame rate.
+enum class TTvNorm { Auto, Pal, Ntsc, Film };
+
 struct TInputOptions {
   std::string FileName;            // filled by AddTask when empty
   std::string FileFormat;          // forced container ("f")
@@ -96,9 +103,9 @@ struct TOutputOptions {
   int64_t StartTime = kNoTimestamp;
   int64_t Duration = kNoTimestamp;
   TStreamInfo Info;
-  int Target = 0;       // 0 none, 1 vcd, 2 svcd, 3 dvd
-  int TargetNorm = 0;   // 0 auto, 1 pal, 2 ntsc
-  int DefaultNorm = 1;  // 1 pal, other ntsc
+  TTarget Target = TTarget::None;
+  TTvNorm TargetNorm = TTvNorm::Auto;
+  TTvNorm DefaultNorm = TTvNorm::Pal;  // the norm when Auto cannot tell
   bool CustomHook = false;
   bool Join = false;
   std::string ExtOptions;

@@ -37,7 +37,8 @@ int ParseCount(const std::string& Option, const std::string& Text, int Min) {
 // The actions exclude each other: "--probe F --list-formats" is a mistake,
 // not a choice of the last one.
 void SetAction(TCliSettings& Settings, TAction Action, std::string_view Option) {
-  static constexpr std::string_view kActionOptions[] = {"", "--list-formats", "--probe", "--help", "--version"};
+  static constexpr std::string_view kActionOptions[] = {"",          "--list-formats", "--probe",
+                                                        "--help",    "--version",      "--engine-options help"};
   if (Settings.Action == TAction::Help || Action == TAction::Help) {
     Settings.Action = TAction::Help;  // help wins, as everywhere
     return;
@@ -98,8 +99,13 @@ const std::vector<TOptionRow>& OptionTable() {
         "encode every stream; by default streams that already fit the format are copied (faster, no quality lost)",
         ""},
        [](TCliSettings& s, const std::string&) { s.Choice.CopyStreams = false; }},
-      {{"engine-options", 0, "TEXT", "extra engine options, name=value lines (ffmpeg's names); repeatable", ""},
-       [](TCliSettings& s, const std::string& v) { s.Choice.EngineOptions.push_back(v); }},
+      {{"engine-options", 0, "TEXT", "extra engine options, name=value lines (ffmpeg's names); repeatable; help lists them", ""},
+       [](TCliSettings& s, const std::string& v) {
+         if (v == "help")
+           SetAction(s, TAction::ListEngineOptions, "--engine-options help");
+         else
+           s.Choice.EngineOptions.push_back(v);
+       }},
       {{"output", 'o', "PATH",
         "output file, when one FILE is given and PATH ends in the format's extension; else the output folder "
         "(default: Trevalo in the videos folder, ~/Videos/Trevalo)",
@@ -226,8 +232,11 @@ void RefuseUnused(const TCliSettings& Settings) {
   switch (Settings.Action) {
     case TAction::ListFormats:
     case TAction::Version:
+    case TAction::ListEngineOptions:
       if (!Settings.Inputs.empty())
-        throw TUsageError(std::string(Settings.Action == TAction::Version ? "--version" : "--list-formats") +
+        throw TUsageError(std::string(Settings.Action == TAction::Version       ? "--version"
+                                      : Settings.Action == TAction::ListFormats ? "--list-formats"
+                                                                                : "--engine-options help") +
                           " takes no FILE (got '" + Settings.Inputs.front() + "')");
       break;
     case TAction::Probe:

@@ -44,7 +44,7 @@ struct TShard {
   int Count = 1;
 };
 
-enum class TAction { Convert, ListFormats, Probe, Help, Version };
+enum class TAction { Convert, ListFormats, Probe, Help, Version, ListEngineOptions };
 
 struct TCliSettings {
   TAction Action = TAction::Convert;

@@ -1,12 +1,14 @@
-// The format catalogue for the console.
+// The format catalogue and the engine's options for the console.
 #include "cli/FormatListing.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "cli/RunReport.h"
 #include "engine/EngineFacts.h"
 #include "profiles/OutputProfiles.h"
 #include "profiles/ProfileTranslation.h"
+#include "setup/OptionTable.h"
 
 namespace trevalo::cli {
 namespace {
@@ -154,5 +156,27 @@ std::string JsonListing() {
 }  // namespace
 
 std::string FormatListing(bool Json) { return Json ? JsonListing() : TextListing(); }
+
+std::string EngineOptionListing() {
+  std::string text =
+      "Engine options for --engine-options, as name=value lines; a name that is none of these is a codec,\n"
+      "format or scaler option of the libraries (g=12, maxrate=2M). Scope: global, the input, the output or\n"
+      "each output stream.\n\n";
+  for (const TOptionInfo& row : OptionRows()) {
+    std::string line = "  " + std::string(row.Name);
+    line.resize(std::max<size_t>(line.size() + 1, 24), ' ');
+    std::string scope = row.ReplacedBy ? "retired" : ScopeText(row.Scope);
+    scope.resize(std::max<size_t>(scope.size() + 1, 16), ' ');
+    line += scope;
+    if (row.ReplacedBy) {
+      line += std::string("instead: ") + row.ReplacedBy;
+    } else {
+      line += row.Help;
+      if (row.Range.Bounded) line += " (" + row.Range.Text() + ")";
+    }
+    text += line + "\n";
+  }
+  return text;
+}
 
 }  // namespace trevalo::cli

@@ -10,4 +10,9 @@ namespace trevalo::cli {
 
 std::string FormatListing(bool Json);
 
+// The engine's options as --engine-options help shows them: one aligned line
+// per option with where it applies, what it does and the range of a number;
+// a retired option names what to use instead.
+std::string EngineOptionListing();
+
 }  // namespace trevalo::cli

@@ -226,6 +226,7 @@ int Run(const std::vector<std::string>& Arguments) {
       case TAction::Help: std::fputs(HelpText(program).c_str(), stdout); return kExitDone;
       case TAction::Version: return ShowVersion();
       case TAction::ListFormats: return ListFormats(settings);
+      case TAction::ListEngineOptions: std::fputs(EngineOptionListing().c_str(), stdout); return kExitDone;
       case TAction::Probe: return Probe(settings);
       case TAction::Convert: break;
     }

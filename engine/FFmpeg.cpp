@@ -48,7 +48,7 @@ void TCustomFFmpeg::Reset() {
   {
     std::lock_guard lock(FStateMutex);
     FRunState = TRunState::Idle;
-    FRefusal.clear();
+    FSetUpFailure = nullptr;
   }
   FStopRequested = false;
   FCompleted = false;
@@ -74,24 +74,26 @@ void TCustomFFmpeg::RecordError(const std::string& Message) {
   }
 }
 
-void TCustomFFmpeg::RefuseRun(const std::string& Reason) {
+void TCustomFFmpeg::FailSetUp(std::exception_ptr Failure) {
   std::lock_guard lock(FStateMutex);
-  if (FRefusal.empty()) FRefusal = Reason.empty() ? "The task could not be set up" : Reason;
+  if (!FSetUpFailure) FSetUpFailure = std::move(Failure);
 }
 
 TConvertThread* TCustomFFmpeg::Start(bool Threaded, TThreadPriority Priority) {
   // What the set-up refused comes first: it is why there may be nothing to run.
-  std::string refusal;
+  std::exception_ptr refusal;
   {
     std::lock_guard lock(FStateMutex);
-    refusal = FRefusal;
+    refusal = FSetUpFailure;
   }
-  if (refusal.empty() && OutputFiles().empty()) refusal = "At least one output file must be specified";
-  if (refusal.empty() && InputFiles().empty()) refusal = "At least one input file must be specified";
+  if (!refusal && OutputFiles().empty())
+    refusal = std::make_exception_ptr(FFmpegException("At least one output file must be specified"));
+  if (!refusal && InputFiles().empty())
+    refusal = std::make_exception_ptr(FFmpegException("At least one input file must be specified"));
   {
     std::lock_guard lock(FStateMutex);
     if (FRunState != TRunState::Idle) return nullptr;  // a session runs at most once between resets
-    if (!refusal.empty()) {
+    if (refusal) {
       FRunState = TRunState::Terminating;
     } else {
       FRunState = TRunState::Running;
@@ -99,9 +101,9 @@ TConvertThread* TCustomFFmpeg::Start(bool Threaded, TThreadPriority Priority) {
       FCompleted = false;
     }
   }
-  if (!refusal.empty()) {
+  if (refusal) {
     FreeSession();
-    RecordError(refusal);
+    RunStep([&] { std::rethrow_exception(refusal); });
     DoTerminate();
     return nullptr;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,9 +49,9 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   void Stop(bool Wait);
 
   // A set-up step of the task failed (an output that could not be set up as
-  // asked): the run ends failed with Reason instead of converting the rest.
-  // The first reason is kept; a reset forgets it.
-  void RefuseRun(const std::string& Reason);
+  // asked): the run ends failed with that error instead of converting the
+  // rest. The first failure is kept; a reset forgets it.
+  void FailSetUp(std::exception_ptr Failure);
 
   // Pausing the worker (at the transcode loop's next safe point).
   void SuspendWorker();
@@ -143,7 +144,7 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   std::atomic<int> FCodecThreads{0};
   mutable std::mutex FStateMutex;  // guards the run state and the error texts
   std::string FErrorMessage;
-  std::string FRefusal;  // why the run must not start, set during set-up
+  std::exception_ptr FSetUpFailure;  // why the run must not start, set during set-up
   TNoticeQueue* FNotices = nullptr;  // the component's, which outlives the session
   std::mutex FPreviewerMutex;  // the worker shows pictures while the front end may close the window
   std::unique_ptr<TPreviewer> FPreviewer;

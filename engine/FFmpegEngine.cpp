@@ -57,21 +57,38 @@ void TFFmpegEngine::CheckNotWorking(const char* Operation) const {
   if (FWorking) throw EInvalidOperation(Format("Cannot %s while working.", Operation));
 }
 
+template <typename Call>
+bool TFFmpegEngine::Guarded(Call&& Operation) {
+  try {
+    Operation();
+    return true;
+  } catch (const std::exception& e) {
+    SetLastErrorMessage(e.what());
+    return false;
+  }
+}
+
+namespace {
+
+void RequireLibraries() {
+  if (!RequiredLibrariesLoaded()) throw FFmpegException("The FFmpeg libraries are not loaded.");
+}
+
+}  // namespace
+
 bool TFFmpegEngine::LoadLibraries(const std::string& LibraryPath) {
-  auto& loader = TFFmpegLoader::Instance();
-  loader.SetLibPath(LibraryPath);
-  if (loader.Load(kRequiredLibraries)) return true;
-  SetLastErrorMessage(loader.LastError());
-  return false;
+  return Guarded([&] {
+    auto& loader = TFFmpegLoader::Instance();
+    loader.SetLibPath(LibraryPath);
+    loader.Load(kRequiredLibraries);
+  });
 }
 
 int TFFmpegEngine::AddTask(const std::string& FileName, TInputOptions* Options) {
   CheckNotWorking("AddTask");
-  if (!RequiredLibrariesLoaded()) {
-    SetLastErrorMessage("The FFmpeg libraries are not loaded.");
-    return -1;
-  }
-  try {
+  int index = -1;
+  Guarded([&] {
+    RequireLibraries();
     auto task = CreateTask(MaxFilesPerTask);
     task->Reset();
     task->SetVerbose(Verbose);
@@ -90,66 +107,56 @@ int TFFmpegEngine::AddTask(const std::string& FileName, TInputOptions* Options) 
       task->StoreInputOptions(task->InputCount(), *Options);
       ApplyInputOptions(*task, *Options);
     }
-    if (!task->OpenInputFile(FileName)) {
-      SetLastErrorMessage(task->LastError());
-      return -1;
-    }
+    task->OpenInputFile(FileName);
     const int input = task->InputCount() - 1;
     task->InputProbe(input)->Attach(task->InputFile(input).Context.get());
     task->OnProgressHook = [this, t = task.get()](TCustomFFmpeg&, const TSessionProgress& p) { RouteProgress(*t, p); };
     task->OnTerminateHook = [this, t = task.get()](TCustomFFmpeg&) { TaskEnded(*t); };
-    return FTasks.Add(std::move(task));
-  } catch (const std::exception& e) {
-    SetLastErrorMessage(e.what());
-    return -1;
-  }
+    index = FTasks.Add(std::move(task));
+  });
+  return index;
 }
 
 bool TFFmpegEngine::SetOutputFile(int TaskIndex, const std::string& FileName, TOutputOptions* Options) {
   CheckNotWorking("SetOutputFile");
   TFFmpeg& task = FTasks[TaskIndex];
-  if (task.OutputCount() >= task.Capacity()) {
-    SetLastErrorMessage(Format("max output files %d reached", task.Capacity()));
-    return false;
-  }
-  if (!RequiredLibrariesLoaded()) {
-    SetLastErrorMessage("The FFmpeg libraries are not loaded.");
-    return false;
-  }
-  const int slot = task.OutputCount();
-  TDefaultsList defaults;
+  return Guarded([&] {
+    if (task.OutputCount() >= task.Capacity())
+      throw FFmpegException(Format("max output files %d reached", task.Capacity()));
+    RequireLibraries();
+    SetUpOutput(task, FileName, Options);
+  });
+}
+
+void TFFmpegEngine::SetUpOutput(TFFmpeg& Task, const std::string& FileName, TOutputOptions* Options) {
+  const int slot = Task.OutputCount();
+  TStreamDefaults defaults;
   try {
     bool join = false;
     TOutputNaming naming;
     if (Options) {
       naming = {Options->KeepExisting, Options->FileExt};
       if (Options->FileName.empty()) Options->FileName = FileName;
-      task.StoreOutputOptions(slot, *Options);
-      ApplyOutputOptions(task, *Options, defaults);
+      Task.StoreOutputOptions(slot, *Options);
+      ApplyOutputOptions(Task, *Options, defaults);
       if (Options->CustomHook)
-        task.OnCustomHook = [this](TCustomFFmpeg& t, TBitmap& b, int n, int64_t pts, bool& update, bool& stop) {
+        Task.OnCustomHook = [this](TCustomFFmpeg& t, TBitmap& b, int n, int64_t pts, bool& update, bool& stop) {
           DoCustomHook(t, b, n, pts, update, stop);
         };
       join = Options->Join;
     } else {
-      task.ResetStoredOutputOptions(slot);
+      Task.ResetStoredOutputOptions(slot);
     }
-    if (task.OpenOutputFile(FileName, join, naming) < 0) {
-      SetLastErrorMessage(task.LastError());
-      task.ResetStoredOutputOptions(slot);
-      task.RefuseRun(task.LastError());
-      return false;
-    }
-    if (Options) AddExtraStreams(task, *Options, defaults);
-    CheckStreamMaps(task);
-    return true;
-  } catch (const std::exception& e) {
-    SetLastErrorMessage(e.what());
-    // A file opened by this call goes again: the caller was told that there is no output.
-    task.DiscardOutputFiles(slot);
-    task.ResetStoredOutputOptions(slot);
-    task.RefuseRun(e.what());
-    return false;
+    Task.OpenOutputFile(FileName, join, naming);
+    if (Options) AddExtraStreams(Task, *Options, defaults);
+    CheckStreamMaps(Task);
+  } catch (...) {
+    // A file opened by this call goes again: the caller is told that there is
+    // no output, and the task's run ends failed with the same reason.
+    Task.DiscardOutputFiles(slot);
+    Task.ResetStoredOutputOptions(slot);
+    Task.FailSetUp(std::current_exception());
+    throw;
   }
 }
 

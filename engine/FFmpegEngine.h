@@ -149,6 +149,11 @@ class TFFmpegEngine {
   void CheckNotWorking(const char* Operation) const;
   void StartNextTask();
   void SetLastErrorMessage(const std::string& Text);
+  // The one place where a call's failure becomes its result: false, with the
+  // exception's message in LastErrorMessage.
+  template <typename Call>
+  bool Guarded(Call&& Operation);
+  void SetUpOutput(TFFmpeg& Task, const std::string& FileName, TOutputOptions* Options);
 
   // Declared first, so that it goes last: the workers push into it until they are joined.
   TNoticeQueue FNotices;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <vector>
 
 #include "base/Exceptions.h"
@@ -70,7 +69,7 @@ void BindSlots(const std::vector<TSlot>& Slots, void* Handle, const std::string&
     void* address = dlsym(Handle, slot.Name);
     if (!address) {
       const char* why = dlerror();
-      throw std::runtime_error(
+      throw FFmpegException(
           Format("Load function %s@%s error: %s", slot.Name, FileName.c_str(), why ? why : "symbol not found"));
     }
     std::memcpy(slot.Address, &address, slot.Size);
@@ -97,11 +96,6 @@ void TFFmpegLoader::SetLibPath(const std::string& Folder) {
 std::string TFFmpegLoader::LibPath() const {
   std::lock_guard lock(FMutex);
   return FLibPath;
-}
-
-std::string TFFmpegLoader::LastError() const {
-  std::lock_guard lock(FMutex);
-  return FLastError;
 }
 
 std::string TFFmpegLoader::FileNameOf(TLibraryKind Kind) const {
@@ -140,12 +134,12 @@ void* TFFmpegLoader::OpenModule(const std::string& Folder, const std::string& Na
   return dlopen(Name.c_str(), kFlags);
 }
 
-bool TFFmpegLoader::Load(TLibraryKind Kind) {
+void TFFmpegLoader::Load(TLibraryKind Kind) {
   std::lock_guard lock(FMutex);
-  return LoadLocked(Kind);
+  LoadLocked(Kind);
 }
 
-bool TFFmpegLoader::LoadLocked(TLibraryKind Kind) {
+void TFFmpegLoader::LoadLocked(TLibraryKind Kind) {
   auto& status = FStatus[static_cast<int>(Kind)];
   const std::string fileName = FileNameOfLocked(Kind);
   if (!status.Handle) {
@@ -156,40 +150,37 @@ bool TFFmpegLoader::LoadLocked(TLibraryKind Kind) {
     void* handle = OpenModule(folder, name);
     if (!handle) {
       const char* why = dlerror();
-      FLastError = Format("Load library %s error: %s", (folder + name).c_str(), why ? why : "unknown error");
-      return false;
+      throw FFmpegException(
+          Format("Load library %s error: %s", (folder + name).c_str(), why ? why : "unknown error"));
     }
     status.Handle = handle;
   }
   if (!status.Bound) {
     try {
       BindSlots(*Item(Kind).Slots, status.Handle, fileName);
-      status.Bound = true;
-    } catch (const std::exception& e) {
-      FLastError = e.what();
+    } catch (...) {
+      UnloadLocked(Kind);
+      throw;
     }
-  }
-  if (!status.Bound) {
-    UnloadLocked(Kind);
-    return false;
+    status.Bound = true;
   }
   // Both run on every successful call, also when the library was loaded before.
   if (Kind == TLibraryKind::lkAVUtil && FLogHook) InstallLibraryLogHook();
-  return true;
 }
 
-bool TFFmpegLoader::Load(TLibraryKinds Kinds) {
+void TFFmpegLoader::Load(TLibraryKinds Kinds) {
   TRV_ASSERT(!Kinds.Empty(), "", "FFmpegLoader");
   std::lock_guard lock(FMutex);
-  for (int i = 0; i < kLibraryKindCount; ++i) {
-    const auto kind = static_cast<TLibraryKind>(i);
-    if (Kinds.Contains(kind) && !LoadLocked(kind)) {
-      for (int j = 0; j < kLibraryKindCount; ++j)
-        if (Kinds.Contains(static_cast<TLibraryKind>(j))) UnloadLocked(static_cast<TLibraryKind>(j));
-      return false;
+  try {
+    for (int i = 0; i < kLibraryKindCount; ++i) {
+      const auto kind = static_cast<TLibraryKind>(i);
+      if (Kinds.Contains(kind)) LoadLocked(kind);
     }
+  } catch (...) {
+    for (int i = 0; i < kLibraryKindCount; ++i)
+      if (Kinds.Contains(static_cast<TLibraryKind>(i))) UnloadLocked(static_cast<TLibraryKind>(i));
+    throw;
   }
-  return true;
 }
 
 bool TFFmpegLoader::Loaded(TLibraryKind Kind) const {

@@ -38,14 +38,15 @@ class TFFmpegLoader {
 
   void SetLibPath(const std::string& Folder);
   std::string LibPath() const;
-  std::string LastError() const;
 
   // "lib<base>.so.<major>", or the override when one is set.
   std::string FileNameOf(TLibraryKind Kind) const;
   void SetFileNameOverride(TLibraryKind Kind, const std::string& FileName);
 
-  bool Load(TLibraryKind Kind);
-  bool Load(TLibraryKinds Kinds);
+  // Loads and binds; a library that cannot be loaded, or lacks a function,
+  // raises FFmpegException naming it. A set is loaded whole or not at all.
+  void Load(TLibraryKind Kind);
+  void Load(TLibraryKinds Kinds);
   bool Loaded(TLibraryKind Kind) const;
   bool AllLoaded(TLibraryKinds Kinds) const;
   void Unload(TLibraryKind Kind);
@@ -64,11 +65,10 @@ class TFFmpegLoader {
   void* OpenModule(const std::string& Folder, const std::string& Name);
   // The operations with FMutex held.
   std::string FileNameOfLocked(TLibraryKind Kind) const;
-  bool LoadLocked(TLibraryKind Kind);
+  void LoadLocked(TLibraryKind Kind);
   void UnloadLocked(TLibraryKind Kind);
   TStatus FStatus[kLibraryKindCount];
   std::string FLibPath;
-  std::string FLastError;
   bool FLogHook = true;
   mutable std::mutex FMutex;
 };

@@ -249,13 +249,13 @@ void ApplyFormatRules(const TProfileChoice& Choice, const std::string& Ext, TOut
     Out.VideoBitrate = raw.VideoRate;
     Out.AudioBitrate = raw.AudioRate;
   } else if (IsDiscExtension(Ext)) {
-    Out.Target = Ext == ".vcd" ? 1 : Ext == ".svcd" ? 2 : 3;
+    Out.Target = Ext == ".vcd" ? TTarget::Vcd : Ext == ".svcd" ? TTarget::Svcd : TTarget::Dvd;
     // A VCD is coded at one constant rate, which its target sets as the
     // encoder's minimum, maximum and bit rate alike; any other video rate
     // makes the encoder refuse to open, so the quality's is not passed on.
-    if (Out.Target == 1) Out.VideoBitrate = -1;
-    Out.TargetNorm = Choice.TvType == TTvType::Ntsc ? 2 : 1;
-    Out.DefaultNorm = 1;
+    if (Out.Target == TTarget::Vcd) Out.VideoBitrate = -1;
+    Out.TargetNorm = Choice.TvType == TTvType::Ntsc ? TTvNorm::Ntsc : TTvNorm::Pal;
+    Out.DefaultNorm = TTvNorm::Pal;
   }
 }
 

@@ -29,22 +29,14 @@ float DisplayAspect(int Width, int Height, AVRational StreamSar, AVRational Code
 
 }  // namespace
 
-bool TSession::FindCodec(const std::optional<std::string>& Name, AVMediaType Type, bool Encoder, int Strict,
-                              AVCodecID& Id, const AVCodec** Codec) {
-  Id = AV_CODEC_ID_NONE;
-  if (Codec) *Codec = nullptr;
-  if (!Name) return true;
+const AVCodec* TSession::FindCodec(const std::optional<std::string>& Name, AVMediaType Type, bool Encoder,
+                                   int Strict) const {
+  if (!Name) return nullptr;
   const char* word = Encoder ? "encoder" : "decoder";
   const AVCodec* codec =
       Encoder ? ff::avcodec_find_encoder_by_name(Name->c_str()) : ff::avcodec_find_decoder_by_name(Name->c_str());
-  if (!codec) {
-    SetLastError(Format("Unknown %s '%s'", word, Name->c_str()));
-    return false;
-  }
-  if (codec->type != Type) {
-    SetLastError(Format("Invalid %s type '%s'", word, Name->c_str()));
-    return false;
-  }
+  if (!codec) throw FFmpegException(Format("Unknown %s '%s'", word, Name->c_str()));
+  if (codec->type != Type) throw FFmpegException(Format("Invalid %s type '%s'", word, Name->c_str()));
   if ((codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL) && Strict > FF_COMPLIANCE_EXPERIMENTAL) {
     std::string text = Format(
         "%s '%s' is experimental and might produce bad results. Add '-strict experimental' if you want to use it.",
@@ -52,15 +44,12 @@ bool TSession::FindCodec(const std::optional<std::string>& Name, AVMediaType Typ
     const AVCodec* other = Encoder ? ff::avcodec_find_encoder(codec->id) : ff::avcodec_find_decoder(codec->id);
     if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
       text += Format(" Or use the non experimental %s '%s'.", word, other->name);
-    SetLastError(text);
-    return false;
+    throw FFmpegException(text);
   }
-  Id = codec->id;
-  if (Codec) *Codec = codec;
-  return true;
+  return codec;
 }
 
-bool TSession::OpenInputFile(const std::string& FileName) {
+void TSession::OpenInputFile(const std::string& FileName) {
   auto& o = Options;
   // Every way out of here consumes the per-file options.
   struct TConsume {
@@ -73,10 +62,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     }
   } consume{o};
 
-  if (InputCount() >= Capacity()) {
-    SetLastError(Format("max input files %d reached", Capacity()));
-    return false;
-  }
+  if (InputCount() >= Capacity()) throw FFmpegException(Format("max input files %d reached", Capacity()));
 
   // Forced format, for this file only.
   const AVInputFormat* format = nullptr;
@@ -90,7 +76,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
   TInputFile input;
   input.FileName = FileName;
   AVFormatContext* context = ff::avformat_alloc_context();
-  if (!context) throw FFmpegException("avformat_alloc_context failed");
+  if (!context) throw FFmpegException(FormatErrorText(FileName, AVERROR(ENOMEM)));
   TFormatContextPtr unopened(context);
   CopyRecordedOptions(context, OptionContexts.FormatTemplate.get(), AV_OPT_FLAG_DECODING_PARAM);
 
@@ -108,20 +94,15 @@ bool TSession::OpenInputFile(const std::string& FileName) {
   if (o.VideoChannel) parameters.Set("channel", std::to_string(o.VideoChannel));
   if (o.VideoStandard) parameters.Set("standard", *o.VideoStandard);
 
-  // 5, 6. Forced decoders.
-  AVCodecID id;
-  if (!FindCodec(o.VideoCodecName, AVMEDIA_TYPE_VIDEO, false,
-                 OptionContexts.CodecTemplates[0] ? OptionContexts.CodecTemplates[0]->strict_std_compliance : 0, id))
-    return false;
-  context->video_codec_id = id;
-  if (!FindCodec(o.AudioCodecName, AVMEDIA_TYPE_AUDIO, false,
-                 OptionContexts.CodecTemplates[1] ? OptionContexts.CodecTemplates[1]->strict_std_compliance : 0, id))
-    return false;
-  context->audio_codec_id = id;
-  if (!FindCodec(o.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, false,
-                 OptionContexts.CodecTemplates[3] ? OptionContexts.CodecTemplates[3]->strict_std_compliance : 0, id))
-    return false;
-  context->subtitle_codec_id = id;
+  // Forced decoders.
+  const auto decoderId = [&](const std::optional<std::string>& Name, AVMediaType Type, TMediaIndex Kind) {
+    const AVCodecContext* kindTemplate = OptionContexts.CodecTemplates[Kind].get();
+    const AVCodec* decoder = FindCodec(Name, Type, false, kindTemplate ? kindTemplate->strict_std_compliance : 0);
+    return decoder ? decoder->id : AV_CODEC_ID_NONE;
+  };
+  context->video_codec_id = decoderId(o.VideoCodecName, AVMEDIA_TYPE_VIDEO, miVideo);
+  context->audio_codec_id = decoderId(o.AudioCodecName, AVMEDIA_TYPE_AUDIO, miAudio);
+  context->subtitle_codec_id = decoderId(o.SubtitleCodecName, AVMEDIA_TYPE_SUBTITLE, miSubtitle);
   if (o.PgmyuvCompatibility) context->video_codec_id = AV_CODEC_ID_PGMYUV;
 
   // Open, through our own I/O for a local file.
@@ -134,8 +115,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     if (result == AVERROR(ENOMEM))
       message += " to read it: a size field in the file claims more than a file of this kind can hold; "
                  "the file is probably damaged";
-    SetLastError(message);
-    return false;
+    throw FFmpegException(message);
   }
   input.Url = std::move(opened.Url);
   input.IO = std::move(opened.IO);
@@ -157,10 +137,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
         if (program->stream_index[k] < context->nb_streams)
           context->streams[program->stream_index[k]]->discard = AVDISCARD_DEFAULT;
     }
-    if (!found) {
-      SetLastError("Specified program id not found");
-      return false;
-    }
+    if (!found) throw FFmpegException("Specified program id not found");
     o.ProgramId = 0;
   }
 
@@ -170,11 +147,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     TCodecLockGuard lock;
     probed = ff::avformat_find_stream_info(context, nullptr);
   }
-  if (probed < 0 && o.Verbose >= 0) {
-    SetLastError(Format("%s: could not find codec parameters", FileName.c_str()));
-    TFFLogger::Get().Log(this, llVerbose, LastError());
-    return false;
-  }
+  if (probed < 0 && o.Verbose >= 0) throw FFmpegException(Format("%s: could not find codec parameters", FileName.c_str()));
 
   // Start position.
   int64_t timestamp = o.StartTime;
@@ -194,7 +167,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     TInputStream& entry = input.Streams[i];
     entry.Codec.reset(ff::avcodec_alloc_context3(nullptr));
     if (!entry.Codec || ff::avcodec_parameters_to_context(entry.Codec.get(), stream->codecpar) < 0)
-      throw FFmpegException("avcodec_alloc_context failed");
+      throw FFmpegException(FormatErrorText(FileName, AVERROR(ENOMEM)));
     AVCodecContext* codec = entry.Codec.get();
     codec->pkt_timebase = stream->time_base;
     codec->thread_count = o.ThreadCount;
@@ -251,7 +224,7 @@ bool TSession::OpenInputFile(const std::string& FileName) {
       case AVMEDIA_TYPE_UNKNOWN:
         break;
       default:
-        throw FFmpegException("invalid codec_type");
+        throw FFmpegException(Format("%s: stream %u is of a media type this program does not know", FileName.c_str(), i));
     }
   }
 
@@ -263,7 +236,6 @@ bool TSession::OpenInputFile(const std::string& FileName) {
     input.TsOffset = o.InputTsOffset;
   if (o.Verbose >= 0) ff::av_dump_format(context, InputCount(), FileName.c_str(), 0);  // the name, for people
   FInputFiles.push_back(std::move(input));
-  return true;
 }
 
 }  // namespace trevalo

@@ -9,6 +9,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
+#include "ffmpeg/FFmpegApi.h"
 #include "setup/Session.h"
 
 namespace trevalo {
@@ -38,11 +39,6 @@ void ApplyExtOptions(TSession& Task, const std::string& Text, TPass Pass) {
 
 std::string IntText(int Value) { return std::to_string(Value); }
 
-std::string FloatText(float Value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", static_cast<double>(Value));
-  return text;
-}
 
 }  // namespace
 
@@ -65,33 +61,24 @@ std::vector<TOptionLine> ParseExtOptions(const std::string& Text) {
   return lines;
 }
 
-std::string TDefaultsList::Value(const std::string& Name) const {
-  const std::string key = LowerCase(Name);
-  for (const auto& [name, value] : FLines)
-    if (LowerCase(name) == key) return value;
-  return {};
+std::string* TStreamDefaults::FirstStream(const std::string& Name) {
+  const std::pair<const char*, std::string*> settings[] = {
+      {"acodec", &AudioCodec}, {"vcodec", &VideoCodec}, {"scodec", &SubtitleCodec}, {"apre", &AudioPreset},
+      {"vpre", &VideoPreset},  {"spre", &SubtitlePreset}, {"s", &FrameSize},      {"vf", &VideoFilters}};
+  for (const auto& [name, setting] : settings)
+    if (Name == name) return setting;
+  return nullptr;
 }
 
-void TDefaultsList::SetValue(const std::string& Name, const std::string& Value) {
-  const std::string key = LowerCase(Name);
-  auto it = std::find_if(FLines.begin(), FLines.end(), [&](const auto& line) { return LowerCase(line.first) == key; });
-  if (Value.empty()) {
-    if (it != FLines.end()) FLines.erase(it);
-  } else if (it != FLines.end()) {
-    it->second = Value;
-  } else {
-    FLines.emplace_back(Name, Value);
+std::string TStreamDefaults::TakeNext(const std::string& Name) {
+  const auto line = std::find_if(StreamLines.begin(), StreamLines.end(), [&](const auto& l) { return l.Name == Name; });
+  if (line != StreamLines.end()) {
+    std::string value = line->Value;
+    StreamLines.erase(line);
+    return value;
   }
-}
-
-void TDefaultsList::Append(const std::string& Name, const std::string& Value) { FLines.emplace_back(Name, Value); }
-
-bool TDefaultsList::TakeExact(const std::string& Name, std::string& Value) {
-  auto it = std::find_if(FLines.begin(), FLines.end(), [&](const auto& line) { return line.first == Name; });
-  if (it == FLines.end()) return false;
-  Value = it->second;
-  FLines.erase(it);
-  return true;
+  const std::string* first = FirstStream(Name);
+  return first ? *first : std::string();
 }
 
 void ApplyInputOptions(TSession& Task, const TInputOptions& Options) {
@@ -118,121 +105,224 @@ int64_t LocalDateTimeToUnixSeconds(double Days) {
   return static_cast<int64_t>(std::mktime(&date));
 }
 
-void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaultsList& Defaults) {
-  // The first stream's settings, from the typed fields or else the first extra line of each kind.
-  Defaults.SetValue("def_acodec", Options.AudioCodec);
-  Defaults.SetValue("def_vcodec", Options.VideoCodec);
-  Defaults.SetValue("def_scodec", Options.SubtitleCodec);
-  Defaults.SetValue("def_apre", Options.AudioPreset);
-  Defaults.SetValue("def_vpre", Options.VideoPreset);
-  Defaults.SetValue("def_spre", Options.SubtitlePreset);
-  Defaults.SetValue("def_s", Options.FrameSize);
-  Defaults.SetValue("def_vf", Options.VideoFilters);
+namespace {
+
+// Step 1: the first stream's settings, from the typed fields or else the
+// first extra line of each kind, and the lines that later streams take.
+void CollectStreamDefaults(const TOutputOptions& Options, TStreamDefaults& Defaults) {
+  Defaults = {Options.AudioCodec,  Options.VideoCodec,     Options.SubtitleCodec, Options.AudioPreset,
+              Options.VideoPreset, Options.SubtitlePreset, Options.FrameSize,     Options.VideoFilters, {}};
   for (auto line : ParseExtOptions(Options.ExtOptions)) {
     if (!kStreamDefaults.count(line.Name) || line.Value.empty()) continue;
     if (line.Name == "vfilters") line.Name = "vf";
-    if (Defaults.Value("def_" + line.Name).empty()) Defaults.SetValue("def_" + line.Name, line.Value);
-    Defaults.Append(line.Name, line.Value);
+    std::string& first = *Defaults.FirstStream(line.Name);
+    if (first.empty()) first = line.Value;
+    Defaults.StreamLines.push_back(line);
   }
+}
 
-  // Target preset.
-  static const char* const kTargets[] = {"", "vcd", "svcd", "dvd"};
-  static const char* const kNorms[] = {"auto", "pal", "ntsc"};
-  if (Options.Target >= 1 && Options.Target <= 3) {
-    const char* norm = (Options.TargetNorm >= 0 && Options.TargetNorm <= 2) ? kNorms[Options.TargetNorm] : "auto";
-    Task.SetTarget(kTargets[Options.Target], norm, Options.DefaultNorm == 1 ? "pal" : "ntsc");
-  }
+// Step 2: the target preset of the record.
+void ApplyTarget(TSession& Task, const TOutputOptions& Options) {
+  if (Options.Target != TTarget::None) Task.SetTarget(Options.Target, Options.TargetNorm, Options.DefaultNorm);
+}
 
-  // 3, 4. First-stream codecs and presets.
-  for (const char* name : {"acodec", "vcodec", "scodec"}) {
-    const std::string value = Defaults.Value(std::string("def_") + name);
-    if (!value.empty()) Task.SetOption(name, value);
-  }
-  for (const char* name : {"apre", "vpre", "spre"}) {
-    const std::string value = Defaults.Value(std::string("def_") + name);
-    if (!value.empty()) Task.LoadPreset(name, value);
-  }
+// Steps 3 and 4: the first stream's codecs, then their presets (which may
+// complete a short name with the codec's).
+void ApplyCodecs(TSession& Task, const TStreamDefaults& Defaults) {
+  if (!Defaults.AudioCodec.empty()) Task.SetAudioCodec(Defaults.AudioCodec);
+  if (!Defaults.VideoCodec.empty()) Task.SetVideoCodec(Defaults.VideoCodec);
+  if (!Defaults.SubtitleCodec.empty()) Task.SetSubtitleCodec(Defaults.SubtitleCodec);
+  if (!Defaults.AudioPreset.empty()) Task.LoadPreset("apre", Defaults.AudioPreset);
+  if (!Defaults.VideoPreset.empty()) Task.LoadPreset("vpre", Defaults.VideoPreset);
+  if (!Defaults.SubtitlePreset.empty()) Task.LoadPreset("spre", Defaults.SubtitlePreset);
+}
 
-  // Extra option lines.
-  ApplyExtOptions(Task, Options.ExtOptions, TPass::Output);
+// One typed field of the output record: the option whose effect it has,
+// whether it asks for anything (a field at its default says nothing, so it
+// never undoes what an extra line set), and the option's own setter.
+struct TTypedField {
+  const char* Option;
+  bool (*Given)(const TOutputOptions&);
+  void (*Apply)(TSession&, const TOutputOptions&);
+  // What the VCD standard fixes: the field is not applied on a VCD.
+  bool FixedOnVcd = false;
+};
 
-  // The VCD standard allows one frame size and rate per norm and one video and
-  // audio rate: the record's own values would make the stream no VCD, or make
-  // the encoder refuse the target's fixed rate.
-  const bool vcd = Options.Target == 1;
-  if (vcd && (!Options.FrameRate.empty() || !Options.FrameSize.empty() || Options.VideoBitrate > 0 ||
-              Options.AudioBitrate > 0 || Options.AudioSampleRate > 0 || Options.AudioChannels > 0))
-    TFFLogger::Get().Log(&Task, llInfo,
-                         "A VCD has a fixed frame size, frame rate and bit rates; the chosen ones are not used");
+const TOutputOptions kRecordDefaults;
 
-  // Typed fields, in a fixed order. A field left at its default says nothing,
-  // so it never undoes what an extra line of either record set.
-  static const TOutputOptions kDefaults;
-  if (!Options.FileFormat.empty()) Task.SetOption("f", Options.FileFormat);
-  if (Options.PacketSize > 0) Task.SetCodecOptionInt("packetsize", Options.PacketSize);
-  if (Options.MuxRate > 0) Task.SetCodecOptionInt("muxrate", Options.MuxRate);
-  if (Options.MuxDelay > 0) Task.SetOption("muxdelay", FloatText(Options.MuxDelay));
-  if (Options.MuxPreload > 0) Task.SetOption("muxpreload", FloatText(Options.MuxPreload));
-  if (Options.DisableAudio) Task.SetOption("an", "1");
-  if (Options.AudioVolume >= 0) Task.SetOption("vol", IntText(Options.AudioVolume));
-  if (Options.AudioChannels > 0 && !vcd) Task.SetOption("ac", IntText(Options.AudioChannels));
-  if (Options.AudioSampleRate > 0 && !vcd) Task.SetOption("ar", IntText(Options.AudioSampleRate));
-  if (Options.AudioBitrate > 0 && !vcd) Task.SetCodecOptionInt("ab", Options.AudioBitrate);
-  if (Options.AudioBitrateTolerance > 0) Task.SetCodecOptionInt("abt", Options.AudioBitrateTolerance);
-  if (!Options.AudioLanguage.empty()) Task.SetOption("alang", Options.AudioLanguage);
-  if (Options.AudioSync != kDefaults.AudioSync) Task.SetOption("async", IntText(Options.AudioSync));
-  if (!Options.AudioTag.empty()) {
-    TRV_ASSERT(Options.AudioTag.size() == 4, "audio tag parameter must be 4 chars", "FFmpeg");
-    Task.SetOption("atag", Options.AudioTag);
-  }
-  if (Options.DisableVideo) Task.SetOption("vn", "1");
-  if (!Options.FrameRate.empty() && !vcd) Task.SetOption("r", Options.FrameRate);
-  if (!Options.FrameAspectRatio.empty()) Task.SetOption("aspect", Options.FrameAspectRatio);
-  if (Options.CropTop > 0) Task.SetOption("croptop", IntText(Options.CropTop));
-  if (Options.CropBottom > 0) Task.SetOption("cropbottom", IntText(Options.CropBottom));
-  if (Options.CropLeft > 0) Task.SetOption("cropleft", IntText(Options.CropLeft));
-  if (Options.CropRight > 0) Task.SetOption("cropright", IntText(Options.CropRight));
-  if (Options.GopSize > 0) Task.SetCodecOptionInt("g", Options.GopSize);
-  if (Options.VideoBitrate > 0 && !vcd) Task.SetCodecOptionInt("vb", Options.VideoBitrate);
-  if (Options.VideoMaxRate > 0) Task.SetCodecOptionInt("maxrate", Options.VideoMaxRate);
-  if (Options.VideoMinRate > 0) Task.SetCodecOptionInt("minrate", Options.VideoMinRate);
-  if (Options.VideoBitrateTolerance > 0) Task.SetCodecOptionInt("bt", Options.VideoBitrateTolerance);
-  if (Options.VideoBufSize > 0) Task.SetCodecOptionInt("bufsize", Options.VideoBufSize);
-  if (Options.VideoBufInit > 0 && Options.VideoBufInit <= Options.VideoBufSize)
-    Task.SetCodecOptionInt("rc_init_occupancy", Options.VideoBufInit);
-  if (Options.VideoSync != kDefaults.VideoSync) Task.SetOption("vsync", IntText(Options.VideoSync));
-  if (!Options.VideoTag.empty()) {
-    TRV_ASSERT(Options.VideoTag.size() == 4, "video tag parameter must be 4 chars", "FFmpeg");
-    Task.SetOption("vtag", Options.VideoTag);
-  }
-  if (!Options.VideoLanguage.empty()) Task.SetOption("vlang", Options.VideoLanguage);
-  if (Options.DisableSubtitle) Task.SetOption("sn", "1");
-  if (!Options.SubtitleLanguage.empty()) Task.SetOption("slang", Options.SubtitleLanguage);
-  if (Options.InputSync) Task.SetOption("isync", "1");
-  if (Options.CopyTimestamps) Task.SetOption("copyts", "1");
-  Task.SetStartTime(Options.StartTime);
-  Task.SetRecordingTime(Options.Duration);
-  if (Options.Info.Timestamp == 0)
+const TTypedField kTypedFields[] = {
+    {"f", [](const TOutputOptions& o) { return !o.FileFormat.empty(); },
+     [](TSession& t, const TOutputOptions& o) { t.SetForcedFormat(o.FileFormat); }},
+    {"packetsize", [](const TOutputOptions& o) { return o.PacketSize > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetLibraryOption("packetsize", o.PacketSize); }},
+    {"muxrate", [](const TOutputOptions& o) { return o.MuxRate > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetLibraryOption("muxrate", o.MuxRate); }},
+    {"muxdelay", [](const TOutputOptions& o) { return o.MuxDelay > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetMuxMaxDelay(o.MuxDelay); }},
+    {"muxpreload", [](const TOutputOptions& o) { return o.MuxPreload > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetMuxPreload(o.MuxPreload); }},
+    {"an", [](const TOutputOptions& o) { return o.DisableAudio; },
+     [](TSession& t, const TOutputOptions&) { t.Options.AudioDisable = true; }},
+    {"vol", [](const TOutputOptions& o) { return o.AudioVolume >= 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetAudioVolume(o.AudioVolume); }},
+    {"ac", [](const TOutputOptions& o) { return o.AudioChannels > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetAudioChannels(o.AudioChannels); }, true},
+    {"ar", [](const TOutputOptions& o) { return o.AudioSampleRate > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetAudioSampleRate(o.AudioSampleRate); }, true},
+    {"ab", [](const TOutputOptions& o) { return o.AudioBitrate > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetBitRate("ab", o.AudioBitrate); }, true},
+    {"abt", [](const TOutputOptions& o) { return o.AudioBitrateTolerance > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetLibraryOption("abt", o.AudioBitrateTolerance); }},
+    {"alang", [](const TOutputOptions& o) { return !o.AudioLanguage.empty(); },
+     [](TSession& t, const TOutputOptions& o) { t.Options.AudioLanguage = o.AudioLanguage; }},
+    {"async", [](const TOutputOptions& o) { return o.AudioSync != kRecordDefaults.AudioSync; },
+     [](TSession& t, const TOutputOptions& o) { t.SetAudioSyncMethod(o.AudioSync); }},
+    {"atag", [](const TOutputOptions& o) { return !o.AudioTag.empty(); },
+     [](TSession& t, const TOutputOptions& o) { t.SetAudioTag(o.AudioTag); }},
+    {"vn", [](const TOutputOptions& o) { return o.DisableVideo; },
+     [](TSession& t, const TOutputOptions&) { t.Options.VideoDisable = true; }},
+    {"r", [](const TOutputOptions& o) { return !o.FrameRate.empty(); },
+     [](TSession& t, const TOutputOptions& o) { t.SetFrameRate(o.FrameRate); }, true},
+    {"aspect", [](const TOutputOptions& o) { return !o.FrameAspectRatio.empty(); },
+     [](TSession& t, const TOutputOptions& o) { t.SetFrameAspect(o.FrameAspectRatio); }},
+    {"croptop", [](const TOutputOptions& o) { return o.CropTop > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetCropTop(o.CropTop); }},
+    {"cropbottom", [](const TOutputOptions& o) { return o.CropBottom > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetCropBottom(o.CropBottom); }},
+    {"cropleft", [](const TOutputOptions& o) { return o.CropLeft > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetCropLeft(o.CropLeft); }},
+    {"cropright", [](const TOutputOptions& o) { return o.CropRight > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetCropRight(o.CropRight); }},
+    {"g", [](const TOutputOptions& o) { return o.GopSize > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetLibraryOption("g", o.GopSize); }},
+    {"vb", [](const TOutputOptions& o) { return o.VideoBitrate > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetBitRate("vb", o.VideoBitrate); }, true},
+    {"maxrate", [](const TOutputOptions& o) { return o.VideoMaxRate > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetLibraryOption("maxrate", o.VideoMaxRate); }},
+    {"minrate", [](const TOutputOptions& o) { return o.VideoMinRate > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetLibraryOption("minrate", o.VideoMinRate); }},
+    {"bt", [](const TOutputOptions& o) { return o.VideoBitrateTolerance > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetLibraryOption("bt", o.VideoBitrateTolerance); }},
+    {"bufsize", [](const TOutputOptions& o) { return o.VideoBufSize > 0; },
+     [](TSession& t, const TOutputOptions& o) { t.SetLibraryOption("bufsize", o.VideoBufSize); }},
+    {"rc_init_occupancy",
+     [](const TOutputOptions& o) { return o.VideoBufInit > 0 && o.VideoBufInit <= o.VideoBufSize; },
+     [](TSession& t, const TOutputOptions& o) { t.SetLibraryOption("rc_init_occupancy", o.VideoBufInit); }},
+    {"vsync", [](const TOutputOptions& o) { return o.VideoSync != kRecordDefaults.VideoSync; },
+     [](TSession& t, const TOutputOptions& o) { t.SetVideoSyncMethod(o.VideoSync); }},
+    {"vtag", [](const TOutputOptions& o) { return !o.VideoTag.empty(); },
+     [](TSession& t, const TOutputOptions& o) { t.SetVideoTag(o.VideoTag); }},
+    {"vlang", [](const TOutputOptions& o) { return !o.VideoLanguage.empty(); },
+     [](TSession& t, const TOutputOptions& o) { t.Options.VideoLanguage = o.VideoLanguage; }},
+    {"sn", [](const TOutputOptions& o) { return o.DisableSubtitle; },
+     [](TSession& t, const TOutputOptions&) { t.Options.SubtitleDisable = true; }},
+    {"slang", [](const TOutputOptions& o) { return !o.SubtitleLanguage.empty(); },
+     [](TSession& t, const TOutputOptions& o) { t.Options.SubtitleLanguage = o.SubtitleLanguage; }},
+    {"isync", [](const TOutputOptions& o) { return o.InputSync; },
+     [](TSession& t, const TOutputOptions&) { t.Options.InputSync = true; }},
+    {"copyts", [](const TOutputOptions& o) { return o.CopyTimestamps; },
+     [](TSession& t, const TOutputOptions&) { t.Options.CopyTimestamps = true; }},
+    {"ss", [](const TOutputOptions& o) { return o.StartTime != kNoTimestamp; },
+     [](TSession& t, const TOutputOptions& o) { t.SetStartTime(o.StartTime); }},
+    {"t", [](const TOutputOptions& o) { return o.Duration != kNoTimestamp; },
+     [](TSession& t, const TOutputOptions& o) { t.SetRecordingTime(o.Duration); }},
+};
+
+// Step 6: the typed fields, in a fixed order, each through its option's setter.
+void ApplyTypedFields(TSession& Task, const TOutputOptions& Options) {
+  const bool vcd = Options.Target == TTarget::Vcd;
+  for (const TTypedField& field : kTypedFields)
+    if (field.Given(Options) && !(vcd && field.FixedOnVcd)) field.Apply(Task, Options);
+}
+
+// The output's recording date and its metadata.
+void ApplyMetadata(TSession& Task, const TStreamInfo& Info) {
+  if (Info.Timestamp == 0)
     Task.Options.RecordTimestamp = static_cast<int64_t>(std::time(nullptr));
-  else if (Options.Info.Timestamp > 0)
-    Task.Options.RecordTimestamp = LocalDateTimeToUnixSeconds(Options.Info.Timestamp);
-  if (Options.Info.Year > 0) Task.SetMetadata("year", IntText(Options.Info.Year));
-  if (Options.Info.Track > 0) Task.SetMetadata("track", IntText(Options.Info.Track));
+  else if (Info.Timestamp > 0)
+    Task.Options.RecordTimestamp = LocalDateTimeToUnixSeconds(Info.Timestamp);
+  if (Info.Year > 0) Task.SetMetadata("year", IntText(Info.Year));
+  if (Info.Track > 0) Task.SetMetadata("track", IntText(Info.Track));
   for (const TMetadataTextField& field : kMetadataTextFields)
-    if (const std::string& value = Options.Info.*field.Field; !value.empty()) Task.SetMetadata(field.Tag, value);
+    if (const std::string& value = Info.*field.Field; !value.empty()) Task.SetMetadata(field.Tag, value);
+}
 
+// Step 7: the first stream's frame size and video filters.
+void ApplyFirstStreamPicture(TSession& Task, const TOutputOptions& Options, const TStreamDefaults& Defaults) {
+  if (!Defaults.FrameSize.empty() && Options.Target != TTarget::Vcd) Task.SetFrameSize(Defaults.FrameSize);
+  if (!Defaults.VideoFilters.empty()) Task.SetVideoFilters(Defaults.VideoFilters);
+}
+
+// A rate given as the whole number below a 1000/1001 rate (29 for 29.97)
+// names that rate.
+bool SameFrameRate(const TRational& Asked, const TRational& Fixed) {
+  if (Asked.Den <= 0 || Fixed.Den <= 0) return Asked == Fixed;
+  const double asked = static_cast<double>(Asked.Num) / Asked.Den;
+  const double fixed = static_cast<double>(Fixed.Num) / Fixed.Den;
+  return std::fabs(asked - fixed) < 1e-6 || (Asked.Den == 1 && asked == std::floor(fixed));
+}
+
+int64_t TemplateBitRate(const TSession& Task, TMediaIndex Kind) {
+  int64_t rate = 0;
+  const AVCodecContext* codec = Task.OptionContexts.CodecTemplates[Kind].get();
+  if (!codec || ff::av_opt_get_int(const_cast<AVCodecContext*>(codec), "b", 0, &rate) < 0) return -1;
+  return rate;
+}
+
+// The VCD standard fixes the picture, the rates and the sound that its target
+// set: a value of the record (or a first-stream extra line) that asks for
+// another one cannot take effect, and the file's warnings say so.
+void ReportValuesTheVcdFixes(TSession& Task, const TOutputOptions& Options, const TStreamDefaults& Defaults) {
+  if (Options.Target != TTarget::Vcd) return;
+  const TOptionState& state = Task.Options;
+  std::vector<std::pair<const char*, const char*>> unused;  // (what, option)
+  if (!Options.FrameRate.empty()) {
+    AVRational asked{0, 0};
+    if (ff::av_parse_video_rate(&asked, Options.FrameRate.c_str()) < 0 ||
+        !SameFrameRate({asked.num, asked.den}, state.FrameRate))
+      unused.emplace_back("frame rate", "r");
+  }
+  if (!Defaults.FrameSize.empty()) {
+    int width = 0, height = 0;
+    if (ff::av_parse_video_size(&width, &height, Defaults.FrameSize.c_str()) < 0 || width != state.FrameWidth ||
+        height != state.FrameHeight)
+      unused.emplace_back("frame size", "s");
+  }
+  if (Options.VideoBitrate > 0 && Options.VideoBitrate != TemplateBitRate(Task, miVideo))
+    unused.emplace_back("video bit rate", "vb");
+  if (Options.AudioBitrate > 0 && Options.AudioBitrate != TemplateBitRate(Task, miAudio))
+    unused.emplace_back("audio bit rate", "ab");
+  if (Options.AudioSampleRate > 0 && Options.AudioSampleRate != state.AudioSampleRate)
+    unused.emplace_back("sample rate", "ar");
+  if (Options.AudioChannels > 0 && Options.AudioChannels != state.AudioChannels)
+    unused.emplace_back("channel count", "ac");
+  for (const auto& [what, option] : unused) {
+    const std::string text = Format(
+        "A VCD has a fixed frame size, frame rate, bit rates and sound: the %s asked for (option \"%s\") is not used.",
+        what, option);
+    TFFLogger::Get().Log(&Task, llWarning, text);
+    Task.AddWarning(text);
+  }
+}
+
+}  // namespace
+
+void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TStreamDefaults& Defaults) {
+  CollectStreamDefaults(Options, Defaults);
+  ApplyTarget(Task, Options);
+  ApplyCodecs(Task, Defaults);
+  ApplyExtOptions(Task, Options.ExtOptions, TPass::Output);
+  ReportValuesTheVcdFixes(Task, Options, Defaults);
+  ApplyTypedFields(Task, Options);
+  ApplyMetadata(Task, Options.Info);
   for (const std::string& warning : Options.Warnings) Task.AddWarning(warning);
   Task.Options.VideoCopyWhenSound = Options.CopyVideo;
   Task.Options.AudioCopyWhenSound = Options.CopyAudio;
-
-  // Frame size and video filters of the first stream.
-  if (const auto size = Defaults.Value("def_s"); !size.empty() && !vcd) Task.SetOption("s", size);
-  if (const auto filters = Defaults.Value("def_vf"); !filters.empty()) Task.SetOption("vf", filters);
+  ApplyFirstStreamPicture(Task, Options, Defaults);
 }
 
-void TakeStreamOption(TSession& Task, TDefaultsList& Defaults, const std::string& Name) {
-  std::string value;
-  if (!Defaults.TakeExact(Name, value)) value = Defaults.Value("def_" + Name);
+void TakeStreamOption(TSession& Task, TStreamDefaults& Defaults, const std::string& Name) {
+  const std::string value = Defaults.TakeNext(Name);
   if (value.empty()) return;  // an empty value leaves the setting unchanged
   if (Name == "apre" || Name == "vpre" || Name == "spre")
     Task.LoadPreset(Name, value);
@@ -240,7 +330,7 @@ void TakeStreamOption(TSession& Task, TDefaultsList& Defaults, const std::string
     Task.SetOption(Name, value);
 }
 
-void AddExtraStreams(TSession& Task, const TOutputOptions& Options, TDefaultsList& Defaults) {
+void AddExtraStreams(TSession& Task, const TOutputOptions& Options, TStreamDefaults& Defaults) {
   static const std::pair<const char*, std::vector<const char*>> kStreamKinds[] = {
       {"newaudio", {"acodec", "apre"}},
       {"newvideo", {"vcodec", "vpre", "s", "vf"}},

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/OptionRecords.h"
@@ -21,25 +20,33 @@ struct TOptionLine {
 // "=" is the lower-cased name and the rest the value (neither is trimmed).
 std::vector<TOptionLine> ParseExtOptions(const std::string& Text);
 
-// Name=value lines used while one output file is set up. Looking a value up
-// ignores case; setting an empty value leaves no line.
-class TDefaultsList {
- public:
-  std::string Value(const std::string& Name) const;
-  void SetValue(const std::string& Name, const std::string& Value);
-  void Append(const std::string& Name, const std::string& Value);
-  // Removes and returns the first line named exactly Name; false when there is none.
-  bool TakeExact(const std::string& Name, std::string& Value);
-  const std::vector<std::pair<std::string, std::string>>& Lines() const { return FLines; }
+// The stream settings of one output file: those of its first stream (a typed
+// field of the record, else the first extra line of its kind) and the extra
+// lines of the per-stream names in order, which the output's further streams
+// ("newaudio", "newvideo", "newsubtitle") take one by one.
+struct TStreamDefaults {
+  std::string AudioCodec;
+  std::string VideoCodec;
+  std::string SubtitleCodec;
+  std::string AudioPreset;
+  std::string VideoPreset;
+  std::string SubtitlePreset;
+  std::string FrameSize;
+  std::string VideoFilters;
+  std::vector<TOptionLine> StreamLines;
 
- private:
-  std::vector<std::pair<std::string, std::string>> FLines;
+  // The first stream's setting of a per-stream option ("acodec", "apre", "s",
+  // "vf", ...); null for any other name.
+  std::string* FirstStream(const std::string& Name);
+  // The next stream's setting of Name: its first remaining line, which is
+  // used up, else the first stream's setting.
+  std::string TakeNext(const std::string& Name);
 };
 
 void ApplyInputOptions(TSession& Task, const TInputOptions& Options);
-void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TDefaultsList& Defaults);
-void AddExtraStreams(TSession& Task, const TOutputOptions& Options, TDefaultsList& Defaults);
-void TakeStreamOption(TSession& Task, TDefaultsList& Defaults, const std::string& Name);
+void ApplyOutputOptions(TSession& Task, const TOutputOptions& Options, TStreamDefaults& Defaults);
+void AddExtraStreams(TSession& Task, const TOutputOptions& Options, TStreamDefaults& Defaults);
+void TakeStreamOption(TSession& Task, TStreamDefaults& Defaults, const std::string& Name);
 
 // Seconds since 1970 (UTC) of a local date-time given in days since 1899-12-30.
 int64_t LocalDateTimeToUnixSeconds(double Days);

@@ -1,97 +1,18 @@
+// The handlers of the option table and the session's typed setters behind them.
 #include "setup/OptionHandlers.h"
-#include "base/Text.h"
 
-#include <cctype>
-#include <cfloat>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
 #include <limits>
-#include <stdexcept>
+
+#include "base/Text.h"
 
 #include "base/Exceptions.h"
 #include "setup/Session.h"
 #include "base/Logger.h"
+#include "setup/StreamMaps.h"
 
 namespace trevalo {
 namespace {
-
-
-// The text of a number without the blanks around it and without a leading
-// "+" (which std::from_chars does not take); false when nothing is left.
-bool NumberRange(const std::string& Trimmed, const char*& Begin, const char*& End) {
-  Begin = Trimmed.data();
-  End = Begin + Trimmed.size();
-  if (Begin != End && *Begin == '+') {
-    ++Begin;
-    if (Begin != End && *Begin == '-') return false;
-  }
-  return Begin != End;
-}
-
-template <typename T>
-bool ParseWholeInteger(const std::string& Text, T& Value) {
-  const std::string trimmed = TrimBlanks(Text);
-  const char *begin, *end;
-  if (!NumberRange(trimmed, begin, end)) return false;
-  const auto [stop, error] = std::from_chars(begin, end, Value, 10);
-  return error == std::errc() && stop == end;
-}
-
-bool ParseWholeFloat(const std::string& Text, float& Value) {
-  const std::string trimmed = TrimBlanks(Text);
-  const char *begin, *end;
-  if (!NumberRange(trimmed, begin, end)) return false;
-  double number = 0;
-  const auto [stop, error] = std::from_chars(begin, end, number, std::chars_format::general);
-  if (error != std::errc() || stop != end || !std::isfinite(number) || std::fabs(number) > FLT_MAX) return false;
-  Value = static_cast<float>(number);
-  return true;
-}
-
-[[noreturn]] void RaiseNotInteger(const std::string& Text) {
-  throw FFmpegException("'" + Text + "' is not a valid integer value");
-}
-
-[[noreturn]] void RaiseNotFloat(const std::string& Text) {
-  throw FFmpegException("'" + Text + "' is not a valid floating point value");
-}
-
-// A number as C strtol reads it in base 0 (decimal, 0x hexadecimal, leading-0
-// octal), held to the 32-bit range so that an absurd index stays absurd
-// instead of wrapping round to a valid one.
-int ReadBase0Number(const char*& Cursor) {
-  char* stop = nullptr;
-  const long long number = std::strtoll(Cursor, &stop, 0);
-  Cursor = stop;
-  if (number > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-  if (number < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-  return static_cast<int>(number);
-}
-
-// Skips the one separator character that may follow a number.
-void SkipSeparator(const char*& Cursor) {
-  if (*Cursor) ++Cursor;
-}
-
-// The number at the start of a text, as C strtod reads it (blanks first,
-// nothing readable gives 0), independent of the process's locale. A number
-// that is no finite double (1e400, inf, nan) would turn timestamps into
-// garbage, so it is refused.
-double LeadingDouble(const char* Text) {
-  while (*Text && std::isspace(static_cast<unsigned char>(*Text))) ++Text;
-  const char* begin = Text;
-  if (*begin == '+' && begin[1] != '-') ++begin;
-  const char* end = begin + std::strlen(begin);
-  double number = 0;
-  const auto [stop, error] = std::from_chars(begin, end, number, std::chars_format::general);
-  if (error == std::errc::result_out_of_range || (error == std::errc() && !std::isfinite(number)))
-    RaiseNotFloat(Text);
-  return error == std::errc() ? number : 0.0;
-}
 
 // The records carry bit rates as 32-bit integers; more is no bit rate any encoder can keep.
 constexpr int kMaxBitRate = std::numeric_limits<int>::max();
@@ -99,6 +20,10 @@ constexpr int kMaxBitRate = std::numeric_limits<int>::max();
 // A value that the option cannot take: the message names both and says why.
 [[noreturn]] void RaiseInvalidValue(const std::string& Name, const std::string& Value, const char* Reason) {
   throw FFmpegException(Format("Invalid value \"%s\" for option \"%s\": %s", Value.c_str(), Name.c_str(), Reason));
+}
+
+[[noreturn]] void RaiseBadBitRate(const std::string& Name, const std::string& Value) {
+  RaiseInvalidValue(Name, Value, "give bits per second from 0 up, such as 128000 or 128k");
 }
 
 void LogInfo(const TSession& Session, const std::string& Message) {
@@ -130,15 +55,15 @@ void SelectCodec(const std::string& Value, std::optional<std::string>& CodecName
 
 void SetTag(const std::string& Value, uint32_t& Tag, const char* Message) {
   if (Value.empty()) return;
-  TRV_ASSERT(Value.size() == 4, Message, "FFmpeg");
+  if (Value.size() != 4) throw FFmpegException(Format("%s: \"%s\" has %zu", Message, Value.c_str(), Value.size()));
   Tag = FourCharacterCode(Value);
 }
 
 const char* const kVerticalCrop =
-    "Vertical crop dimensions are outside the range of the original image.\n"
+    "Vertical crop dimensions are outside the range of the original image. "
     "Remember to crop first and scale second.";
 const char* const kHorizontalCrop =
-    "Horizontal crop dimensions are outside the range of the original image.\n"
+    "Horizontal crop dimensions are outside the range of the original image. "
     "Remember to crop first and scale second.";
 
 // A crop band is taken off the frame size as it stands now, so the frame size
@@ -153,125 +78,12 @@ void ApplyCrop(TSession& Session, int Value, int& Band, int& Dimension, const ch
 
 }  // namespace
 
-
-int StrToIntStrict(const std::string& Text) {
-  int value = 0;
-  if (!ParseWholeInteger(Text, value)) RaiseNotInteger(Text);
-  return value;
-}
-
-int64_t StrToInt64Strict(const std::string& Text) {
-  int64_t value = 0;
-  if (!ParseWholeInteger(Text, value)) RaiseNotInteger(Text);
-  return value;
-}
-
-float StrToFloatStrict(const std::string& Text) {
-  float value = 0;
-  if (!ParseWholeFloat(Text, value)) RaiseNotFloat(Text);
-  return value;
-}
-
-int64_t ParseTime(const std::string& OptionName, const std::string& Text, bool IsDuration) {
-  int64_t time = 0;
-  if (ff::av_parse_time(&time, Text.c_str(), IsDuration ? 1 : 0) < 0)
-    throw FFmpegException(Format("Invalid %s specification for %s: %s", IsDuration ? "duration" : "date",
-                                 OptionName.c_str(), Text.c_str()));
-  return time;
-}
-
-float ParseAspectRatio(const std::string& Text) {
-  const size_t colon = Text.find(':');
-  if (colon == std::string::npos) {
-    float ratio = 0;
-    return ParseWholeFloat(Text, ratio) ? ratio : 0.0f;
-  }
-  int x = 0, y = 0;
-  if (!ParseWholeInteger(Text.substr(0, colon), x)) x = 0;
-  if (!ParseWholeInteger(Text.substr(colon + 1), y)) y = 0;
-  return y > 0 ? static_cast<float>(static_cast<double>(x) / y) : 0.0f;
-}
-
-uint32_t FourCharacterCode(const std::string& Text) {
-  uint32_t tag = 0;
-  for (size_t i = 0; i < 4 && i < Text.size(); ++i) tag |= static_cast<uint32_t>(static_cast<uint8_t>(Text[i])) << (8 * i);
-  return tag;
-}
-
-void ParseMatrix(const std::string& Text, std::array<uint16_t, 64>& Matrix) {
-  Matrix.fill(0);
-  const char* cursor = Text.c_str();
-  for (int i = 0; i < 64; ++i) {
-    // Each coefficient is the number at the start of its field; its low 16 bits are kept.
-    Matrix[i] = static_cast<uint16_t>(std::strtoll(cursor, nullptr, 10));
-    if (i == 63) break;
-    cursor = std::strchr(cursor, ',');
-    if (!cursor) throw FFmpegException(Format("Syntax error in matrix \"%s\" at coeff %d", Text.c_str(), i));
-    ++cursor;
-  }
-}
-
-TStreamMap ParseStreamMap(const std::string& Text) {
-  const char* cursor = Text.c_str();
-  TStreamMap map;
-  map.FileIndex = ReadBase0Number(cursor);
-  SkipSeparator(cursor);
-  map.StreamIndex = ReadBase0Number(cursor);
-  if (*cursor) {
-    SkipSeparator(cursor);
-    map.SyncFileIndex = ReadBase0Number(cursor);
-    SkipSeparator(cursor);
-    map.SyncStreamIndex = ReadBase0Number(cursor);
-  } else {
-    map.SyncFileIndex = map.FileIndex;
-    map.SyncStreamIndex = map.StreamIndex;
-  }
-  return map;
-}
-
-TMetaDataMap ParseMetaDataMap(const std::string& Text) {
-  const char* cursor = Text.c_str();
-  TMetaDataMap map;
-  map.OutFile = ReadBase0Number(cursor);
-  SkipSeparator(cursor);
-  map.InFile = ReadBase0Number(cursor);
-  return map;
-}
-
-std::string BitstreamFilterName(const std::string& Value) {
-  const size_t equals = Value.find('=');
-  return (equals != std::string::npos && equals >= 1) ? Value.substr(0, equals) : Value;
-}
-
-std::string VstatsFileNameNow() {
-  std::error_code error;
-  std::string folder = std::filesystem::read_symlink("/proc/self/exe", error).parent_path().string();
-  if (error) folder = std::filesystem::current_path(error).string();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char clock[16];
-  std::strftime(clock, sizeof clock, "%H%M%S", &local);
-  return Format("%svstats_%s.log", folder.c_str(), clock);
-}
-
 // ---------------------------------------------------------------------------
 // Handlers of the option table.
 
 namespace OptionHandler {
 
-void Notice(TSession& Session, const std::string& Name, const std::string&) {
-  LogInfo(Session, "Do nothing: option - " + Name);
-}
-
-void LogLevel(TSession&, const std::string&, const std::string& Value) {
-  try {
-    TFFLogger::Get().SetLevelByName(Value);
-  } catch (const std::invalid_argument& e) {
-    throw FFmpegException(e.what());
-  }
-}
+void LogLevel(TSession&, const std::string&, const std::string& Value) { TFFLogger::Get().SetLevelByName(Value); }
 
 void ForcedFormat(TSession& Session, const std::string&, const std::string& Value) {
   Session.SetForcedFormat(Value);
@@ -337,6 +149,7 @@ void Metadata(TSession& Session, const std::string&, const std::string& Value) {
 
 void TimeLimit(TSession& Session, const std::string&, const std::string&) {
   LogWarning(Session, "Warning: -timelimit is not implemented, the option is ignored");
+  Session.AddWarning("The option \"timelimit\" has no effect here: a task runs until its input ends or it is stopped.");
 }
 
 void Target(TSession& Session, const std::string&, const std::string& Value) { Session.ParseTarget(Value); }
@@ -352,18 +165,11 @@ void Threads(TSession& Session, const std::string& Name, const std::string& Valu
 void BitRate(TSession& Session, const std::string& Name, const std::string& Value) {
   if (Name.empty() || TrimBlanks(Value).empty()) return;
   AVCodecContext* codec = Session.OptionContexts.CodecTemplates[Name[0] == 'a' ? miAudio : miVideo].get();
-  // Read the value the way the library will before anything is set: the
-  // encoders keep a bit rate that they cannot use, and fail only much later.
+  // Read the value the way the library will ("128k") before anything is set.
   const AVOption* option = codec ? ff::av_opt_find(codec, "b", nullptr, 0, 0) : nullptr;
   int64_t asked = 0;
-  if (option && ff::av_opt_eval_int64(codec, option, Value.c_str(), &asked) < 0)
-    RaiseInvalidValue(Name, Value, "give bits per second from 0 up, such as 128000 or 128k");
-  if (asked > kMaxBitRate)
-    RaiseInvalidValue(Name, Value, Format("a bit rate must not exceed %d bit/s", kMaxBitRate).c_str());
-  Session.SetLibraryOption(Name, Value);
-  int64_t bitRate = 0;
-  if (codec && ff::av_opt_get_int(codec, "b", 0, &bitRate) >= 0 && bitRate < 1000)
-    LogWarning(Session, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
+  if (!option || ff::av_opt_eval_int64(codec, option, Value.c_str(), &asked) < 0) RaiseBadBitRate(Name, Value);
+  Session.SetBitRate(Name, asked);
 }
 
 void FrameRate(TSession& Session, const std::string&, const std::string& Value) { Session.SetFrameRate(Value); }
@@ -411,8 +217,6 @@ void Crop(TSession& Session, const std::string& Name, const std::string& Value) 
   for (const auto& [name, setter] : kSides)
     if (Name == name) return (Session.*setter)(value);
 }
-
-void Pad(TSession&, const std::string&, const std::string&) { throw FFmpegException("Please use vfilters=pad"); }
 
 void QScale(TSession& Session, const std::string&, const std::string& Value) {
   const float scale = StrToFloatStrict(Value);
@@ -566,6 +370,19 @@ void TSession::SetMuxMaxDelay(float Value) {
 
 void TSession::SetMuxPreload(float Value) {
   if (Value > 0) Options.MuxPreload = Value;
+}
+
+void TSession::SetBitRate(const std::string& Name, int64_t BitsPerSecond) {
+  // The encoders keep a bit rate that they cannot use, and fail only much later.
+  const std::string text = std::to_string(BitsPerSecond);
+  if (BitsPerSecond < 0) RaiseBadBitRate(Name, text);
+  if (BitsPerSecond > kMaxBitRate)
+    RaiseInvalidValue(Name, text, Format("a bit rate must not exceed %d bit/s", kMaxBitRate).c_str());
+  SetLibraryOption(Name, BitsPerSecond);
+  AVCodecContext* codec = OptionContexts.CodecTemplates[Name[0] == 'a' ? miAudio : miVideo].get();
+  int64_t bitRate = 0;
+  if (codec && ff::av_opt_get_int(codec, "b", 0, &bitRate) >= 0 && bitRate < 1000)
+    LogWarning(*this, "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
 }
 
 void TSession::SetFrameRate(const std::string& Value) {

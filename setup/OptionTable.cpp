@@ -1,18 +1,17 @@
-// The option entry point of a session: the option table, the generic codec,
-// format and scaler option setter, and the copy of the recorded generic
-// options into real library objects.
+// The option entry point of a session: the option table, one declarative row
+// per option, and the dispatch of a name and value through it.
+#include "setup/OptionTable.h"
+
 #include <algorithm>
-#include <cstring>
-#include <memory>
+#include <climits>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "base/Exceptions.h"
-#include "setup/Session.h"
 #include "base/Logger.h"
 #include "setup/OptionHandlers.h"
-#include "setup/OptionTable.h"
+#include "setup/Session.h"
 
 namespace trevalo {
 namespace {
@@ -28,6 +27,8 @@ enum class TOptionKind {
   Bytes,       // the value as it is, in an optional text
   FrameLimit,  // an entry of MaxFrames, as Int
   Handler,     // a handler with its own syntax
+  Notice,      // retired: has no effect, which the file's warnings say
+  Refused,     // retired: fails, naming what replaced it
 };
 
 using THandler = void (*)(TSession& Session, const std::string& Name, const std::string& Value);
@@ -36,7 +37,7 @@ using TField = std::variant<std::monostate, bool TOptionState::*, int TOptionSta
                             std::optional<std::string> TOptionState::*, TMediaIndex>;
 
 struct TOptionEntry {
-  const char* Name;
+  TOptionInfo Info;
   TOptionKind Kind;
   TField Field;
   THandler Handler;
@@ -46,143 +47,167 @@ using K = TOptionKind;
 using S = TOptionState;
 namespace H = OptionHandler;
 
-constexpr TOptionEntry Field(const char* Name, TOptionKind Kind, TField Target) { return {Name, Kind, Target, nullptr}; }
-constexpr TOptionEntry Handled(const char* Name, THandler Handler) { return {Name, K::Handler, {}, Handler}; }
+constexpr unsigned kGlobal = scGlobal;
+constexpr unsigned kIn = scInput;
+constexpr unsigned kOut = scOutput;
+constexpr unsigned kStream = scStream;
+constexpr unsigned kInOut = scInput | scOutput;
+constexpr unsigned kInStream = scInput | scStream;
 
-// Every option the session knows, in dispatch order. A name that is not here
-// goes to SetCodecOption.
-const TOptionEntry kOptionTable[] = {
-    Handled("L", H::Notice),
-    Handled("h", H::Notice),
-    Handled("version", H::Notice),
-    Handled("formats", H::Notice),
-    Handled("codecs", H::Notice),
-    Handled("bsfs", H::Notice),
-    Handled("protocols", H::Notice),
-    Handled("filters", H::Notice),
-    Handled("loglevel", H::LogLevel),
-    Handled("f", H::ForcedFormat),
-    Handled("i", H::Notice),
-    Handled("y", H::Notice),
-    Handled("map", H::StreamMap),
-    Handled("map_meta_data", H::MetaDataMap),
-    Handled("t", H::RecordingTime),
-    Handled("fs", H::FileSizeLimit),
-    Handled("ss", H::StartTime),
-    Handled("itsoffset", H::InputTsOffset),
-    Handled("itsscale", H::InputTsScale),
-    Handled("timestamp", H::RecordTimestamp),
-    Handled("metadata", H::Metadata),
-    Field("dframes", K::FrameLimit, miData),
-    Handled("benchmark", H::Notice),
-    Handled("timelimit", H::TimeLimit),
-    Field("dump", K::Flag, &S::PacketDump),
-    Field("hex", K::Flag, &S::HexDump),
-    Field("re", K::Flag, &S::RateEmulation),
-    Field("loop_input", K::Flag, &S::LoopInput),
-    Field("loop_output", K::Int, &S::LoopOutput),
-    Field("v", K::Int, &S::Verbose),
-    Handled("target", H::Target),
-    Handled("threads", H::Threads),
-    Field("vsync", K::Int, &S::VideoSyncMethod),
-    Field("async", K::Int, &S::AudioSyncMethod),
-    Field("adrift_threshold", K::Float, &S::AudioDriftThreshold),
-    Field("vglobal", K::Int, &S::VideoGlobalHeader),
-    Field("copyts", K::Set, &S::CopyTimestamps),
-    Field("shortest", K::Flag, &S::Shortest),
-    Field("dts_delta_threshold", K::Float, &S::DtsDeltaThreshold),
-    Field("programid", K::Int, &S::ProgramId),
-    Field("xerror", K::Set, &S::ExitOnError),
-    Field("copyinkf", K::Int, &S::CopyInitialNonKeyframes),
-    Handled("b", H::BitRate),
-    Handled("vb", H::BitRate),
-    Field("vframes", K::FrameLimit, miVideo),
-    Handled("r", H::FrameRate),
-    Handled("s", H::FrameSize),
-    Handled("aspect", H::FrameAspect),
-    Handled("pix_fmt", H::PixelFormat),
-    Handled("croptop", H::Crop),
-    Handled("cropbottom", H::Crop),
-    Handled("cropleft", H::Crop),
-    Handled("cropright", H::Crop),
-    Handled("padtop", H::Pad),
-    Handled("padbottom", H::Pad),
-    Handled("padleft", H::Pad),
-    Handled("padright", H::Pad),
-    Handled("padcolor", H::Pad),
-    Field("intra", K::Flag, &S::IntraOnly),
-    Field("vn", K::Flag, &S::VideoDisable),
-    Field("vdt", K::Int, &S::VideoDiscard),
-    Handled("qscale", H::QScale),
-    Field("rc_override", K::Bytes, &S::VideoRcOverride),
-    Handled("vcodec", H::Codec),
-    Field("me_threshold", K::Int, &S::MeThreshold),
-    Field("sameq", K::Flag, &S::SameQuality),
-    Handled("pass", H::Pass),
-    Field("passlogfile", K::Text, &S::PassLogFilePrefix),
-    Field("deinterlace", K::Flag, &S::Deinterlace),
-    Field("psnr", K::Flag, &S::Psnr),
-    Handled("vstats", H::Vstats),
-    Field("vstats_file", K::Bytes, &S::VstatsFileName),
-    Handled("vhook", H::VideoHook),
-    Handled("vfilters", H::VideoFilters),
-    Handled("vf", H::VideoFilters),
-    Handled("intra_matrix", H::Matrix),
-    Handled("inter_matrix", H::Matrix),
-    Field("top", K::Int, &S::TopFieldFirst),
-    Field("dc", K::Int, &S::IntraDcPrecision),
-    Handled("vtag", H::CodecTag),
-    Handled("newvideo", H::NewStream),
-    Field("vlang", K::Text, &S::VideoLanguage),
-    Field("qphist", K::Flag, &S::QpHistogram),
-    Field("force_fps", K::Flag, &S::ForceFps),
-    Handled("streamid", H::StreamId),
-    Handled("ab", H::BitRate),
-    Field("aframes", K::FrameLimit, miAudio),
-    Field("aq", K::Float, &S::AudioQScale),
-    Handled("ar", H::AudioSampleRate),
-    Handled("ac", H::AudioChannels),
-    Field("an", K::Flag, &S::AudioDisable),
-    Handled("acodec", H::Codec),
-    Handled("atag", H::CodecTag),
-    Field("vol", K::Int, &S::AudioVolume),
-    Handled("newaudio", H::NewStream),
-    Field("alang", K::Text, &S::AudioLanguage),
-    Handled("sample_fmt", H::SampleFormat),
-    Field("sn", K::Flag, &S::SubtitleDisable),
-    Handled("scodec", H::Codec),
-    Handled("newsubtitle", H::NewStream),
-    Field("slang", K::Text, &S::SubtitleLanguage),
-    Handled("stag", H::CodecTag),
-    Field("vc", K::Int, &S::VideoChannel),
-    Field("tvstd", K::Bytes, &S::VideoStandard),
-    Field("isync", K::Flag, &S::InputSync),
-    Field("muxdelay", K::Float, &S::MuxMaxDelay),
-    Field("muxpreload", K::Float, &S::MuxPreload),
-    Handled("absf", H::BitstreamFilter),
-    Handled("vbsf", H::BitstreamFilter),
-    Handled("sbsf", H::BitstreamFilter),
-    Handled("apre", H::Preset),
-    Handled("vpre", H::Preset),
-    Handled("spre", H::Preset),
-    Handled("fpre", H::Preset),
-};
+constexpr TOptionRange kAny{};
+constexpr TOptionRange Between(double Min, double Max) { return {true, Min, Max, false}; }
+constexpr TOptionRange Above(double Min, double Max) { return {true, Min, Max, true}; }
+constexpr TOptionRange kNotNegative = Between(0, INT_MAX);
 
-}  // namespace
-
-std::vector<std::string> OptionTableNames() {
-  std::vector<std::string> names;
-  for (const auto& entry : kOptionTable) names.emplace_back(entry.Name);
-  return names;
+constexpr TOptionEntry Field(const char* Name, unsigned Scope, TOptionKind Kind, TField Target, const char* Help) {
+  return {{Name, Scope, Help, kAny, nullptr}, Kind, Target, nullptr};
+}
+constexpr TOptionEntry Handled(const char* Name, unsigned Scope, THandler Handler, const char* Help,
+                               TOptionRange Range = kAny) {
+  return {{Name, Scope, Help, Range, nullptr}, K::Handler, {}, Handler};
+}
+// An option of the command-line tool that means nothing to an engine: it stays
+// a row, so that the file's warnings can say what to use instead.
+constexpr TOptionEntry Retired(const char* Name, const char* ReplacedBy) {
+  return {{Name, kGlobal, "retired", kAny, ReplacedBy}, K::Notice, {}, nullptr};
+}
+constexpr TOptionEntry Refused(const char* Name, const char* ReplacedBy) {
+  return {{Name, kStream, "retired", kAny, ReplacedBy}, K::Refused, {}, nullptr};
 }
 
-namespace {
+constexpr const char* kListings = "trevalo-cli --list-formats lists the formats and codecs";
+constexpr const char* kOptionList = "trevalo-cli --engine-options help lists the options";
+
+// Every option the session knows, in dispatch order. A name that is not here
+// goes to the library options (SetCodecOption).
+const TOptionEntry kOptionTable[] = {
+    Retired("L", "the About window shows the licence"),
+    Retired("h", kOptionList),
+    Retired("version", "the About window and trevalo-cli --version show the versions"),
+    Retired("formats", kListings),
+    Retired("codecs", kListings),
+    Retired("bsfs", "vbsf, absf and sbsf take the libraries' bitstream filter names"),
+    Retired("protocols", "files and network addresses are read as given"),
+    Retired("filters", "vf takes a filter graph of the libraries' filters"),
+    Handled("loglevel", kGlobal, H::LogLevel, "engine log level: quiet, panic, fatal, error, warning, info, verbose, debug or a number"),
+    Handled("f", kInOut, H::ForcedFormat, "container format of the next input or output file"),
+    Retired("i", "the task's input files are given to it, not named by an option"),
+    Retired("y", "an output never replaces a file unless the program is told to (trevalo-cli --overwrite)"),
+    Handled("map", kOut, H::StreamMap, "input stream of the next output stream: file.stream[:syncfile.syncstream]"),
+    Handled("map_meta_data", kOut, H::MetaDataMap, "metadata of an output file from an input file: outfile:infile"),
+    Handled("t", kOut, H::RecordingTime, "duration to convert: seconds or hh:mm:ss[.xxx]"),
+    Handled("fs", kOut, H::FileSizeLimit, "stop when the output reaches this size in bytes (5M)", Between(0, 9.2e18)),
+    Handled("ss", kInOut, H::StartTime, "start position: seconds or hh:mm:ss[.xxx]"),
+    Handled("itsoffset", kIn, H::InputTsOffset, "offset added to the next input's timestamps: seconds or hh:mm:ss"),
+    Handled("itsscale", kIn, H::InputTsScale, "timestamp scale of a stream of the next input: index:scale"),
+    Handled("timestamp", kOut, H::RecordTimestamp, "recording date written to the output: now or a date"),
+    Handled("metadata", kOut, H::Metadata, "metadata of the next output file: key=value"),
+    Field("dframes", kOut, K::FrameLimit, miData, "number of data frames to write"),
+    Retired("benchmark", "the end of each file reports its time"),
+    Handled("timelimit", kGlobal, H::TimeLimit, "not implemented: the option is ignored"),
+    Field("dump", kGlobal, K::Flag, &S::PacketDump, "log every packet read"),
+    Field("hex", kGlobal, K::Flag, &S::HexDump, "log the packets' bytes as well"),
+    Field("re", kIn, K::Flag, &S::RateEmulation, "read the input at its own frame rate"),
+    Field("loop_input", kIn, K::Flag, &S::LoopInput, "read the input from its start again at its end"),
+    Field("loop_output", kOut, K::Int, &S::LoopOutput, "times an animated output loops (0: forever)"),
+    Field("v", kGlobal, K::Int, &S::Verbose, "verbosity of the engine's messages"),
+    Handled("target", kOut, H::Target, "disc or camera standard: [pal-|ntsc-|film-]vcd, svcd, dvd, dv or dv50"),
+    Handled("threads", kGlobal, H::Threads, "threads per codec (0: automatic)", Between(0, kMaxCodecThreads)),
+    Field("vsync", kOut, K::Int, &S::VideoSyncMethod, "video sync: -1 automatic, 0 pass, 1 duplicate or drop frames, 2 drop late"),
+    Field("async", kOut, K::Int, &S::AudioSyncMethod, "audio sync: samples per second to stretch or squeeze (0: none)"),
+    Field("adrift_threshold", kOut, K::Float, &S::AudioDriftThreshold, "audio drift in seconds that audio sync corrects"),
+    Field("vglobal", kStream, K::Int, &S::VideoGlobalHeader, "video headers: 1 global, 2 in each key frame, 3 both"),
+    Field("copyts", kGlobal, K::Set, &S::CopyTimestamps, "keep the input timestamps"),
+    Field("shortest", kOut, K::Flag, &S::Shortest, "end the output with its shortest stream"),
+    Field("dts_delta_threshold", kIn, K::Float, &S::DtsDeltaThreshold, "timestamp jump in seconds taken as a discontinuity"),
+    Field("programid", kIn, K::Int, &S::ProgramId, "program of the next input to keep"),
+    Field("xerror", kGlobal, K::Set, &S::ExitOnError, "fail the task at the first damaged packet"),
+    Field("copyinkf", kStream, K::Int, &S::CopyInitialNonKeyframes, "copy the frames before the first key frame"),
+    Handled("b", kStream, H::BitRate, "video bit rate in bit/s (128k)", kNotNegative),
+    Handled("vb", kStream, H::BitRate, "video bit rate in bit/s (128k)", kNotNegative),
+    Field("vframes", kOut, K::FrameLimit, miVideo, "number of video frames to write"),
+    Handled("r", kInStream, H::FrameRate, "frame rate: a number, num/den or a name such as ntsc"),
+    Handled("s", kInStream, H::FrameSize, "frame size: WxH or a name such as vga"),
+    Handled("aspect", kStream, H::FrameAspect, "display aspect ratio: 4:3, 16:9 or a number"),
+    Handled("pix_fmt", kInStream, H::PixelFormat, "pixel format, or list to log the known ones"),
+    Handled("croptop", kStream, H::Crop, "rows to cut off at the top (the crop filter is preferred)", kNotNegative),
+    Handled("cropbottom", kStream, H::Crop, "rows to cut off at the bottom", kNotNegative),
+    Handled("cropleft", kStream, H::Crop, "columns to cut off at the left", kNotNegative),
+    Handled("cropright", kStream, H::Crop, "columns to cut off at the right", kNotNegative),
+    Refused("padtop", "vfilters=pad"),
+    Refused("padbottom", "vfilters=pad"),
+    Refused("padleft", "vfilters=pad"),
+    Refused("padright", "vfilters=pad"),
+    Refused("padcolor", "vfilters=pad"),
+    Field("intra", kStream, K::Flag, &S::IntraOnly, "key frames only"),
+    Field("vn", kInStream, K::Flag, &S::VideoDisable, "no video"),
+    Field("vdt", kIn, K::Int, &S::VideoDiscard, "video frames the decoder may skip (a library discard level)"),
+    Handled("qscale", kStream, H::QScale, "constant video quantiser", Above(0, 255)),
+    Field("rc_override", kStream, K::Bytes, &S::VideoRcOverride, "rate control per frame range: start,end,q/..."),
+    Handled("vcodec", kInStream, H::Codec, "video codec by name, or copy"),
+    Field("me_threshold", kStream, K::Int, &S::MeThreshold, "motion estimation threshold"),
+    Field("sameq", kStream, K::Flag, &S::SameQuality, "code at the quality of the source"),
+    Handled("pass", kStream, H::Pass, "pass of a two-pass coding", Between(1, 2)),
+    Field("passlogfile", kStream, K::Text, &S::PassLogFilePrefix, "prefix of the two-pass statistics files"),
+    Field("deinterlace", kStream, K::Flag, &S::Deinterlace, "deinterlace the pictures"),
+    Field("psnr", kStream, K::Flag, &S::Psnr, "compute the picture quality (PSNR)"),
+    Handled("vstats", kGlobal, H::Vstats, "write video statistics to vstats_HHMMSS.log"),
+    Field("vstats_file", kGlobal, K::Bytes, &S::VstatsFileName, "write video statistics to this file"),
+    Handled("vhook", kGlobal, H::VideoHook, "frame-hook plug-in and its arguments"),
+    Handled("vfilters", kStream, H::VideoFilters, "video filter graph"),
+    Handled("vf", kStream, H::VideoFilters, "video filter graph"),
+    Handled("intra_matrix", kStream, H::Matrix, "intra quantisation matrix: 64 comma-separated numbers"),
+    Handled("inter_matrix", kStream, H::Matrix, "inter quantisation matrix: 64 comma-separated numbers"),
+    Field("top", kStream, K::Int, &S::TopFieldFirst, "field order: 1 top first, 0 bottom first, -1 as the source"),
+    Field("dc", kStream, K::Int, &S::IntraDcPrecision, "intra DC precision in bits"),
+    Handled("vtag", kStream, H::CodecTag, "video codec tag: four characters"),
+    Handled("newvideo", kOut, H::NewStream, "add a video stream to the last output file"),
+    Field("vlang", kStream, K::Text, &S::VideoLanguage, "language of the video stream"),
+    Field("qphist", kGlobal, K::Flag, &S::QpHistogram, "log the quantiser histogram"),
+    Field("force_fps", kStream, K::Flag, &S::ForceFps, "keep the frame rate even where the encoder prefers another"),
+    Handled("streamid", kOut, H::StreamId, "identifier of an output stream: index:value"),
+    Handled("ab", kStream, H::BitRate, "audio bit rate in bit/s (128k)", kNotNegative),
+    Field("aframes", kOut, K::FrameLimit, miAudio, "number of audio frames to write"),
+    Field("aq", kStream, K::Float, &S::AudioQScale, "audio quality (codec-specific)"),
+    Handled("ar", kInStream, H::AudioSampleRate, "sample rate in Hz (0 keeps the source's)", kNotNegative),
+    Handled("ac", kInStream, H::AudioChannels, "channel count (0 keeps the source's)", kNotNegative),
+    Field("an", kInStream, K::Flag, &S::AudioDisable, "no audio"),
+    Handled("acodec", kInStream, H::Codec, "audio codec by name, or copy"),
+    Handled("atag", kStream, H::CodecTag, "audio codec tag: four characters"),
+    Field("vol", kStream, K::Int, &S::AudioVolume, "audio volume (256 unchanged)"),
+    Handled("newaudio", kOut, H::NewStream, "add an audio stream to the last output file"),
+    Field("alang", kStream, K::Text, &S::AudioLanguage, "language of the audio stream"),
+    Handled("sample_fmt", kInStream, H::SampleFormat, "sample format, or list to log the known ones"),
+    Field("sn", kInStream, K::Flag, &S::SubtitleDisable, "no subtitles"),
+    Handled("scodec", kInStream, H::Codec, "subtitle codec by name, or copy"),
+    Handled("newsubtitle", kOut, H::NewStream, "add a subtitle stream to the last output file"),
+    Field("slang", kStream, K::Text, &S::SubtitleLanguage, "language of the subtitle stream"),
+    Handled("stag", kStream, H::CodecTag, "subtitle codec tag: four characters"),
+    Field("vc", kIn, K::Int, &S::VideoChannel, "video channel of a capture device"),
+    Field("tvstd", kIn, K::Bytes, &S::VideoStandard, "TV standard of a capture device"),
+    Field("isync", kGlobal, K::Flag, &S::InputSync, "synchronise the inputs on their first timestamps"),
+    Field("muxdelay", kOut, K::Float, &S::MuxMaxDelay, "largest demux-decode delay in seconds"),
+    Field("muxpreload", kOut, K::Float, &S::MuxPreload, "initial demux-decode delay in seconds"),
+    Handled("absf", kStream, H::BitstreamFilter, "audio bitstream filter"),
+    Handled("vbsf", kStream, H::BitstreamFilter, "video bitstream filter"),
+    Handled("sbsf", kStream, H::BitstreamFilter, "subtitle bitstream filter"),
+    Handled("apre", kStream, H::Preset, "audio codec preset: a built-in name or a file"),
+    Handled("vpre", kStream, H::Preset, "video codec preset: a built-in name or a file"),
+    Handled("spre", kStream, H::Preset, "subtitle codec preset: a built-in name or a file"),
+    Handled("fpre", kStream, H::Preset, "codec preset file"),
+};
 
 const TOptionEntry* FindOption(const std::string& Name) {
   const auto* end = std::end(kOptionTable);
   const auto* entry =
-      std::find_if(std::begin(kOptionTable), end, [&](const TOptionEntry& e) { return Name == e.Name; });
+      std::find_if(std::begin(kOptionTable), end, [&](const TOptionEntry& e) { return Name == e.Info.Name; });
   return entry == end ? nullptr : entry;
+}
+
+std::string NumberText(double Value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", Value);
+  return text;
 }
 
 void Apply(TSession& Session, const TOptionEntry& Entry, const std::string& Name, const std::string& Value) {
@@ -215,43 +240,47 @@ void Apply(TSession& Session, const TOptionEntry& Entry, const std::string& Name
     case K::Handler:
       Entry.Handler(Session, Name, Value);
       break;
+    case K::Notice: {
+      TFFLogger::Get().Log(&Session, llInfo, "Do nothing: option - " + Name);
+      Session.AddWarning(Format("The option \"%s\" has no effect here: %s.", Name.c_str(), Entry.Info.ReplacedBy));
+      break;
+    }
+    case K::Refused:
+      throw FFmpegException(std::string("Please use ") + Entry.Info.ReplacedBy);
   }
 }
-
-// Whether any child class of Class (the codecs' or formats' own options) knows Name.
-bool ChildClassHasOption(const AVClass* Class, const char* Name) {
-  return ff::av_opt_find(&Class, Name, nullptr, 0, AV_OPT_SEARCH_CHILDREN | AV_OPT_SEARCH_FAKE_OBJ) != nullptr;
-}
-
-// Option flag masks per codec template (video, audio, data, subtitle,
-// attachment); 0 matches every option.
-constexpr int kTemplateMasks[5] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0, AV_OPT_FLAG_SUBTITLE_PARAM, 0};
-
-// Options that newer libraries also offer for audio, but that meant the video
-// encoder alone here; the audio encoder has "ab" and "abt".
-bool VideoOnly(const std::string& Name) { return Name == "b" || Name == "bt"; }
-
-// The option search of one SetCodecOption call: the option found last, the
-// result of setting it and the objects it was set on.
-struct TOptionSearch {
-  const AVOption* Found = nullptr;
-  int Result = 0;
-  std::vector<const void*> SetOn;
-
-  void Set(void* Object, const AVOption* Option, const char* OptionName, const char* Value) {
-    Found = Option;
-    Result = ff::av_opt_set(Object, OptionName, Value, 0);
-    if (Result >= 0) SetOn.push_back(Object);
-  }
-  // Looks OptionName up on Object (only while nothing was found) and sets it there.
-  void TryOn(void* Object, const char* OptionName, const char* Value) {
-    if (Found || !Object) return;
-    if (const AVOption* option = ff::av_opt_find(Object, OptionName, nullptr, 0, 0))
-      Set(Object, option, OptionName, Value);
-  }
-};
 
 }  // namespace
+
+std::string TOptionRange::Text() const {
+  if (!Bounded) return {};
+  return (MinExcluded ? "above " + NumberText(Min) + " up to " : "from " + NumberText(Min) + " to ") + NumberText(Max);
+}
+
+std::vector<TOptionInfo> OptionRows() {
+  std::vector<TOptionInfo> rows;
+  for (const auto& entry : kOptionTable) rows.push_back(entry.Info);
+  return rows;
+}
+
+std::vector<std::string> OptionTableNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : kOptionTable) names.emplace_back(entry.Info.Name);
+  return names;
+}
+
+const TOptionInfo* FindOptionInfo(const std::string& Name) {
+  const TOptionEntry* entry = FindOption(Name);
+  return entry ? &entry->Info : nullptr;
+}
+
+std::string ScopeText(unsigned Scope) {
+  if (Scope == scGlobal) return "global";
+  std::string text;
+  for (const auto& [bit, name] : {std::pair{scInput, "input"}, {scOutput, "output"}, {scStream, "stream"}})
+    if (Scope & bit) text += (text.empty() ? "" : ", ") + std::string(name);
+  return text;
+}
 
 void TSession::SetOption(const std::string& Name, const std::string& Value) {
   if (const TOptionEntry* entry = FindOption(Name))
@@ -260,29 +289,6 @@ void TSession::SetOption(const std::string& Name, const std::string& Value) {
     SetLibraryOption(Name, Value);
   else
     ReportUnknownOption(Name, Value);
-}
-
-bool TSession::KnowsLibraryOption(const std::string& Name) const {
-  if (Name.empty()) return false;
-  const auto known = [&](const void* Object, const char* OptionName) {
-    return Object && ff::av_opt_find(const_cast<void*>(Object), OptionName, nullptr, 0, 0) != nullptr;
-  };
-  const auto& templates = OptionContexts.CodecTemplates;
-  if (known(templates[miVideo].get(), Name.c_str()) || known(OptionContexts.FormatTemplate.get(), Name.c_str()) ||
-      known(OptionContexts.ScalerTemplate.get(), Name.c_str()))
-    return true;
-  // "ab", "vb", "sxxx": a codec option for one media kind.
-  if (Name.size() > 1 && (Name[0] == 'a' || Name[0] == 'v' || Name[0] == 's') &&
-      known(templates[miVideo].get(), Name.c_str() + 1))
-    return true;
-  return ChildClassHasOption(ff::avcodec_get_class(), Name.c_str()) ||
-         ChildClassHasOption(ff::avformat_get_class(), Name.c_str());
-}
-
-void TSession::SetLibraryOption(const std::string& Name, const std::string& Value) {
-  if (TrimBlanks(Value).empty()) return;  // no value: the option keeps the one it has
-  if (!SetCodecOption(Name, Value))
-    throw FFmpegException(Format("Invalid value \"%s\" for option \"%s\"", Value.c_str(), Name.c_str()));
 }
 
 void TSession::ReportUnknownOption(const std::string& Name, const std::string& Value) {
@@ -294,94 +300,6 @@ void TSession::ReportUnknownOption(const std::string& Name, const std::string& V
                                   Name.c_str());
   TFFLogger::Get().Log(this, llWarning, text);
   AddWarning(text);
-}
-
-bool TSession::SetCodecOption(const std::string& Name, const std::string& Value) {
-  if (TrimBlanks(Name).empty() || TrimBlanks(Value).empty()) return false;
-  auto& templates = OptionContexts.CodecTemplates;
-  const char* name = Name.c_str();
-  const char* value = Value.c_str();
-  TOptionSearch search;
-
-  // A codec option goes to every codec template whose media kind it is made for.
-  if (AVCodecContext* video = templates[miVideo].get()) {
-    const size_t kinds = VideoOnly(Name) ? 1 : templates.size();
-    for (size_t kind = 0; kind < kinds && search.Result >= 0; ++kind) {
-      const AVOption* option = ff::av_opt_find(video, name, nullptr, kTemplateMasks[kind], 0);
-      if (!option || !templates[kind]) continue;
-      search.Set(templates[kind].get(), option, name, value);
-    }
-  }
-  search.TryOn(OptionContexts.FormatTemplate.get(), name, value);
-  search.TryOn(OptionContexts.ScalerTemplate.get(), name, value);
-  // "ab" is the audio "b", "vb" the video one, "sxxx" a subtitle "xxx".
-  if (Name.size() > 1) {
-    const int kind = Name[0] == 'a' ? miAudio : Name[0] == 'v' ? miVideo : Name[0] == 's' ? miSubtitle : -1;
-    if (kind >= 0) search.TryOn(templates[static_cast<size_t>(kind)].get(), name + 1, value);
-  }
-
-  if (!search.Found) return RecordPrivateOption(Name, Value);
-  if (search.Result < 0) {
-    ff::av_log(nullptr, AV_LOG_ERROR, "Invalid value \"%s\" for option \"%s\"\n", value, name);
-    return false;
-  }
-  OptionContexts.OptionNames.emplace_back(search.Found->name);
-  for (const void* object : search.SetOn) {
-    auto& names = OptionContexts.NamesSetOn[object];
-    if (std::find(names.begin(), names.end(), search.Found->name) == names.end()) names.emplace_back(search.Found->name);
-  }
-  const AVCodecContext* video = templates[miVideo].get();
-  const AVFormatContext* format = OptionContexts.FormatTemplate.get();
-  if ((video && video->debug) || (format && format->debug)) TFFLogger::Get().SetLogLevel(llDebug);
-  return true;
-}
-
-namespace {
-
-void SetNamedValue(std::vector<std::pair<std::string, std::string>>& List, const std::string& Name,
-                   const std::string& Value) {
-  for (auto& entry : List)
-    if (entry.first == Name) {
-      entry.second = Value;
-      return;
-    }
-  List.emplace_back(Name, Value);
-}
-
-}  // namespace
-
-bool TSession::RecordPrivateOption(const std::string& Name, const std::string& Value) {
-  if (ChildClassHasOption(ff::avcodec_get_class(), Name.c_str())) {
-    SetNamedValue(Options.EncoderPrivateOptions, Name, Value);
-    return true;
-  }
-  if (ChildClassHasOption(ff::avformat_get_class(), Name.c_str())) {
-    SetNamedValue(Options.MuxerPrivateOptions, Name, Value);
-    return true;
-  }
-  return false;
-}
-
-bool TSession::SetCodecOptionInt(const std::string& Name, int Value) {
-  return SetCodecOption(Name, std::to_string(Value));
-}
-
-void TSession::SetMetadata(const std::string& Key, const std::string& Value) {
-  Options.Metadata.emplace_back(Key, Value);
-}
-
-void TSession::CopyRecordedOptions(void* Target, void* Template, int Flags) const {
-  if (!Target || !Template) return;
-  const auto recorded = OptionContexts.NamesSetOn.find(Template);
-  if (recorded == OptionContexts.NamesSetOn.end()) return;
-  for (const std::string& name : recorded->second) {
-    const AVOption* option = ff::av_opt_find(Template, name.c_str(), nullptr, 0, 0);
-    if (!option || (option->flags & Flags) != Flags) continue;
-    uint8_t* text = nullptr;
-    if (ff::av_opt_get(Template, name.c_str(), 0, &text) < 0 || !text) continue;
-    const std::unique_ptr<uint8_t, TAvFreeDeleter> owned(text);
-    ff::av_opt_set(Target, name.c_str(), reinterpret_cast<const char*>(text), 0);
-  }
 }
 
 }  // namespace trevalo

@@ -77,7 +77,7 @@ void TSession::CheckInputStreamTypes(bool Join, bool& HasVideo, bool& HasAudio, 
         case AVMEDIA_TYPE_DATA:
         case AVMEDIA_TYPE_ATTACHMENT:
         case AVMEDIA_TYPE_UNKNOWN: break;
-        default: throw FFmpegException("invalid codec_type of input file");
+        default: throw FFmpegException(FInputFiles[f].FileName + ": a stream is of a media type this program does not know");
       }
     }
   }
@@ -106,14 +106,8 @@ std::string TSession::CheckOutputPlace(const std::string& FileName, TFilePlace& 
 
 int TSession::OpenOutputFile(const std::string& FileName, bool Join, const TOutputNaming& Naming) {
   auto& o = Options;
-  if (FJoinMode) {
-    SetLastError("Cannot join more than one output file.");
-    return -1;
-  }
-  if (OutputCount() >= Capacity()) {
-    SetLastError(Format("max output files %d reached", Capacity()));
-    return -1;
-  }
+  if (FJoinMode) throw FFmpegException("Cannot join more than one output file.");
+  if (OutputCount() >= Capacity()) throw FFmpegException(Format("max output files %d reached", Capacity()));
   o.VideoFiltersInUse = !o.VideoFilters.empty();
 
   TOutputFile output;
@@ -121,24 +115,20 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join, const TOutp
   output.KeepExisting = Naming.KeepExisting;
   output.FinalExt = Naming.FinalExt;
   output.Context.reset(ff::avformat_alloc_context());
-  if (!output.Context) throw FFmpegException("avformat_alloc_context failed");
+  if (!output.Context) throw FFmpegException(FormatErrorText(FileName, AVERROR(ENOMEM)));
   AVFormatContext* context = output.Context.get();
   const std::string url = FileNameToUrl(FileName);
 
   const AVOutputFormat* format = nullptr;
   if (!o.ForcedFormatName.empty()) {
     format = ff::av_guess_format(o.ForcedFormatName.c_str(), nullptr, nullptr);
-    if (!format) {
-      SetLastError(Format("Requested output format '%s' is not a suitable output format", o.ForcedFormatName.c_str()));
-      return -1;
-    }
+    if (!format)
+      throw FFmpegException(
+          Format("Requested output format '%s' is not a suitable output format", o.ForcedFormatName.c_str()));
     o.ForcedFormatName.clear();
   } else {
     format = ff::av_guess_format(nullptr, FileName.c_str(), nullptr);
-    if (!format) {
-      SetLastError(Format("Unable to find a suitable output format for '%s'", FileName.c_str()));
-      return -1;
-    }
+    if (!format) throw FFmpegException(Format("Unable to find a suitable output format for '%s'", FileName.c_str()));
   }
   context->oformat = format;
   context->url = ff::av_strdup(url.c_str());
@@ -149,12 +139,7 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join, const TOutp
   bool useSubtitle = o.SubtitleStreamCopy || format->subtitle_codec != AV_CODEC_ID_NONE || o.SubtitleCodecName;
   if (InputCount() > 0) {
     bool hasVideo, hasAudio, hasSubtitle;
-    try {
-      CheckInputStreamTypes(Join, hasVideo, hasAudio, hasSubtitle);
-    } catch (const std::exception& e) {
-      SetLastError(Format("check_audio_video_sub_inputs fail: %s", e.what()));
-      return -1;
-    }
+    CheckInputStreamTypes(Join, hasVideo, hasAudio, hasSubtitle);
     useVideo = useVideo && hasVideo;
     useAudio = useAudio && hasAudio;
     useSubtitle = useSubtitle && hasSubtitle;
@@ -166,25 +151,24 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join, const TOutp
   FOutputFiles.push_back(std::move(output));
   const int index = OutputCount() - 1;
   auto fail = [&](const std::string& Text) {
-    SetLastError(Text);
     FOutputFiles.pop_back();
-    return -1;
+    throw FFmpegException(Text);
   };
   const std::pair<bool, std::pair<const char*, void (TSession::*)(int)>> creations[] = {
-      {useVideo && !o.VideoDisable, {"new_video_stream fail: %s", &TSession::NewVideoStream}},
-      {useAudio, {"new_audio_stream fail: %s", &TSession::NewAudioStream}},
-      {useSubtitle, {"new_subtitle_stream fail: %s", &TSession::NewSubtitleStream}}};
+      {useVideo && !o.VideoDisable, {"The video stream cannot be set up: %s", &TSession::NewVideoStream}},
+      {useAudio, {"The audio stream cannot be set up: %s", &TSession::NewAudioStream}},
+      {useSubtitle, {"The subtitle stream cannot be set up: %s", &TSession::NewSubtitleStream}}};
   for (const auto& [wanted, creation] : creations) {
     if (!wanted) continue;
     try {
       (this->*creation.second)(index);
     } catch (const std::exception& e) {
-      return fail(Format(creation.first, e.what()));
+      fail(Format(creation.first, e.what()));
     }
   }
 
   if (const std::string missing = MissingStreamKind(format, FOutputFiles.back()); !missing.empty())
-    return fail(Format("%s: The %s format needs both a video and an audio stream, and the input has no %s",
+    fail(Format("%s: The %s format needs both a video and an audio stream, and the input has no %s",
                        FileName.c_str(), format->name, missing.c_str()));
 
   // File-level metadata, the last pair given first.
@@ -195,14 +179,14 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join, const TOutp
   o.Metadata.clear();
 
   if ((format->flags & AVFMT_NEEDNUMBER) && !ff::av_filename_number_test(FileName.c_str()))
-    return fail(FormatErrorText(FileName, AVERROR(EDOM)));
+    fail(FormatErrorText(FileName, AVERROR(EDOM)));
 
   TOutputFile& registered = FOutputFiles.back();
   if (!(format->flags & AVFMT_NOFILE)) {
-    if (const std::string refusal = CheckOutputPlace(FileName, registered.Place); !refusal.empty()) return fail(refusal);
+    if (const std::string refusal = CheckOutputPlace(FileName, registered.Place); !refusal.empty()) fail(refusal);
     int error = 0;
     registered.IO = TFileIO::CreateTemporary(url, error);
-    if (!registered.IO) return fail(FormatErrorText(FileName, error));
+    if (!registered.IO) fail(FormatErrorText(FileName, error));
     context->pb = registered.IO->Context();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
   }

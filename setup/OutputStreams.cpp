@@ -150,9 +150,9 @@ TOutputStream PrepareOutputStream(TSession& Session, TStreamKind& Kind, const AV
   AVCodecID id = AV_CODEC_ID_NONE;
   if (!entry.StreamCopy) {
     if (Kind.CodecName || !GuessCodec) {
-      if (!Session.FindCodec(Kind.CodecName, Kind.Type, true,
-                             Strictness(Session.OptionContexts.CodecTemplates[Kind.TemplateIndex]), id, &Encoder))
-        throw FFmpegException(Session.LastError());
+      Encoder = Session.FindCodec(Kind.CodecName, Kind.Type, true,
+                                  Strictness(Session.OptionContexts.CodecTemplates[Kind.TemplateIndex]));
+      if (Encoder) id = Encoder->id;
       entry.Encoder = Encoder;
     } else {
       id = ff::av_guess_codec(Context->oformat, nullptr, Context->url, nullptr, Kind.Type);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/OptionRecords.h"
 #include "ffmpeg/FileIO.h"
 #include "ffmpeg/LibraryPtr.h"
 #include "setup/FrameHooks.h"
@@ -111,8 +112,6 @@ class TSession {
 
   bool JoinMode() const { return FJoinMode; }
   void SetJoinMode(bool Value) { FJoinMode = Value; }
-  const std::string& LastError() const { return FLastError; }
-  void SetLastError(const std::string& Text) { FLastError = Text; }
   // Why a run that completes may still be incomplete or not what was asked
   // for: sentences for users, in the order they arose. Set-up and the run add
   // to them (from the thread that does the work); a reset clears them.
@@ -138,9 +137,11 @@ class TSession {
   int64_t TotalDuration() const { return FTotalDuration; }
   void SetTotalDuration(int64_t Value) { FTotalDuration = Value; }
 
-  // Options and files.
+  // Options and files. Every failure of a set-up step raises FFmpegException
+  // with a message for users; the engine turns it into its call's result.
   void SetOption(const std::string& Name, const std::string& Value);
-  bool OpenInputFile(const std::string& FileName);
+  void OpenInputFile(const std::string& FileName);
+  // The number of output entries afterwards.
   int OpenOutputFile(const std::string& FileName, bool Join, const TOutputNaming& Naming = {});
   // Closes the output files from index First on, for a set-up that failed
   // after opening them; a file that received no byte is deleted.
@@ -159,13 +160,14 @@ class TSession {
   // Sets a library option that a caller asked for by name: a value that the
   // library rejects raises, an empty value leaves the option as it is.
   void SetLibraryOption(const std::string& Name, const std::string& Value);
-  bool SetCodecOptionInt(const std::string& Name, int Value);
+  void SetLibraryOption(const std::string& Name, int64_t Value);
   // Keeps an option that only some encoders or muxers have; false when none has it.
   bool RecordPrivateOption(const std::string& Name, const std::string& Value);
   // Appends an output metadata pair without any parsing.
   void SetMetadata(const std::string& Key, const std::string& Value);
-  // Target preset ("vcd", "svcd", "dvd", ...) with the norm and the norm used when it cannot be told.
-  void SetTarget(const std::string& Target, const std::string& Norm, const std::string& DefaultNorm);
+  // Target preset with its norm and the norm used when Auto cannot tell; the
+  // norm is settled before TTarget::None raises "Unknown target type".
+  void SetTarget(TTarget Target, TTvNorm Norm, TTvNorm DefaultNorm);
   // Codec preset for option "apre", "vpre", "spre" or "fpre".
   void LoadPreset(const std::string& OptionName, const std::string& PresetName);
 
@@ -183,6 +185,8 @@ class TSession {
 
   // Option handlers that the component also calls by name (options "r", "s",
   // "aspect", the crop options, "ar", "ac", the tags, the codecs and "vfilters").
+  // Option "b", "vb" (video) or "ab" (audio) in bit/s; warns below 1000.
+  void SetBitRate(const std::string& Name, int64_t BitsPerSecond);
   void SetFrameRate(const std::string& Value);
   void SetFrameSize(const std::string& Value);
   void SetFrameAspect(const std::string& Value);
@@ -210,11 +214,9 @@ class TSession {
   // The frame-hook plug-ins that option "vhook" added; released when the session is freed.
   TFrameHookChain FrameHooks;
 
-  // Looks a codec up by name for a media type. No name: true with
-  // AV_CODEC_ID_NONE. Otherwise false with the reason in LastError when it is
-  // unknown, of another type or experimental while Strict forbids that.
-  bool FindCodec(const std::optional<std::string>& Name, AVMediaType Type, bool Encoder, int Strict, AVCodecID& Id,
-                 const AVCodec** Codec = nullptr);
+  // Looks a codec up by name for a media type; null without a name. Raises
+  // when it is unknown, of another type or experimental while Strict forbids that.
+  const AVCodec* FindCodec(const std::optional<std::string>& Name, AVMediaType Type, bool Encoder, int Strict) const;
   // The streams of an output file: video, audio, subtitle.
   void NewVideoStream(int OutputIndex);
   void NewAudioStream(int OutputIndex);
@@ -253,7 +255,6 @@ class TSession {
   const int FCapacity;
   std::atomic<bool> FJoinMode{false};
   std::atomic<int64_t> FTotalDuration{-1};
-  std::string FLastError;
   mutable std::mutex FWarningsMutex;
   std::vector<std::string> FWarnings;
   std::vector<TInputFile> FInputFiles;

@@ -2,26 +2,34 @@
 #include <iterator>
 #include <string>
 
-#include "setup/Session.h"
 #include "setup/OptionHandlers.h"
+#include "setup/Session.h"
 
 namespace trevalo {
 
 void TSession::ParseTarget(const std::string& Value) {
   struct TNormPrefix {
     const char* Prefix;
-    const char* Norm;
+    TTvNorm Norm;
   };
-  static const TNormPrefix kPrefixes[] = {{"pal-", "pal"}, {"ntsc-", "ntsc"}, {"film-", "film"}};
-  const std::string text = TrimBlanks(Value);
-  for (const auto& [prefix, norm] : kPrefixes) {
+  static const TNormPrefix kPrefixes[] = {{"pal-", TTvNorm::Pal}, {"ntsc-", TTvNorm::Ntsc}, {"film-", TTvNorm::Film}};
+  static const std::pair<const char*, TTarget> kTargets[] = {
+      {"vcd", TTarget::Vcd}, {"svcd", TTarget::Svcd}, {"dvd", TTarget::Dvd}, {"dv", TTarget::Dv}, {"dv50", TTarget::Dv50}};
+  std::string text = TrimBlanks(Value);
+  // Without a prefix the norm is told from the frame rate or the inputs.
+  TTvNorm norm = TTvNorm::Auto;
+  for (const auto& [prefix, prefixNorm] : kPrefixes) {
     if (text.starts_with(prefix)) {
-      SetTarget(text.substr(std::char_traits<char>::length(prefix)), norm, "ntsc");
-      return;
+      text.erase(0, std::char_traits<char>::length(prefix));
+      norm = prefixNorm;
+      break;
     }
   }
-  // Without a prefix the norm is told from the frame rate or the inputs.
-  SetTarget(text, "auto", "ntsc");
+  // Names compare exactly; an unknown one is refused once the norm is settled.
+  TTarget target = TTarget::None;
+  for (const auto& [name, named] : kTargets)
+    if (text == name) target = named;
+  SetTarget(target, norm, TTvNorm::Ntsc);
 }
 
 }  // namespace trevalo

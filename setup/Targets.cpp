@@ -9,20 +9,20 @@
 namespace trevalo {
 namespace {
 
-enum TNorm { nmPal, nmNtsc, nmFilm };
-
-const char* const kNormFrameRates[] = {"25", "30000/1001", "24000/1001"};
+const char* FrameRateOf(TTvNorm Norm) {
+  return Norm == TTvNorm::Pal ? "25" : Norm == TTvNorm::Film ? "24000/1001" : "30000/1001";
+}
 
 // A value for PAL, and one for NTSC and film.
 struct TPerNorm {
   const char* Pal;
   const char* Ntsc;
-  const char* For(TNorm Norm) const { return Norm == nmPal ? Pal : Ntsc; }
+  const char* For(TTvNorm Norm) const { return Norm == TTvNorm::Pal ? Pal : Ntsc; }
 };
 
 // One disc target. Empty texts are not set; the codec options land in the templates.
 struct TTargetRow {
-  const char* Name;
+  TTarget Target;
   const char* VideoCodec;
   const char* AudioCodec;
   const char* Format;
@@ -43,34 +43,28 @@ struct TTargetRow {
 };
 
 const TTargetRow kDiscTargets[] = {
-    {"vcd", "mpeg1video", "mp2", "vcd", {"352x288", "352x240"}, {"15", "18"}, "1150000", "1150000", "1150000",
+    {TTarget::Vcd, "mpeg1video", "mp2", "vcd", {"352x288", "352x240"}, {"15", "18"}, "1150000", "1150000", "1150000",
      "327680", "", "224000", 44100, false, "2324", "1411200", 0.44f, "4:3"},
-    {"svcd", "mpeg2video", "mp2", "svcd", {"480x576", "480x480"}, {"15", "18"}, "2040000", "2516000", "0", "1835008",
+    {TTarget::Svcd, "mpeg2video", "mp2", "svcd", {"480x576", "480x480"}, {"15", "18"}, "2040000", "2516000", "0", "1835008",
      "1", "224000", 44100, true, "2324", "", 0.0f, "4:3"},
-    {"dvd", "mpeg2video", "ac3", "dvd", {"720x576", "720x480"}, {"15", "18"}, "6000000", "9000000", "0", "1835008", "",
+    {TTarget::Dvd, "mpeg2video", "ac3", "dvd", {"720x576", "720x480"}, {"15", "18"}, "6000000", "9000000", "0", "1835008", "",
      "448000", 48000, true, "2048", "10080000", 0.0f, "16:9"},
 };
 
-const char* NormName(TNorm Norm) { return Norm == nmPal ? "PAL" : "NTSC"; }
+const char* NormName(TTvNorm Norm) { return Norm == TTvNorm::Pal ? "PAL" : "NTSC"; }
 
 }  // namespace
 
-void TSession::SetTarget(const std::string& Target, const std::string& Norm, const std::string& DefaultNorm) {
+void TSession::SetTarget(TTarget Target, TTvNorm Norm, TTvNorm DefaultNorm) {
   auto& o = Options;
 
   // The norm: named, or told from the frame rate, the inputs or the default.
-  TNorm norm;
-  if (Norm == "pal") {
-    norm = nmPal;
-  } else if (Norm == "ntsc") {
-    norm = nmNtsc;
-  } else if (Norm == "film") {
-    norm = nmFilm;
-  } else {
+  TTvNorm norm = Norm;
+  if (norm == TTvNorm::Auto) {
     if (o.FrameRate.Den == 0) throw FFmpegException("frame_rate is invalid.");
-    auto classify = [](long long Rate, TNorm& Found) {
-      if (Rate == 25000) Found = nmPal;
-      else if (Rate == 29970 || Rate == 23976) Found = nmNtsc;
+    auto classify = [](long long Rate, TTvNorm& Found) {
+      if (Rate == 25000) Found = TTvNorm::Pal;
+      else if (Rate == 29970 || Rate == 23976) Found = TTvNorm::Ntsc;
       else return false;
       return true;
     };
@@ -86,7 +80,7 @@ void TSession::SetTarget(const std::string& Target, const std::string& Norm, con
         if (rate.den) decided = classify(std::llround(rate.num * 1000.0 / rate.den), norm);
       }
     }
-    if (!decided) norm = DefaultNorm == "film" ? nmFilm : DefaultNorm == "ntsc" ? nmNtsc : nmPal;
+    if (!decided) norm = DefaultNorm == TTvNorm::Auto ? TTvNorm::Pal : DefaultNorm;
     if (o.Verbose > 0) TFFLogger::Get().LogFmt(this, llVerbose, "Assuming %s for target.", NormName(norm));
   }
 
@@ -95,12 +89,12 @@ void TSession::SetTarget(const std::string& Target, const std::string& Norm, con
   };
 
   for (const auto& row : kDiscTargets) {
-    if (Target != row.Name) continue;
+    if (Target != row.Target) continue;
     SetVideoCodec(row.VideoCodec);
     SetAudioCodec(row.AudioCodec);
     SetForcedFormat(row.Format);
     SetFrameSize(row.Size.For(norm));
-    SetFrameRate(kNormFrameRates[norm]);
+    SetFrameRate(FrameRateOf(norm));
     set("g", row.Gop.For(norm));
     set("b", row.BitRate);
     set("maxrate", row.MaxRate);
@@ -120,11 +114,11 @@ void TSession::SetTarget(const std::string& Target, const std::string& Norm, con
     return;
   }
 
-  if (Target == "dv" || Target == "dv50") {
+  if (Target == TTarget::Dv || Target == TTarget::Dv50) {
     SetForcedFormat("dv");
-    SetFrameSize(norm == nmPal ? "720x576" : "720x480");
-    SetOption("pix_fmt", Target == "dv50" ? "yuv422p" : norm == nmPal ? "yuv420p" : "yuv411p");
-    SetFrameRate(kNormFrameRates[norm]);
+    SetFrameSize(norm == TTvNorm::Pal ? "720x576" : "720x480");
+    SetOption("pix_fmt", Target == TTarget::Dv50 ? "yuv422p" : norm == TTvNorm::Pal ? "yuv420p" : "yuv411p");
+    SetFrameRate(FrameRateOf(norm));
     o.AudioSampleRate = 48000;
     o.AudioChannels = 2;
     return;

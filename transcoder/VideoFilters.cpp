@@ -44,8 +44,7 @@ void TTranscoder::ConfigureChain(TFilterChain& Chain, int Width, int Height, int
   if (result >= 0) result = ParseInto(graph, description, Chain.Source, Chain.Sink);
   if (result >= 0) result = ff::avfilter_graph_config(graph, nullptr);
   if (result < 0) {
-    FSession.SetLastError(FormatErrorText(description, result));
-    throw FFmpegException("Error opening filters: " + FSession.LastError());
+    throw FFmpegException("Error opening filters: " + FormatErrorText(description, result));
   }
   Chain.Width = Width;
   Chain.Height = Height;
@@ -95,7 +94,6 @@ void TTranscoder::BuildVideoFilters(TOutputStreamState& Out, TInputStreamState& 
       return std::string("yadif=mode=send_frame:parity=auto:deint=all");
     });
   if (!FOptions.VideoFiltersInUse || Out.Filters) return;
-  FSession.SetLastError("");
   TOutputStreamState* out = &Out;
   Out.Filters = BuildFilterChain(*In.Decoder, *In.Stream, [this, out](int Width, int Height) {
     return VideoFilterDescription(*out, Width, Height);

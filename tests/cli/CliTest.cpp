@@ -736,6 +736,14 @@ TEST(Cli, EngineOptionsReachTheSession) {
   const std::string out = scratch.File("out");
   ASSERT_EQ(RunCli(scratch, {"-f", "avi", "--engine-options", "an=", "-o", out, Fixture("sorenson_mp3.flv")}).Status, 0);
   EXPECT_EQ(StreamOf(FfProbe(out + "/sorenson_mp3.avi"), "audio"), nullptr);
+
+  // "help" lists the engine's options, one line each, and converts nothing.
+  const TRun help = RunCli(scratch, {"--engine-options", "help"});
+  EXPECT_EQ(help.Status, 0) << help.Err;
+  EXPECT_NE(help.Out.find("\n  vb "), std::string::npos) << help.Out;
+  EXPECT_NE(help.Out.find("(from 0 to 2147483647)"), std::string::npos);
+  EXPECT_NE(help.Out.find("instead: vfilters=pad"), std::string::npos);
+  EXPECT_EQ(RunCli(scratch, {"--engine-options", "help", Fixture("sorenson_mp3.flv")}).Status, 2);
 }
 
 // A program started with its standard output and error in files, or its

@@ -12,6 +12,7 @@
 
 #include "common/LogCapture.h"
 #include "common/TempFolder.h"
+#include "base/Exceptions.h"
 #include "ffmpeg/FFmpegLoader.h"
 
 namespace trevalo::test {
@@ -21,14 +22,14 @@ inline std::string Fixture(const std::string& Name) { return std::string(TREVALO
 inline void LoadLibrariesOrFail() {
   auto& loader = TFFmpegLoader::Instance();
   loader.SetLibPath("");
-  ASSERT_TRUE(loader.Load(kRequiredLibraries)) << loader.LastError();
+  ASSERT_NO_THROW(loader.Load(kRequiredLibraries));
 }
 
 // Tests that call the libraries derive from this.
 class TLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TFFmpegLoader::Instance().Load(kRequiredLibraries)) << TFFmpegLoader::Instance().LastError();
+    ASSERT_NO_THROW(TFFmpegLoader::Instance().Load(kRequiredLibraries));
   }
 };
 
@@ -40,9 +41,20 @@ class LoaderTest : public ::testing::Test {
     auto& loader = TFFmpegLoader::Instance();
     for (int i = 0; i < kLibraryKindCount; ++i) loader.SetFileNameOverride(static_cast<TLibraryKind>(i), "");
     loader.SetLibPath("");
-    ASSERT_TRUE(loader.Load(kRequiredLibraries)) << loader.LastError();
+    ASSERT_NO_THROW(loader.Load(kRequiredLibraries));
   }
 };
+
+// The message of the FFmpegException that Call raises; "" when it raises none.
+template <typename Call>
+std::string ErrorOf(Call&& Operation) {
+  try {
+    Operation();
+  } catch (const FFmpegException& e) {
+    return e.what();
+  }
+  return "";
+}
 
 inline std::string FixturePath(const std::string& Name) { return Fixture(Name); }
 

@@ -88,7 +88,7 @@ TEST_F(LoggerTest, LevelByNameTakesWordsAndNumbers) {
     logger.SetLevelByName(text);
     EXPECT_EQ(logger.LogLevel(), level) << text;
   }
-  for (const char* bad : {"loud", "", "12abc"}) EXPECT_THROW(logger.SetLevelByName(bad), std::invalid_argument) << bad;
+  for (const char* bad : {"loud", "", "12abc"}) EXPECT_THROW(logger.SetLevelByName(bad), FFmpegException) << bad;
 }
 
 TEST_F(LoggerTest, LibraryOutputIsAssembledIntoLinesWithThePrefixOnce) {

@@ -43,7 +43,7 @@ TEST_F(InputFileTest, EveryFlashKindOpensWithItsStreamsAndParameters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
     Session.Reset();
-    ASSERT_TRUE(Session.OpenInputFile(Fixture(c.File))) << Session.LastError();
+    ASSERT_NO_THROW(Session.OpenInputFile(Fixture(c.File)));
     EXPECT_EQ(StreamTypes(0), c.Types);
     EXPECT_EQ(Session.Options.FrameWidth, c.Width);
     EXPECT_EQ(Session.Options.FrameHeight, c.Height);
@@ -72,20 +72,19 @@ TEST_F(InputFileTest, BadFilesFailWithTheirReasonAndLeaveNothingBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
-    EXPECT_FALSE(Session.OpenInputFile(Fixture(c.File)));
-    EXPECT_EQ(Session.LastError(), Fixture(c.File) + c.Reason);
+    EXPECT_EQ(test::ErrorOf([&] { Session.OpenInputFile(Fixture(c.File)); }), Fixture(c.File) + c.Reason);
     EXPECT_EQ(Session.InputCount(), 0);
     std::unique_lock lock(CodecLock(), std::try_to_lock);
     EXPECT_TRUE(lock.owns_lock());
   }
   // A file cut short still has a readable beginning: it opens and keeps what it has.
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("truncated.flv"))) << Session.LastError();
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("truncated.flv")));
   EXPECT_EQ(StreamTypes(0), "av");
 }
 
 TEST_F(InputFileTest, StartPositionSeeksAndOffsetsTheTimestamps) {
   Session.SetOption("ss", "1");
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("h264_aac.flv"))) << Session.LastError();
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("h264_aac.flv")));
   const AVFormatContext* context = Session.InputFile(0).Context.get();
   const int64_t start = context->start_time == AV_NOPTS_VALUE ? 0 : context->start_time;
   EXPECT_EQ(Session.InputFile(0).TsOffset, -(1000000 + start));
@@ -94,25 +93,23 @@ TEST_F(InputFileTest, StartPositionSeeksAndOffsetsTheTimestamps) {
   Session.SetOption("itsoffset", "2");
   Session.SetOption("copyts", "1");
   Session.SetOption("ss", "0.5");
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv"))) << Session.LastError();
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
   EXPECT_EQ(Session.InputFile(1).TsOffset, 2000000);
 }
 
 TEST_F(InputFileTest, ForcedFormatAndDecodersApplyToOneFile) {
   Session.Options.ForcedFormatName = "flv";
   Session.Options.VideoCodecName = "flv";
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv"))) << Session.LastError();
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
   EXPECT_STREQ(Session.InputFile(0).Context->iformat->name, "flv");
   ASSERT_NE(Session.InputFile(0).Streams[1].Decoder, nullptr);  // stream 1 is the video
   EXPECT_TRUE(Session.Options.ForcedFormatName.empty());
   EXPECT_FALSE(Session.Options.VideoCodecName.has_value());
 
   Session.Options.VideoCodecName = "no-such-codec";
-  EXPECT_FALSE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
-  EXPECT_EQ(Session.LastError(), "Unknown decoder 'no-such-codec'");
+  EXPECT_EQ(test::ErrorOf([&] { Session.OpenInputFile(Fixture("sorenson_mp3.flv")); }), "Unknown decoder 'no-such-codec'");
   Session.Options.AudioCodecName = "h264";
-  EXPECT_FALSE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
-  EXPECT_EQ(Session.LastError(), "Invalid decoder type 'h264'");
+  EXPECT_EQ(test::ErrorOf([&] { Session.OpenInputFile(Fixture("sorenson_mp3.flv")); }), "Invalid decoder type 'h264'");
   EXPECT_EQ(Session.InputCount(), 1);
 
   Session.Options.ForcedFormatName = "no-such-format";
@@ -125,16 +122,15 @@ TEST_F(InputFileTest, ForcedFormatAndDecodersApplyToOneFile) {
 }
 
 TEST_F(InputFileTest, LongestInputSetsTheTotalDurationAndProgramsMustExist) {
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("ntsc.flv")));
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("ntsc.flv")));
   EXPECT_NEAR(Session.TotalDuration(), 1000000, 100000);
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
   EXPECT_NEAR(Session.TotalDuration(), 2000000, 100000);
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("ntsc.flv")));
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("ntsc.flv")));
   EXPECT_NEAR(Session.TotalDuration(), 2000000, 100000);
 
   Session.SetOption("programid", "5");
-  EXPECT_FALSE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
-  EXPECT_EQ(Session.LastError(), "Specified program id not found");
+  EXPECT_EQ(test::ErrorOf([&] { Session.OpenInputFile(Fixture("sorenson_mp3.flv")); }), "Specified program id not found");
 }
 
 TEST_F(InputFileTest, NamesThatLookLikeProtocolsAreStillPlainFiles) {
@@ -145,7 +141,7 @@ TEST_F(InputFileTest, NamesThatLookLikeProtocolsAreStillPlainFiles) {
     const std::string path = dir.File(name);
     std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), path);
     Session.Reset();
-    ASSERT_TRUE(Session.OpenInputFile(path)) << Session.LastError();
+    ASSERT_NO_THROW(Session.OpenInputFile(path));
     EXPECT_EQ(StreamTypes(0), "av");
   }
   // A playlist may not make the library read anything beyond itself.
@@ -154,7 +150,7 @@ TEST_F(InputFileTest, NamesThatLookLikeProtocolsAreStillPlainFiles) {
   std::ofstream(list) << "ffconcat version 1.0\nfile 'part.flv'\n";
   Session.Reset();
   Session.Options.ForcedFormatName = "concat";
-  EXPECT_FALSE(Session.OpenInputFile(list));
+  EXPECT_THROW(Session.OpenInputFile(list), FFmpegException);
 }
 
 }  // namespace

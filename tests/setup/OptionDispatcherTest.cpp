@@ -243,7 +243,7 @@ TEST_F(SessionOptionTest, FailuresAreEngineExceptions) {
   // The component reports these messages; other exception types would lose them.
   EXPECT_THROW(Session.SetOption("ac", "two"), FFmpegException);
   EXPECT_THROW(Session.SetOption("loglevel", ""), FFmpegException);
-  EXPECT_THROW(Session.SetOption("vtag", "XVI"), EAssertionFailed);
+  EXPECT_THROW(Session.SetOption("vtag", "XVI"), FFmpegException);
 }
 
 TEST_F(SessionOptionTest, VideoHooksAreRefusedWithTheHookText) {
@@ -333,7 +333,7 @@ TEST_F(SessionOptionTest, CodecOptionsReachTheTemplatesOfTheirMediaKinds) {
   Session.SetOption("vb", "1200000");
   EXPECT_EQ(CodecTemplate(miVideo)->bit_rate, 1200000);
   EXPECT_EQ(CodecTemplate(miAudio)->bit_rate, 64000);
-  ASSERT_TRUE(Session.SetCodecOptionInt("abt", 5000));
+  ASSERT_NO_THROW(Session.SetLibraryOption("abt", int64_t{5000}));
   EXPECT_EQ(CodecTemplate(miAudio)->bit_rate_tolerance, 5000);
 
   // Flags keep their named syntax.

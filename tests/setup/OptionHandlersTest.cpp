@@ -20,10 +20,10 @@ std::string Numbers(int Count, int First = 1) {
 }
 
 const char* const kVerticalCrop =
-    "Vertical crop dimensions are outside the range of the original image.\n"
+    "Vertical crop dimensions are outside the range of the original image. "
     "Remember to crop first and scale second.";
 const char* const kHorizontalCrop =
-    "Horizontal crop dimensions are outside the range of the original image.\n"
+    "Horizontal crop dimensions are outside the range of the original image. "
     "Remember to crop first and scale second.";
 const char* const kCropWarning = "CropXXX is deprecated in favor of the crop avfilter";
 
@@ -159,7 +159,7 @@ TEST_F(SessionOptionTest, StreamMapsReadBase0Numbers) {
 }
 
 TEST(OptionMapLimits, MapsStopAtTheSessionCapacity) {
-  ASSERT_TRUE(TFFmpegLoader::Instance().Load(kRequiredLibraries));
+  ASSERT_NO_THROW(TFFmpegLoader::Instance().Load(kRequiredLibraries));
   TCustomFFmpeg session(2);
   session.Reset();
   for (int i = 0; i < 2 * kMaxStreams; ++i) session.SetOption("map", "0." + std::to_string(i));
@@ -211,10 +211,10 @@ TEST_F(SessionOptionTest, InputTimestampScales) {
 }
 
 TEST(OptionInputLimit, AScaleForAnInputBeyondTheCapacityIsRefused) {
-  ASSERT_TRUE(TFFmpegLoader::Instance().Load(kRequiredLibraries));
+  ASSERT_NO_THROW(TFFmpegLoader::Instance().Load(kRequiredLibraries));
   TCustomFFmpeg session(1);
   session.Reset();
-  ASSERT_TRUE(session.OpenInputFile(std::string(TREVALO_FIXTURE_DIR) + "/video_only.flv")) << session.LastError();
+  ASSERT_NO_THROW(session.OpenInputFile(std::string(TREVALO_FIXTURE_DIR) + "/video_only.flv"));
   EXPECT_THROW(session.SetOption("itsscale", "0:2"), FFmpegException);
   for (double scale : session.Options.InputTsScales) EXPECT_EQ(scale, 0.0);
 }
@@ -347,9 +347,9 @@ TEST_F(SessionOptionTest, NewStreamsGoToTheLastOutputFile) {
   const auto folder = std::filesystem::temp_directory_path() / ("trevalo-newstream-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   Session.SetOption("acodec", "mp2");
-  ASSERT_GE(Session.OpenOutputFile((folder / "first.mkv").string(), false), 0) << Session.LastError();
+  ASSERT_GE(Session.OpenOutputFile((folder / "first.mkv").string(), false), 0);
   Session.SetOption("acodec", "mp2");
-  ASSERT_GE(Session.OpenOutputFile((folder / "second.mkv").string(), false), 0) << Session.LastError();
+  ASSERT_GE(Session.OpenOutputFile((folder / "second.mkv").string(), false), 0);
   ASSERT_EQ(Session.OutputCount(), 2);
   const unsigned firstStreams = Session.OutputFile(0).Context->nb_streams;
   const unsigned secondStreams = Session.OutputFile(1).Context->nb_streams;

@@ -87,9 +87,6 @@ TEST_F(SessionOptionTest, HostileValuesNeitherCrashNorLeaveHalfChanges) {
       } catch (const FFmpegException& e) {
         failed = true;
         EXPECT_STRNE(e.what(), "");
-      } catch (const EAssertionFailed& e) {
-        failed = true;
-        EXPECT_STRNE(e.what(), "");
       } catch (const std::exception& e) {
         ADD_FAILURE() << "unexpected exception type: " << e.what();
         failed = true;

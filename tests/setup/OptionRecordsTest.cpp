@@ -5,6 +5,7 @@
 
 #include "common/TestSupport.h"
 #include "engine/FFmpeg.h"
+#include "ffmpeg/FFmpegApi.h"
 #include "setup/OptionApply.h"
 
 namespace trevalo {
@@ -36,27 +37,17 @@ TEST(ExtOptionsTest, LineRules) {
   for (const auto& c : cases) EXPECT_EQ(Parse(c.Text), c.Expected) << c.Text;
 }
 
-TEST(DefaultsListTest, LookupIgnoresCaseAndEmptyValuesLeaveNoLine) {
-  TDefaultsList list;
-  list.SetValue("def_acodec", "mp2");
-  EXPECT_EQ(list.Value("DEF_ACODEC"), "mp2");
-  list.SetValue("Def_ACodec", "ac3");
-  EXPECT_EQ(list.Lines().size(), 1u);
-  EXPECT_EQ(list.Value("def_acodec"), "ac3");
-  list.SetValue("def_acodec", "");
-  EXPECT_TRUE(list.Lines().empty());
-  list.SetValue("def_vcodec", "");
-  EXPECT_TRUE(list.Lines().empty());
-
-  list.Append("acodec", "mp2");
-  list.Append("acodec", "ac3");
-  std::string value;
-  EXPECT_FALSE(list.TakeExact("ACODEC", value));  // taking a stream's line is exact
-  EXPECT_TRUE(list.TakeExact("acodec", value));
-  EXPECT_EQ(value, "mp2");
-  EXPECT_TRUE(list.TakeExact("acodec", value));
-  EXPECT_EQ(value, "ac3");
-  EXPECT_FALSE(list.TakeExact("acodec", value));
+TEST(StreamDefaultsTest, LaterStreamsTakeTheirLinesInOrderThenTheFirstStreamsSetting) {
+  TStreamDefaults defaults;
+  defaults.AudioCodec = "libmp3lame";
+  defaults.StreamLines = {{"acodec", "mp2"}, {"vf", "scale=320:240"}, {"acodec", "ac3"}};
+  EXPECT_EQ(defaults.TakeNext("ACODEC"), "");  // names compare exactly
+  EXPECT_EQ(defaults.TakeNext("acodec"), "mp2");
+  EXPECT_EQ(defaults.TakeNext("acodec"), "ac3");
+  EXPECT_EQ(defaults.TakeNext("acodec"), "libmp3lame");
+  EXPECT_EQ(defaults.TakeNext("vf"), "scale=320:240");
+  EXPECT_EQ(defaults.TakeNext("vf"), "");
+  EXPECT_EQ(defaults.FirstStream("g"), nullptr);
 }
 
 class ApplyOutputOptionsTest : public ::testing::Test {
@@ -71,21 +62,19 @@ class ApplyOutputOptionsTest : public ::testing::Test {
 TEST_F(ApplyOutputOptionsTest, ExtraLinesBecomeFirstStreamDefaultsAndStreamLines) {
   TOutputOptions options;
   options.ExtOptions = "acodec=mp2<CRLF>newaudio=<CRLF>acodec=ac3<CRLF>newaudio=<CRLF>vfilters=scale=320:240";
-  TDefaultsList defaults;
+  TStreamDefaults defaults;
   ApplyOutputOptions(Session, options, defaults);
-  EXPECT_EQ(defaults.Value("def_acodec"), "mp2");
-  EXPECT_EQ(defaults.Value("def_vf"), "scale=320:240");
-  EXPECT_EQ(defaults.Lines(), (Lines{{"def_acodec", "mp2"},
-                                     {"acodec", "mp2"},
-                                     {"acodec", "ac3"},
-                                     {"def_vf", "scale=320:240"},
-                                     {"vf", "scale=320:240"}}));
+  EXPECT_EQ(defaults.AudioCodec, "mp2");
+  EXPECT_EQ(defaults.VideoFilters, "scale=320:240");
+  Lines lines;
+  for (const auto& line : defaults.StreamLines) lines.emplace_back(line.Name, line.Value);
+  EXPECT_EQ(lines, (Lines{{"acodec", "mp2"}, {"acodec", "ac3"}, {"vf", "scale=320:240"}}));
 
   // A typed field wins over the extra lines as the first stream's setting.
   options.AudioCodec = "libmp3lame";
-  TDefaultsList typed;
+  TStreamDefaults typed;
   ApplyOutputOptions(Session, options, typed);
-  EXPECT_EQ(typed.Value("def_acodec"), "libmp3lame");
+  EXPECT_EQ(typed.AudioCodec, "libmp3lame");
 }
 
 TEST_F(ApplyOutputOptionsTest, TypedFieldsReachTheSession) {
@@ -96,7 +85,7 @@ TEST_F(ApplyOutputOptionsTest, TypedFieldsReachTheSession) {
   options.StartTime = 1500000;
   options.Info.Title = "Title";
   options.Info.Year = 2010;
-  TDefaultsList defaults;
+  TStreamDefaults defaults;
   Session.Options.AudioVolume = 100;
   ApplyOutputOptions(Session, options, defaults);
   EXPECT_EQ(Session.Options.RecordingTime, 5000000);
@@ -111,11 +100,11 @@ TEST_F(ApplyOutputOptionsTest, TypedFieldsReachTheSession) {
 TEST_F(ApplyOutputOptionsTest, TagsMustBeFourCharacters) {
   TOutputOptions options;
   options.VideoTag = "DIVX5";
-  TDefaultsList defaults;
+  TStreamDefaults defaults;
   try {
     ApplyOutputOptions(Session, options, defaults);
     FAIL() << "a five-character tag was accepted";
-  } catch (const std::exception& e) {
+  } catch (const FFmpegException& e) {  // an option error, not an assertion
     EXPECT_EQ(std::string(e.what()).rfind("video tag parameter must be 4 chars", 0), 0u) << e.what();
   }
 }
@@ -153,10 +142,59 @@ TEST_F(ApplyOutputOptionsTest, TypedFieldsAtTheirDefaultsLeaveTheExtraLines) {
       } else {
         output.ExtOptions = c.Line;
       }
-      TDefaultsList defaults;
+      TStreamDefaults defaults;
       ApplyOutputOptions(Session, output, defaults);
       EXPECT_TRUE(c.Check(Session.Options)) << (inInputRecord ? "input record" : "output record");
     }
+  }
+}
+
+TEST_F(ApplyOutputOptionsTest, TypedBitRatesPassTheBitRateOptionsChecks) {
+  TOutputOptions options;
+  options.VideoBitrate = 500;  // bit/s: surely meant as kbit/s
+  TStreamDefaults defaults;
+  test::TLogCapture log;
+  ApplyOutputOptions(Session, options, defaults);
+  EXPECT_EQ(log.Count(llWarning,
+                      "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s"),
+            1);
+  int64_t rate = 0;
+  ASSERT_GE(ff::av_opt_get_int(Session.OptionContexts.CodecTemplates[miVideo].get(), "b", 0, &rate), 0);
+  EXPECT_EQ(rate, 500);
+}
+
+// A VCD fixes its picture, rates and sound: what the record asks for beyond
+// them is a warning of the file, and the target's own values say nothing.
+TEST_F(ApplyOutputOptionsTest, ValuesAVcdFixesAreWarningsWhenTheyDiffer) {
+  const struct {
+    const char* FrameRate;
+    const char* FrameSize;
+    int SampleRate;
+    std::vector<std::string> Options;  // named by the warnings
+  } cases[] = {
+      {"25", "352x288", 44100, {}},
+      {"12", "640x480", 22050, {"r", "s", "ar"}},
+      {"", "", -1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.FrameRate) + " " + c.FrameSize);
+    Session.Reset();
+    TOutputOptions options;
+    options.Target = TTarget::Vcd;
+    options.TargetNorm = TTvNorm::Pal;
+    options.FrameRate = c.FrameRate;
+    options.FrameSize = c.FrameSize;
+    options.AudioSampleRate = c.SampleRate;
+    TStreamDefaults defaults;
+    ApplyOutputOptions(Session, options, defaults);
+    const auto warnings = Session.Warnings();
+    ASSERT_EQ(warnings.size(), c.Options.size());
+    for (size_t i = 0; i < warnings.size(); ++i)
+      EXPECT_NE(warnings[i].find("(option \"" + c.Options[i] + "\")"), std::string::npos) << warnings[i];
+    // The disc's own values stay.
+    EXPECT_EQ(Session.Options.FrameRate, (TRational{25, 1}));
+    EXPECT_EQ(Session.Options.FrameWidth, 352);
+    EXPECT_EQ(Session.Options.AudioSampleRate, 44100);
   }
 }
 
@@ -190,7 +228,7 @@ TEST(RecordingDateTest, LocalDateTimesBecomeUtcSecondsWithTheZoneOfThatDate) {
 TEST_F(ApplyOutputOptionsTest, TimestampZeroRecordsTheCurrentTime) {
   TOutputOptions options;
   options.Info.Timestamp = 0;
-  TDefaultsList defaults;
+  TStreamDefaults defaults;
   const auto before = std::time(nullptr);
   ApplyOutputOptions(Session, options, defaults);
   EXPECT_GE(Session.Options.RecordTimestamp, before);

@@ -21,7 +21,7 @@ using test::TLogLine;
 
 class SessionOptionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(TFFmpegLoader::Instance().Load(kRequiredLibraries)); }
+  static void SetUpTestSuite() { ASSERT_NO_THROW(TFFmpegLoader::Instance().Load(kRequiredLibraries)); }
   void SetUp() override {
     ASSERT_TRUE(RequiredLibrariesLoaded());
     Session.Reset();

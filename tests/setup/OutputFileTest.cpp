@@ -149,8 +149,8 @@ TEST_F(OutputFileTest, BadOutputsFailWithTheirReasons) {
   } cases[] = {
       {"x.unknown-extension", "", "", "Unable to find a suitable output format for '" + Dir.File("x.unknown-extension") + "'"},
       {"x.avi", "no-such-muxer", "", "Requested output format 'no-such-muxer' is not a suitable output format"},
-      {"x.avi", "", "no-such-encoder", "new_video_stream fail: Unknown encoder 'no-such-encoder'"},
-      {"x.avi", "", "mp2", "new_video_stream fail: Invalid encoder type 'mp2'"},
+      {"x.avi", "", "no-such-encoder", "The video stream cannot be set up: Unknown encoder 'no-such-encoder'"},
+      {"x.avi", "", "mp2", "The video stream cannot be set up: Invalid encoder type 'mp2'"},
       {"missing-folder/x.avi", "", "", Dir.File("missing-folder/x.avi") + ": No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -175,15 +175,14 @@ TEST_F(OutputFileTest, BadOutputsFailWithTheirReasons) {
 TEST_F(OutputFileTest, JoiningRepeatsTheOutputForEveryInput) {
   TCustomFFmpeg session(20);
   session.Reset();
-  ASSERT_TRUE(session.OpenInputFile(Fixture("sorenson_mp3.flv")));
-  ASSERT_TRUE(session.OpenInputFile(Fixture("ntsc.flv")));
-  ASSERT_TRUE(session.OpenInputFile(Fixture("movie.swf")));  // no known duration
+  ASSERT_NO_THROW(session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(session.OpenInputFile(Fixture("ntsc.flv")));
+  ASSERT_NO_THROW(session.OpenInputFile(Fixture("movie.swf")));  // no known duration
   EXPECT_EQ(session.OpenOutputFile(Dir.File("joined.avi"), true), 3);
   EXPECT_TRUE(session.JoinMode());
   EXPECT_NEAR(session.TotalDuration(), 3000000, 150000);
   EXPECT_EQ(session.OutputFile(1).JoinedTo, 0);
-  EXPECT_EQ(session.OpenOutputFile(Dir.File("second.avi"), false), -1);
-  EXPECT_EQ(session.LastError(), "Cannot join more than one output file.");
+  EXPECT_EQ(test::ErrorOf([&] { session.OpenOutputFile(Dir.File("second.avi"), false); }), "Cannot join more than one output file.");
 }
 
 TEST_F(OutputFileTest, TargetsSetTheirWholeGroup) {
@@ -205,7 +204,7 @@ TEST_F(OutputFileTest, TargetsSetTheirWholeGroup) {
     SCOPED_TRACE(c.Target);
     TCustomFFmpeg session(20);
     session.Reset();
-    ASSERT_TRUE(session.OpenInputFile(Fixture(c.Source)));
+    ASSERT_NO_THROW(session.OpenInputFile(Fixture(c.Source)));
     session.SetOption("target", c.Target);
     const auto& o = session.Options;
     EXPECT_EQ(o.FrameWidth, c.Width);
@@ -218,7 +217,7 @@ TEST_F(OutputFileTest, TargetsSetTheirWholeGroup) {
     if (*c.PixelFormat) {
       EXPECT_STREQ(ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(o.FramePixelFormat)), c.PixelFormat);
     }
-    ASSERT_GT(session.OpenOutputFile(Dir.File(std::string(c.Target) + ".out"), false), 0) << session.LastError();
+    ASSERT_GT(session.OpenOutputFile(Dir.File(std::string(c.Target) + ".out"), false), 0);
     // The mux rate belongs to the MPEG muxer itself and reaches it by name.
     const auto& muxer = session.OutputFile(0).MuxerOptions;
     const bool hasMuxRate =
@@ -320,8 +319,8 @@ class SessionOutputTest : public ::testing::Test {
 };
 
 TEST_F(SessionOutputTest, StreamsAddedAfterAJoiningOutputGoToTheJoinedFile) {
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
   ASSERT_EQ(Session.OpenOutputFile(Dir.File("joined.avi"), true), 2);
   Session.SetOption("acodec", "mp2");
   Session.SetOption("newaudio", "");
@@ -331,7 +330,7 @@ TEST_F(SessionOutputTest, StreamsAddedAfterAJoiningOutputGoToTheJoinedFile) {
 }
 
 TEST_F(SessionOutputTest, AFailedExtraStreamLeavesTheFileAsItWas) {
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
   ASSERT_EQ(Session.OpenOutputFile(Dir.File("out.avi"), false), 1);
   Session.SetOption("vcodec", "mpeg4");
   Session.SetOption("rc_override", "0,9999999999,2");
@@ -340,9 +339,9 @@ TEST_F(SessionOutputTest, AFailedExtraStreamLeavesTheFileAsItWas) {
 }
 
 TEST_F(SessionOutputTest, RateControlOverridesAreParsedIntoTheEncoder) {
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("video_only.flv")));
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("video_only.flv")));
   Session.SetOption("rc_override", "0,100,2/101,200,-50 ");
-  ASSERT_EQ(Session.OpenOutputFile(Dir.File("rc.avi"), false), 1) << Session.LastError();
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("rc.avi"), false), 1);
   const AVCodecContext* video = Codec(0, 0);
   ASSERT_EQ(video->rc_override_count, 2);
   EXPECT_EQ(video->rc_override[0].start_frame, 0);
@@ -356,13 +355,12 @@ TEST_F(SessionOutputTest, RateControlOverridesAreParsedIntoTheEncoder) {
   for (const char* bad : {"0,100", "a,1,2", "0,9999999999,2", "1;2;3"}) {
     SCOPED_TRACE(bad);
     Session.SetOption("rc_override", bad);
-    EXPECT_EQ(Session.OpenOutputFile(Dir.File("bad.avi"), false), -1);
-    EXPECT_EQ(Session.LastError(), "new_video_stream fail: error parsing rc_override");
+    EXPECT_EQ(test::ErrorOf([&] { Session.OpenOutputFile(Dir.File("bad.avi"), false); }), "The video stream cannot be set up: error parsing rc_override");
   }
 }
 
 TEST_F(SessionOutputTest, VideoBitRatesStayWithTheVideoEncoder) {
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("sorenson_mp3.flv")));
   Session.SetOption("acodec", "aac");
   ASSERT_EQ(Session.OpenOutputFile(Dir.File("plain.mp4"), false), 1);
   const int64_t audioDefault = Codec(0, 1)->bit_rate;
@@ -382,15 +380,15 @@ TEST_F(SessionOutputTest, VideoBitRatesStayWithTheVideoEncoder) {
 
 TEST_F(SessionOutputTest, EncodersAcceptWhatTheTargetsAndFormatsGiveThem) {
   // Motion JPEG from an ordinary (limited-range) source, and the SVCD scan offset.
-  ASSERT_TRUE(Session.OpenInputFile(Fixture("h264_aac.flv")));
+  ASSERT_NO_THROW(Session.OpenInputFile(Fixture("h264_aac.flv")));
   Session.SetOption("vcodec", "mjpeg");
   Session.SetOption("an", "1");
-  ASSERT_EQ(Session.OpenOutputFile(Dir.File("mjpeg.avi"), false), 1) << Session.LastError();
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("mjpeg.avi"), false), 1);
   AVCodecContext* mjpeg = Codec(0, 0);
   EXPECT_EQ(mjpeg->pix_fmt, AV_PIX_FMT_YUVJ420P);
 
   Session.SetOption("target", "pal-svcd");
-  ASSERT_EQ(Session.OpenOutputFile(Dir.File("svcd.mpg"), false), 2) << Session.LastError();
+  ASSERT_EQ(Session.OpenOutputFile(Dir.File("svcd.mpg"), false), 2);
   AVCodecContext* svcd = Codec(1, 0);
   int64_t scanOffset = 0;
   ASSERT_GE(ff::av_opt_get_int(svcd->priv_data, "scan_offset", 0, &scanOffset), 0);
@@ -473,7 +471,7 @@ TEST_F(SessionOutputTest, HostileValuesNeverBreakTheFileSetUp) {
     SCOPED_TRACE(std::string(c.Name) + " " + c.Value);
     Session.Reset();
     if (!c.ForInput) {
-      ASSERT_TRUE(Session.OpenInputFile(input)) << Session.LastError();
+      ASSERT_NO_THROW(Session.OpenInputFile(input));
     }
     std::string failure;
     try {
@@ -488,9 +486,9 @@ TEST_F(SessionOutputTest, HostileValuesNeverBreakTheFileSetUp) {
     EXPECT_EQ(failure, "");
     if (!failure.empty()) continue;
     if (c.ForInput) {
-      ASSERT_TRUE(Session.OpenInputFile(input)) << Session.LastError();
+      ASSERT_NO_THROW(Session.OpenInputFile(input));
     }
-    ASSERT_EQ(Session.OpenOutputFile(Dir.File("hostile.avi"), false), 1) << Session.LastError();
+    ASSERT_EQ(Session.OpenOutputFile(Dir.File("hostile.avi"), false), 1);
     ASSERT_EQ(Session.OutputFile(0).Streams.size(), 2u);
     c.Check();
   }
@@ -499,9 +497,8 @@ TEST_F(SessionOutputTest, HostileValuesNeverBreakTheFileSetUp) {
 TEST_F(SessionOutputTest, NamedPipesAndFoldersAreNoInputs) {
   const std::string pipe = Dir.File("pipe.flv");
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  EXPECT_FALSE(Session.OpenInputFile(pipe));  // and does not wait for a writer
-  EXPECT_EQ(Session.LastError(), pipe + ": Not a regular file");
-  EXPECT_FALSE(Session.OpenInputFile(Dir.Dir()));
+  EXPECT_EQ(test::ErrorOf([&] { Session.OpenInputFile(pipe); }), pipe + ": Not a regular file");  // and does not wait for a writer
+  EXPECT_THROW(Session.OpenInputFile(Dir.Dir()), FFmpegException);
 }
 
 }  // namespace

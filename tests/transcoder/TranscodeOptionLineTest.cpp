@@ -170,7 +170,7 @@ const TLineOutcomeCase kLineOutcomeCases[] = {
     {"FileSizeWord", "fs=big", nullptr,
      R"(Invalid value "big" for option "fs": give a size in bytes, such as 5000000 or 5M)"},
     {"EncoderOptionWord", "mpeg_quant=abc", nullptr,
-     R"(new_video_stream fail: Invalid value "abc" for option "mpeg_quant")"},
+     R"(The video stream cannot be set up: Invalid value "abc" for option "mpeg_quant")"},
     {"MapToAMissingStream", "map=0:1\nmap=0:5", nullptr,
      R"(Stream map "0:5" asks for input stream #0.5, which does not exist: input file #0 has 2 streams)"},
     {"MapToAMissingSyncStream", "map=0:1:0:7\nmap=0:0", nullptr,

@@ -174,7 +174,7 @@ class TranscodeTest : public ::testing::Test {
     const int task = Engine.AddTask(Inputs.at(0), nullptr);
     EXPECT_GE(task, 0) << Engine.LastErrorMessage();
     for (size_t i = 1; i < Inputs.size(); ++i)
-      EXPECT_TRUE(Engine.Task(task).OpenInputFile(Inputs[i])) << Engine.Task(task).LastError();
+      EXPECT_NO_THROW(Engine.Task(task).OpenInputFile(Inputs[i]));
     Options.Join = true;
     EXPECT_TRUE(Engine.SetOutputFile(task, Output, &Options)) << Engine.LastErrorMessage();
     Engine.StartTask(0);

@@ -34,7 +34,7 @@ TEST_F(TranscodeTest, JoinedInputsFollowEachOtherInOneOutput) {
   Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo* Info) { reports.push_back(*Info); };
   const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
   ASSERT_GE(task, 0);
-  ASSERT_TRUE(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv"))) << Engine.Task(task).LastError();
+  ASSERT_NO_THROW(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
   options.Join = true;
@@ -78,14 +78,14 @@ TEST_F(TranscodeTest, JoinRefusesAnInputWithoutItsOutputGroup) {
   Engine.ClearTasks();
   const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
   ASSERT_GE(task, 0);
-  ASSERT_TRUE(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
   options.Join = true;
   const std::string output = Dir.File("late.avi");
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options)) << Engine.LastErrorMessage();
   // Opened after the joining output: no output group is fed from it.
-  ASSERT_TRUE(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(Engine.Task(task).OpenInputFile(Fixture("sorenson_mp3.flv")));
   Engine.StartTask(0);
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_TRUE(Notices[0].Failed);

@@ -110,9 +110,9 @@ TEST(OptionTranslation, EveryCatalogueEntryTranslates) {
       EXPECT_EQ(o.AudioChannels, c.Channels);
       EXPECT_EQ(o.FrameSize, c.FrameSize);
       EXPECT_EQ(o.FrameRate, c.FrameRate);
-      EXPECT_EQ(o.Target, c.Target);
-      EXPECT_EQ(o.TargetNorm, c.Target ? 1 : 0);
-      EXPECT_EQ(o.DefaultNorm, 1);
+      EXPECT_EQ(static_cast<int>(o.Target), c.Target);  // 1 VCD, 2 SVCD, 3 DVD
+      EXPECT_EQ(o.TargetNorm, c.Target ? TTvNorm::Pal : TTvNorm::Auto);
+      EXPECT_EQ(o.DefaultNorm, TTvNorm::Pal);
       EXPECT_EQ(o.VideoBitrate, numbered ? c.NumberedVideo : c.DefaultVideo);
       EXPECT_EQ(o.AudioBitrate, numbered ? c.NumberedAudio : c.DefaultAudio);
       EXPECT_EQ(o.FrameAspectRatio, "");
@@ -224,9 +224,9 @@ TEST(OptionTranslation, VcdWithNtscTargetsTheDiscNorm) {
   TOptionsDialogState dialog = DialogFor(TFormatGroup::Mpeg, 4);
   dialog.ClickTvType(1);
   const TOutputOptions o = TranslateOutputOptions(dialog, Clip(), "/out/");
-  EXPECT_EQ(o.Target, 1);
-  EXPECT_EQ(o.TargetNorm, 2);
-  EXPECT_EQ(o.DefaultNorm, 1);
+  EXPECT_EQ(o.Target, TTarget::Vcd);
+  EXPECT_EQ(o.TargetNorm, TTvNorm::Ntsc);
+  EXPECT_EQ(o.DefaultNorm, TTvNorm::Pal);
   EXPECT_EQ(o.FrameSize, "352x240");
   EXPECT_EQ(o.FrameRate, "29");
   EXPECT_EQ(o.FileName, "/out/clip_vcd.mpg");
