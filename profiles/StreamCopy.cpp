@@ -25,8 +25,13 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kStreamC
     {"libopencore_amrnb", "amr_nb"},
 }};
 
-// The sound a container gets when its entry offers no codec but "Auto".
-constexpr std::array<std::pair<std::string_view, std::string_view>, 1> kAutoSound = {{{"mov", "aac"}}};
+// The sound a container gets when the choice is "Auto": its own default.
+// Only that codec is copied under "Auto", so that a file holds what its
+// format stands for (MP3 in an MPEG file or AAC in an AVI file would not).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kAutoSound = {{
+    {"avi", "mp3"}, {"mpeg", "mp2"}, {"wmv", "wmav2"}, {"mov", "aac"}, {"mp4", "aac"},
+    {"ipod", "aac"}, {"psp", "aac"}, {"3gp", "aac"}, {"3g2", "aac"}, {"mp3", "mp3"},
+}};
 
 // H.264 profiles as the library numbers them: a decoder of a profile plays
 // the ones before it in this list (Constrained Baseline is the common part).
@@ -70,13 +75,14 @@ std::string_view AutoSoundOf(const TOutputProfile& Profile) {
   return {};
 }
 
-// Whether the codec the output would be encoded with, or with "Auto" any
-// codec the entry offers, is the source's.
+// Whether the codec the output would be encoded with is the source's: the
+// translated one, else the container's own for "Auto" where it has one, else
+// any codec the entry offers.
 bool CodecFits(const std::string& Translated, const std::vector<TCodecChoice>& Offered, std::string_view AutoCodec,
                const std::string& SourceCodec) {
   if (SourceCodec.empty()) return false;
   if (!Translated.empty()) return StreamCodecOf(Translated) == SourceCodec;
-  if (AutoCodec == SourceCodec) return true;
+  if (!AutoCodec.empty()) return AutoCodec == SourceCodec;
   return std::any_of(Offered.begin(), Offered.end(),
                      [&](const TCodecChoice& Codec) { return StreamCodecOf(Codec.Name) == SourceCodec; });
 }
@@ -144,7 +150,7 @@ bool VideoFits(const TProfileChoice& Choice, const TProbedSource& Source, const 
   const TOutputProfile& profile = *Choice.Profile;
   if (!Source.HasVideo || Source.VideoStreams != 1 || Out.DisableVideo || Out.CustomHook) return false;
   if (Source.Width <= 0 || Source.Height <= 0 || Source.FrameRateNum <= 0 || Source.FrameRateDen <= 0) return false;
-  if (Choice.Aspect != TAspectChoice::Auto || !Out.VideoFilters.empty() || Out.Target != 0) return false;
+  if (Choice.Aspect != TAspectChoice::Auto || !Out.VideoFilters.empty() || Out.Target != TTarget::None) return false;
   if (profile.Group == TFormatGroup::Mp3) return false;
   // Codec.
   std::vector<TCodecChoice> offered = profile.VideoCodecs;

@@ -10,7 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "base/MainThread.h"
+#include "base/Event.h"
+#include "common/EngineNotices.h"
 #include "common/FlvDamage.h"
 #include "transcoder/ConversionSupport.h"
 
@@ -165,7 +166,7 @@ TEST_F(StreamCopyTest, ACopyPausesAndStopsLikeAnEncodedRun) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_GT(reports, held);
   Engine.Stop(true);
-  WaitServing(done);
+  DeliverUntil(Engine, done);
   std::lock_guard lock(FMutex);
   ASSERT_EQ(FNotices.size(), 1u);
   EXPECT_FALSE(FNotices[0].Completed);

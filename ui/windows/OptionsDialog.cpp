@@ -15,6 +15,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -402,6 +403,9 @@ void TOptionsDialog::FitToContent() {
   // section) reach the inner layouts only with their next layout request;
   // without these the dialog would keep the room of the previous format.
   for (QLayout* inner : findChildren<QLayout*>()) inner->invalidate();
+  // The layout requests of the children that changed are still queued: their
+  // hints count only once those are served.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   layout()->activate();
   resize(sizeHint());
   if (isVisible()) KeepOnScreen();
