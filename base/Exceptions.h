@@ -12,6 +12,9 @@ class FFmpegException : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What a conversion that runs out of memory reports.
+inline constexpr const char* kOutOfMemoryText = "Not enough memory to go on converting";
+
 // A broken precondition. The message names the unit and line that checked it.
 class EAssertionFailed : public std::logic_error {
  public:

@@ -63,7 +63,9 @@ if [ ! -s truncated.flv ]; then
 fi
 [ -e empty.flv ] || : > empty.flv
 if [ ! -s random.flv ]; then
-  head -c 4096 /dev/urandom > tmp.$$.random.flv
+  # Noise bytes from a fixed seed: the same file on every machine, which no
+  # demuxer takes (bytes from /dev/urandom now and then passed for a lyrics file).
+  ff -f lavfi -i "anoisesrc=d=1:c=white:seed=7:r=4096:a=1" -ac 1 -f u8 tmp.$$.random.flv
   mv tmp.$$.random.flv random.flv
 fi
 if [ ! -s still.jpg ]; then

@@ -125,7 +125,7 @@ void TTranscoder::EnsureFifo(TOutputStreamState& Out) {
   if (Out.Fifo) return;
   const AVCodecContext& enc = *Out.Encoder;
   Out.Fifo.reset(ff::av_audio_fifo_alloc(enc.sample_fmt, enc.ch_layout.nb_channels, 1024));
-  if (!Out.Fifo) throw FFmpegException("av_fifo_alloc fail");
+  if (!Out.Fifo) throw FFmpegException(kOutOfMemoryText);
 }
 
 void TTranscoder::DrainResampler(TOutputStreamState& Out) {
@@ -235,8 +235,9 @@ void TTranscoder::AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AV
     const int samples = ff::swr_convert(Out.Resampler.get(), converted->extended_data, static_cast<int>(room),
                                         const_cast<const uint8_t**>(Frame.extended_data), Frame.nb_samples);
     if (samples < 0) {
-      if (FOptions.ExitOnError) throw FFmpegException("av_audio_convert() failed");
-      TFFLogger::Get().Log(&FSession, llError, "av_audio_convert() failed");
+      const char* failure = "The sound could not be converted into the encoder's sample format";
+      if (FOptions.ExitOnError) throw FFmpegException(failure);
+      TFFLogger::Get().Log(&FSession, llError, failure);
       return;
     }
     converted->nb_samples = samples;
@@ -273,7 +274,7 @@ void TTranscoder::EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block) {
     EnsureFifo(Out);
     if (ff::av_audio_fifo_write(Out.Fifo.get(), reinterpret_cast<void**>(Block.extended_data), Block.nb_samples) <
         Block.nb_samples)
-      throw FFmpegException("av_fifo_realloc2() failed");
+      throw FFmpegException(kOutOfMemoryText);
     EncodeFifoFrames(Out);
     return;
   }

@@ -132,7 +132,7 @@ void TTranscoder::OpenEncoders() {
     FExtraBytes += out->Encoder->extradata_size;
     // The muxer learns the encoder's parameters from the stream.
     if (ff::avcodec_parameters_from_context(out->Stream->codecpar, out->Encoder) < 0)
-      throw FFmpegException("av_mallocz fail");
+      throw FFmpegException(kOutOfMemoryText);
     out->Stream->time_base = out->Encoder->time_base;
     if (out->Encoder->codec_type == AVMEDIA_TYPE_VIDEO) {
       out->Stream->avg_frame_rate = out->Encoder->framerate;
@@ -180,7 +180,7 @@ void TTranscoder::CopySubtitleHeader(TOutputStreamState& Out) {
   OpenDecoder(in);
   if (!in.Decoder->subtitle_header || in.Decoder->subtitle_header_size <= 0 || Out.Encoder->subtitle_header) return;
   auto* header = static_cast<uint8_t*>(ff::av_mallocz(static_cast<size_t>(in.Decoder->subtitle_header_size) + 1));
-  if (!header) throw FFmpegException("av_mallocz fail");
+  if (!header) throw FFmpegException(kOutOfMemoryText);
   std::copy(in.Decoder->subtitle_header, in.Decoder->subtitle_header + in.Decoder->subtitle_header_size, header);
   Out.Encoder->subtitle_header = header;  // the encoder context frees it
   Out.Encoder->subtitle_header_size = in.Decoder->subtitle_header_size;
@@ -223,7 +223,7 @@ void TTranscoder::CopyChapters() {
         if (chapter->end < offset) continue;
         if (limited && chapter->start > limit + offset) break;
         auto* copy = static_cast<AVChapter*>(ff::av_mallocz(sizeof(AVChapter)));
-        if (!copy) throw FFmpegException("av_mallocz fail");
+        if (!copy) throw FFmpegException(kOutOfMemoryText);
         copy->id = chapter->id;
         copy->time_base = chapter->time_base;
         copy->start = std::max<int64_t>(0, chapter->start - offset);
@@ -234,7 +234,7 @@ void TTranscoder::CopyChapters() {
         if (!grown) {
           ff::av_dict_free(&copy->metadata);
           ff::av_free(copy);
-          throw FFmpegException("av_realloc fail");
+          throw FFmpegException(kOutOfMemoryText);
         }
         output->chapters = grown;
         output->chapters[output->nb_chapters++] = copy;

@@ -51,7 +51,7 @@ void TEncoderWorker::Send(const AVFrame* Frame) {
   job.End = Frame == nullptr;
   if (Frame) {
     job.Frame.reset(ff::av_frame_clone(Frame));
-    if (!job.Frame) throw FFmpegException("av_mallocz fail");
+    if (!job.Frame) throw FFmpegException(kOutOfMemoryText);
   }
   std::unique_lock lock(FMutex);
   // A stop is no event of ours: it is looked at between short waits.

@@ -133,7 +133,7 @@ void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamStat
           out->Encoder->sample_aspect_ratio = Frame.sample_aspect_ratio;
         if (const int size = VideoOutput(*out, in, Frame); size > 0 && FOptions.VstatsFileName) WriteVideoStats(*out, size);
         break;
-      default: throw FFmpegException("invalid codec_type");
+      default: throw FFmpegException("An input stream is of a media type this program does not know");
     }
   }
 }
@@ -171,7 +171,7 @@ void TTranscoder::CopyPacket(TOutputStreamState& Out, TInputStreamState& In, con
   if (Out.FrameNumber == 0 && !(Packet.flags & AV_PKT_FLAG_KEY) && !FOptions.CopyInitialNonKeyframes) return;
   if (Out.FrameNumber >= FOptions.MaxFrames[Out.Stream->codecpar->codec_type & 3]) return;
   TPacketPtr copy(ff::av_packet_clone(&Packet));
-  if (!copy) throw FFmpegException("av_mallocz fail");
+  if (!copy) throw FFmpegException(kOutOfMemoryText);
   const AVRational from = In.Stream->time_base;
   const AVRational to = Out.Stream->time_base;
   const int64_t startOffset = ff::av_rescale_q(FOptions.StartTime, kMicrosecondBase, to);

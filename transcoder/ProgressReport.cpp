@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
@@ -128,7 +130,7 @@ void TTranscoder::Report(bool Last, int CurrentInput) {
 void TTranscoder::WriteVideoStats(const TOutputStreamState& Out, int FrameSize) {
   if (!FVstatsFile) {
     FVstatsFile.reset(std::fopen(FOptions.VstatsFileName->c_str(), "w"));
-    if (!FVstatsFile) throw FFmpegException("fopen fail: " + *FOptions.VstatsFileName);
+    if (!FVstatsFile) throw FFmpegException(*FOptions.VstatsFileName + ": " + std::strerror(errno));
   }
   const AVCodecContext& enc = *Out.Encoder;
   FILE* file = FVstatsFile.get();

@@ -38,7 +38,7 @@ void TTranscoder::BuildInputTables() {
         in->Decoder = file.Streams[j].Codec.get();
         in->ForcedDecoder = file.Streams[j].Decoder;
       }
-      if (!in->Decoder) throw FFmpegException("av_mallocz fail");
+      if (!in->Decoder) throw FFmpegException(kOutOfMemoryText);
       if (FOptions.RateEmulation) in->Start = ff::av_gettime();
       FInputStreams.push_back(std::move(in));
     }
@@ -227,7 +227,7 @@ void TTranscoder::SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In
         throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       break;
     case AVMEDIA_TYPE_SUBTITLE: break;
-    default: throw FFmpegException("invalid codec_type of output stream");
+    default: throw FFmpegException("An output stream is of a media type this program does not know");
   }
   Out.EncodingNeeded = false;
   // A joined repeat writes into the stream that the first input set up.
@@ -236,7 +236,7 @@ void TTranscoder::SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In
     FSession.RunFigures.CopiedStreams.push_back(ipar->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio");
   const uint32_t requestedTag = Out.Encoder->codec_tag;
   AVCodecParameters* par = Out.Stream->codecpar;
-  if (ff::avcodec_parameters_copy(par, ipar) < 0) throw FFmpegException("av_mallocz fail");
+  if (ff::avcodec_parameters_copy(par, ipar) < 0) throw FFmpegException(kOutOfMemoryText);
   par->codec_tag = requestedTag ? requestedTag : CopiedCodecTag(Out.Container->oformat, ipar);
   if (ipar->codec_type == AVMEDIA_TYPE_AUDIO &&
       ((par->block_align == 1 && par->codec_id == AV_CODEC_ID_MP3) || par->codec_id == AV_CODEC_ID_AC3))
@@ -319,7 +319,7 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
       CheckSubtitleKinds(Out, In);
       codec->time_base = kMicrosecondBase;
       break;
-    default: throw FFmpegException("invalid codec_type of output stream");
+    default: throw FFmpegException("An output stream is of a media type this program does not know");
   }
   Out.EncodingNeeded = true;
   In.DecodingNeeded = true;

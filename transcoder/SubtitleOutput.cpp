@@ -43,7 +43,7 @@ void EncodeSubtitle(const TSubtitleTarget& Target, int64_t PacketPts, AVSubtitle
     if (size < 0) throw FFmpegException("Subtitle encoding failed");
 
     TPacketPtr packet(ff::av_packet_alloc());
-    if (!packet || ff::av_new_packet(packet.get(), size) < 0) throw FFmpegException("av_mallocz fail");
+    if (!packet || ff::av_new_packet(packet.get(), size) < 0) throw FFmpegException(kOutOfMemoryText);
     std::copy(Buffer.begin(), Buffer.begin() + size, packet->data);
     packet->stream_index = Target.StreamIndex;
     packet->pts = ff::av_rescale_q(Subtitle.pts, kMicroseconds, Target.OutputTimeBase);

@@ -31,7 +31,7 @@ void TTranscoder::Run() {
   OpenBitstreamFilters();
   DumpFormatsAndMapping();
   FDecodedFrame.reset(ff::av_frame_alloc());
-  if (!FDecodedFrame) throw FFmpegException("av_mallocz fail");
+  if (!FDecodedFrame) throw FFmpegException(kOutOfMemoryText);
   Loop();
   EndSequence();
 }
@@ -169,7 +169,7 @@ void TTranscoder::Loop() {
   FTimerStart = ff::av_gettime();
   int64_t lastReport = FTimerStart;
   TPacketPtr packet(ff::av_packet_alloc());
-  if (!packet) throw FFmpegException("av_mallocz fail");
+  if (!packet) throw FFmpegException(kOutOfMemoryText);
   while (!FControl.StopRequested()) {
     // Between two packets the run may be paused.
     FControl.CheckPause();

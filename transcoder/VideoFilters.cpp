@@ -114,7 +114,7 @@ void TTranscoder::RunChain(TFilterChain& Chain, TInputStreamState& In, AVFrame* 
   }
   if (ff::av_buffersrc_add_frame_flags(Chain.Source, Picture, AV_BUFFERSRC_FLAG_KEEP_REF) < 0) return;
   TFramePtr filtered(ff::av_frame_alloc());
-  if (!filtered) throw FFmpegException("av_mallocz fail");
+  if (!filtered) throw FFmpegException(kOutOfMemoryText);
   const AVRational base = ff::av_buffersink_get_time_base(Chain.Sink);
   while (ff::av_buffersink_get_frame(Chain.Sink, filtered.get()) >= 0) {
     if (filtered->pts != AV_NOPTS_VALUE) In.Pts = ff::av_rescale_q(filtered->pts, base, kMicrosecondBase);

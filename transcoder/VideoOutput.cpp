@@ -127,7 +127,7 @@ void TTranscoder::MakeScaler(TOutputStreamState& Out, int SourceFormat) {
 // The picture as the encoder takes it: cropped, and scaled when the sizes or formats differ.
 TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture) {
   TFramePtr source(ff::av_frame_alloc());
-  if (!source || ff::av_frame_ref(source.get(), &Picture) < 0) throw FFmpegException("av_mallocz fail");
+  if (!source || ff::av_frame_ref(source.get(), &Picture) < 0) throw FFmpegException(kOutOfMemoryText);
   if (Out.Filters) return source;  // filtered into the encoder's size already
   // The bands follow a new size before they are cut, so that they always lie inside the picture.
   if (Picture.height - (Out.TopBand + Out.BottomBand) != Out.ResampleHeight ||
@@ -148,11 +148,11 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
   source->width = Out.ResampleWidth;
   source->height = Out.ResampleHeight;
   TFramePtr scaled(ff::av_frame_alloc());
-  if (!scaled) throw FFmpegException("av_mallocz fail");
+  if (!scaled) throw FFmpegException(kOutOfMemoryText);
   scaled->format = Out.Encoder->pix_fmt;
   scaled->width = Out.Encoder->width;
   scaled->height = Out.Encoder->height;
-  if (ff::av_frame_get_buffer(scaled.get(), 0) < 0) throw FFmpegException("av_mallocz fail");
+  if (ff::av_frame_get_buffer(scaled.get(), 0) < 0) throw FFmpegException(kOutOfMemoryText);
   if (ff::sws_scale_frame(Out.ScaleContext.get(), scaled.get(), source.get()) < 0)
     throw FFmpegException("Cannot scale the picture");
   scaled->interlaced_frame = Picture.interlaced_frame;

@@ -308,6 +308,29 @@ TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
   EXPECT_NE(run.Err.find("missing.flv"), std::string::npos);
 }
 
+// H.264 with AAC fits a MOV file as it is: both streams are copied, and the
+// end event says so; --no-copy encodes them.
+TEST(Cli, StreamsThatFitAreCopiedUnlessNoCopyIsGiven) {
+  TTempFolder scratch;
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "default" : "--no-copy");
+    std::vector<std::string> args = {"--json", "-f", "mov", "-o", scratch.File(copy ? "copied" : "encoded")};
+    if (!copy) args.push_back("--no-copy");
+    args.push_back(Fixture("h264_aac.flv"));
+    const TRun run = RunCli(scratch, args);
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::map<int, TJson> ends = EndEvents(JsonEvents(run));
+    ASSERT_EQ(ends.size(), 1u);
+    std::vector<std::string> copied;
+    for (const TJson& kind : ends.at(1)["copied"].Items) copied.push_back(kind.Text);
+    const std::vector<std::string> expected = copy ? std::vector<std::string>{"video", "audio"}
+                                                   : std::vector<std::string>{};
+    EXPECT_EQ(copied, expected);
+    const TJson probe = FfProbe(ends.at(1)["output"].Text);
+    ASSERT_EQ(probe["streams"].Items.size(), 2u);
+  }
+}
+
 TEST(Cli, JsonEventsCarryQuotesAndBackslashesOfFileNames) {
   TTempFolder scratch;
   const std::string input = scratch.File("say \"hi\" \\ now.flv");
