@@ -13,11 +13,6 @@
 #include "base/Text.h"
 
 namespace trevalo::profiles {
-namespace {
-
-struct TSize {
-  int Width = 0, Height = 0;
-};
 
 std::optional<TSize> ParseSize(const std::string& Text) {
   TSize size;
@@ -28,6 +23,20 @@ std::optional<TSize> ParseSize(const std::string& Text) {
   if (size.Width <= 0 || size.Height <= 0) return std::nullopt;
   return size;
 }
+
+std::optional<double> ParseFrameRate(const std::string& Text) {
+  double num = 0;
+  int den = 1;
+  char slash = 0;
+  char rest = 0;
+  const int fields = std::sscanf(Text.c_str(), "%lf%c%d%c", &num, &slash, &den, &rest);
+  if (fields == 1 || (fields == 3 && slash == '/' && den > 0)) {
+    if (num > 0) return num / den;
+  }
+  return std::nullopt;
+}
+
+namespace {
 
 std::string SizeText(TSize Size) { return std::to_string(Size.Width) + "x" + std::to_string(Size.Height); }
 
@@ -124,19 +133,6 @@ void FitVideoBitRate(const TDeviceRules& Rules, const TVideoLimits& Limits, bool
   Out.Warnings.push_back("The " + Rules.Device + " plays " + CodecLabel(Limits.Codec) + " video up to " +
                          std::to_string(Limits.MaxKbps) + " kbit/s: the chosen " + std::to_string(chosen / 1000) +
                          " kbit/s is written at " + std::to_string(Limits.MaxKbps) + " kbit/s.");
-}
-
-// A rate as the option line writes it: "30000/1001", "25" or "23.976".
-std::optional<double> ParseFrameRate(const std::string& Text) {
-  double num = 0;
-  int den = 1;
-  char slash = 0;
-  char rest = 0;
-  const int fields = std::sscanf(Text.c_str(), "%lf%c%d%c", &num, &slash, &den, &rest);
-  if (fields == 1 || (fields == 3 && slash == '/' && den > 0)) {
-    if (num > 0) return num / den;
-  }
-  return std::nullopt;
 }
 
 // "14.985", "15": three decimals at most, none that are zero.

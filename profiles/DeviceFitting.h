@@ -2,12 +2,23 @@
 // the user's own engine option lines win over the values a profile computes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/OptionRecords.h"
 #include "profiles/OutputProfiles.h"
 
 namespace trevalo::profiles {
+
+struct TSize {
+  int Width = 0, Height = 0;
+};
+
+// A frame size as the option line writes it ("640x480"); nothing for any other text.
+std::optional<TSize> ParseSize(const std::string& Text);
+
+// A rate as the option line writes it: "30000/1001", "25" or "23.976".
+std::optional<double> ParseFrameRate(const std::string& Text);
 
 // Which of the user's choices were "Auto": those are fitted without a word.
 struct TAutoChoices {

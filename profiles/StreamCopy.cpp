@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/Text.h"
 #include "profiles/DeviceFitting.h"
 
 namespace trevalo::profiles {
@@ -45,31 +46,10 @@ constexpr double kSameRateFps = 0.01;
 // Bit rates within this of the source's are the source's (rounding of kbit/s).
 constexpr int kSameBitRateBps = 1000;
 
-struct TSize {
-  int Width = 0, Height = 0;
-};
-
-std::optional<TSize> ParseSize(const std::string& Text) {
-  TSize size;
-  char x = 0;
-  if (std::sscanf(Text.c_str(), "%dx%d", &size.Width, &size.Height) != 2) return std::nullopt;
-  (void)x;
-  return size.Width > 0 && size.Height > 0 ? std::optional<TSize>(size) : std::nullopt;
-}
-
-std::optional<double> ParseRate(const std::string& Text) {
-  double num = 0;
-  int den = 1;
-  const int fields = std::sscanf(Text.c_str(), "%lf/%d", &num, &den);
-  if (fields < 1 || den <= 0 || num <= 0) return std::nullopt;
-  return num / den;
-}
-
 bool IsAuto(const std::string& Text) { return Text.empty() || Text == kAutoText; }
 
 std::string_view AutoSoundOf(const TOutputProfile& Profile) {
-  std::string format = Profile.FormatName;
-  for (char& c : format) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string format = LowerCase(Profile.FormatName);
   for (const auto& [word, codec] : kAutoSound)
     if (format == word) return codec;
   return {};
@@ -109,7 +89,7 @@ bool H264ProfileFits(int Profile, const std::string& Allowed) {
 
 // The level of a limit as the stream signals it ("3.0" is 30); 0 without one.
 int SignalledLevel(const std::string& Level) {
-  const std::optional<double> value = ParseRate(Level);
+  const std::optional<double> value = ParseFrameRate(Level);
   return value ? static_cast<int>(std::lround(*value * 10)) : 0;
 }
 
@@ -166,7 +146,7 @@ bool VideoFits(const TProfileChoice& Choice, const TProbedSource& Source, const 
   // Rate: the source's, as chosen and as translated.
   const double sourceFps = double(Source.FrameRateNum) / Source.FrameRateDen;
   const auto sourceRate = [&](const std::string& Rate) {
-    const std::optional<double> fps = ParseRate(Rate);
+    const std::optional<double> fps = ParseFrameRate(Rate);
     return fps && std::fabs(*fps - sourceFps) <= kSameRateFps;
   };
   if ((!IsAuto(Choice.FrameRate) && !sourceRate(Choice.FrameRate)) || !sourceRate(Out.FrameRate)) return false;
