@@ -114,6 +114,8 @@ class TFFmpegEngine {
   TAVProbe* TaskProbe(int TaskIndex, int FileIndex) const { return FTasks[TaskIndex].InputProbe(FileIndex); }
   // The component's own probe, for the caller's use; the tasks do not touch it.
   TAVProbe& Probe() const { return *FProbe; }
+  // Opens a file in the component's own probe: false with the reason in LastErrorMessage.
+  bool LoadProbeFile(const std::string& FileName);
   // The task that converts on a thread (by its system id), -1 when none does.
   int TaskOfThread(uint32_t ThreadId) const { return FTasks.IndexOfWorker(ThreadId); }
 
