@@ -108,6 +108,10 @@ class TFFmpegEngine {
   void StartTask(int ThreadCount);
   void Pause();
   void Resume();
+  // Ends the running tasks and those not started yet, each with its end
+  // notice. With Wait, returns once every worker it stopped, and every one
+  // that started meanwhile, has ended (from a handler on a worker: every one
+  // that was running).
   void Stop(bool Wait);
   TFFmpeg& Task(int TaskIndex) const { return FTasks[TaskIndex]; }
   // The probe of a task's input (null for a file index outside the task's capacity).
