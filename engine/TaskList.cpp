@@ -33,6 +33,8 @@ void TFFmpeg::ResetStoredOutputOptions(int Index) {
   if (auto* stored = StoredOutputOptions(Index)) InitOutputOptions(*stored);
 }
 
+// Called with the codec lock held: the probes closed here borrow the inputs,
+// have no decoder and so do not take that lock again.
 void TFFmpeg::CloseInputFiles() {
   std::lock_guard lock(FProbeMutex);
   for (auto& probe : FInputProbes)

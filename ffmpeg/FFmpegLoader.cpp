@@ -225,8 +225,8 @@ void TFFmpegLoader::Unload(TLibraryKinds Kinds) {
 
 bool RequiredLibrariesLoaded() { return TFFmpegLoader::Instance().AllLoaded(kRequiredLibraries); }
 
-std::recursive_mutex& CodecLock() {
-  static std::recursive_mutex lock;
+std::mutex& CodecLock() {
+  static std::mutex lock;
   return lock;
 }
 

@@ -77,9 +77,10 @@ class TFFmpegLoader {
 bool RequiredLibrariesLoaded();
 
 // Held around every codec open and close and every stream probe: the libraries'
-// open and close are not safe to run concurrently. Recursive: freeing a
-// session's files under it closes the probes' decoders, which take it too.
-std::recursive_mutex& CodecLock();
+// open and close are not safe to run concurrently. No holder takes it again:
+// the probes that freeing a session's files closes under it are the ones that
+// borrow the session's inputs, and those never open a decoder.
+std::mutex& CodecLock();
 
 // Holds the codec lock for a scope. No holder waits for another thread while
 // it holds the lock (workers hand their notices over as queued copies).
