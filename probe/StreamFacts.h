@@ -146,6 +146,7 @@ class TCustomAVProbe {
 
 // What a probe with a loaded file reports for the translation of the chosen
 // options: name, format, duration, size and the first streams' bit rates.
+// Raises FFmpegException ("file not loaded.") for a probe without one.
 TProbedSource DescribeLoadedFile(TCustomAVProbe& Probe);
 
 }  // namespace trevalo

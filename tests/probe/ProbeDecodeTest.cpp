@@ -195,6 +195,29 @@ TEST_F(ProbeDecodeTest, VideoStreamSelectionChecksTheIndex) {
   }
 }
 
+TEST_F(ProbeDecodeTest, AVideoStreamWithoutAPictureSizeCannotBeDecoded) {
+  // A transport stream cut after its tables: the video stream is declared,
+  // but no packet ever says its picture size.
+  test::TTempFolder dir;
+  const std::string whole = dir.File("whole.ts");
+  ASSERT_TRUE(test::RunFFmpeg("-f lavfi -i testsrc=size=64x48:rate=5:duration=1 -c:v mpeg2video -f mpegts " + whole));
+  const std::string tablesOnly = dir.File("tables_only.ts");
+  {
+    std::ifstream in(whole, std::ios::binary);
+    std::string bytes(3 * 188, '\0');  // the service, program and stream tables
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(tablesOnly, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  TAVProbe probe;
+  ASSERT_NO_THROW(probe.LoadFile(tablesOnly));
+  ASSERT_EQ(probe.VideoStreamCount(), 1);
+  EXPECT_EQ(test::RaisedText([&] { probe.DecodeNextFrame(); }), "frame size of codec is invalid.");
+  EXPECT_TRUE(Logged(&probe, llError, "frame size of codec is invalid."));
+  EXPECT_FALSE(probe.PictureReady());
+  TBitmap bitmap;
+  EXPECT_EQ(test::RaisedText([&] { probe.CopyToBitmap(bitmap); }), "picture not ready, please decode first");
+}
+
 TEST_F(ProbeDecodeTest, WithoutAFileNothingMovesAndAWarningIsLogged) {
   TAVProbe probe;
   EXPECT_EQ(test::RaisedText([&] { probe.Seek(0, 1000000); }), "file not loaded.");

@@ -1,4 +1,7 @@
 // The adapters between the engine, the probe, the settings store and the models.
+#include <cstdlib>
+#include <filesystem>
+
 #include <QFile>
 #include <QDir>
 #include <QSettings>
@@ -118,6 +121,22 @@ TEST(ProbeAdapterTest, ReportsTheProbedFile) {
   ASSERT_TRUE(adapter.CopyToBitmap(bitmap));
   EXPECT_EQ(bitmap.Width(), 320);
   EXPECT_EQ(bitmap.Height(), 240);
+  probe.Close();
+
+  // A video stream the probe cannot decode (no picture size is known) gives
+  // the preview no picture, and nothing escapes to the dialog.
+  test::TTempFolder dir;
+  const std::string whole = dir.File("whole.ts");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "
+                         "testsrc=size=64x48:rate=5:duration=1 -c:v mpeg2video -f mpegts " + whole + " </dev/null")
+                            .c_str()),
+            0);
+  const std::string tablesOnly = dir.File("tables_only.ts");
+  std::filesystem::copy_file(whole, tablesOnly);
+  std::filesystem::resize_file(tablesOnly, 3 * 188);  // the tables alone
+  ASSERT_NO_THROW(probe.LoadFile(tablesOnly));
+  ASSERT_EQ(adapter.FirstVideoStream(), 0);
+  EXPECT_FALSE(adapter.DecodeNextFrame());
   probe.Close();
 }
 
