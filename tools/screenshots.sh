@@ -43,9 +43,13 @@ for file in "$first" "$second"; do
     -f lavfi -i "sine=frequency=440:duration=8" -c:v flv1 -c:a libmp3lame -ar 44100 "$file"
 done
 
+# One plain GetImage of the whole screen, as the display shows it. Not xwd:
+# where top-level windows use colormaps other than the root's (Qt gives its
+# windows one of their own), xwd pieces the picture together window by window
+# and leaves the dialogs black, although the screen shows them.
 shot() {
-  xwd -root -silent >"$work/shot.xwd"
-  ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/shot.xwd" "$shots/$1.png"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$screen" \
+    -i "$display" -frames:v 1 "$shots/$1.png"
   echo "saved $shots/$1.png"
 }
 wait_window() {  # name; prints the window id
@@ -65,6 +69,7 @@ settle() { sleep "${1:-2}"; }
 
 one_screen() {  # WIDTHxHEIGHT
   shots=$out/$1
+  screen=$1
   mkdir -p "$shots"
   # A home of its own, so that the user's settings are neither read nor changed.
   export HOME=$work/home-$1 XDG_CONFIG_HOME=$work/home-$1/.config

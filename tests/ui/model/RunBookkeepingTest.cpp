@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "ui/model/ScriptedEngine.h"
@@ -294,6 +295,37 @@ TEST_F(RunBookkeepingTest, EveryRowSaysHowItsFileEnded) {
                        ": Conversion ended after 00:01:05: 2 files converted (1 with warnings), 1 stopped, 1 failed."}));
   EXPECT_FALSE(Run.CloseNeedsConfirmation());
   EXPECT_EQ(Run.WindowTitle(), "Trevalo");
+}
+
+TEST_F(RunBookkeepingTest, ADoneRowSaysWhichStreamsWereCopied) {
+  AddFiles({{"both.flv", 10 * kSecond},
+            {"video.flv", 10 * kSecond},
+            {"sound.flv", 10 * kSecond},
+            {"none.flv", 10 * kSecond},
+            {"warned.flv", 10 * kSecond}});
+  ASSERT_TRUE(Run.Convert());
+  const std::vector<std::string> copied[] = {{"video", "audio"}, {"video"}, {"audio"}, {}, {"audio"}};
+  for (int task = 0; task < 5; ++task) {
+    TTerminateInfo info = Finished(task, task == 4 ? std::vector<std::string>{"12 damaged packets were skipped."}
+                                                   : std::vector<std::string>{});
+    info.CopiedStreams = copied[task];
+    Terminate(info);
+  }
+  Terminate(EndOfRun());
+
+  const std::pair<TRowStatus, const char*> expected[] = {
+      {TRowStatus::Done, "Video and sound copied as they were."},
+      {TRowStatus::Done, "Video copied as it was."},
+      {TRowStatus::Done, "Sound copied as it was."},
+      {TRowStatus::Done, ""},
+      {TRowStatus::DoneWithWarnings, "Sound copied as it was. 12 damaged packets were skipped."}};
+  for (int row = 0; row < 5; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(StatusOf(row), expected[row].first);
+    EXPECT_EQ(List.Row(row)->Reason, expected[row].second);
+  }
+  EXPECT_NE(std::find(LogLines.begin(), LogLines.end(), "both.flv: Done in 00:00:00. Video and sound copied as they were."),
+            LogLines.end());
 }
 
 TEST_F(RunBookkeepingTest, TheQueueStaysUsableAfterARun) {
