@@ -4,8 +4,9 @@
 # dialog with Advanced open, the finished list and the end-of-run message into
 # the folder given. Then converts a long file with Preview on (the preview
 # window over the running conversion, the quit question during the run), kills
-# the program and starts it again (the offer to restore the list). Every shot
-# is made once per screen size, into a folder named after it.
+# the program and starts it again (the offer to restore the list), and opens
+# the guide, the settings and the About window. Every shot is made once per
+# screen size, into a folder named after it.
 #   tools/screenshots.sh OUTPUT_FOLDER [BUILD_FOLDER]
 # SCREEN_SIZES (default "1366x768 1920x1080") and SCREENSHOT_DISPLAY (default
 # 55) change the screens and the X display number.
@@ -145,6 +146,30 @@ one_screen() {  # WIDTHxHEIGHT
   xdotool key y
   settle
   shot 8-restored-list
+  # The windows the Help and Settings menus open.
+  local window
+  xdotool windowactivate --sync "$main" key F1
+  window=$(wait_window '^Trevalo User Guide$')
+  settle
+  shot 9-user-guide
+  xdotool windowactivate --sync "$window" key Escape
+  settle 1
+  xdotool windowactivate --sync "$main" key alt+s
+  settle 1
+  xdotool key s
+  window=$(wait_window '^Settings$')
+  settle
+  shot 10-settings-dialog
+  xdotool windowactivate --sync "$window" key Escape
+  settle 1
+  xdotool windowactivate --sync "$main" key alt+h
+  settle 1
+  xdotool key a
+  window=$(wait_window '^About Trevalo$')
+  settle
+  shot 11-about
+  xdotool windowactivate --sync "$window" key Escape
+  settle 1
   kill "$restarted"
   wait "$restarted" 2>/dev/null || true
   stop_all

@@ -771,6 +771,7 @@ void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
 bool TMainWindow::AskQuestion(const QString& Question) {
   QMessageBox box(QMessageBox::Question, "Trevalo", Question, QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::No);
+  FitCaption(box);
   FQuestion = &box;
   const bool yes = box.exec() == QMessageBox::Yes;
   FQuestion = nullptr;
