@@ -177,6 +177,9 @@ TEST(PersistenceTest, TheListSurvivesARestartAndADamagedOneIsSetAside) {
   }
   {
     TWindowHarness second;
+    // A file of the restored row's output name, left by an earlier run: kept.
+    const std::string earlier = second.OutputFolder() + "h264_aac.mp4";
+    std::ofstream(earlier) << "an earlier output";
     second.Window->SetQueueFile(queue);
     second.Window->OfferToRestoreQueue();
     ASSERT_EQ(second.Questions.size(), 1);
@@ -189,6 +192,9 @@ TEST(PersistenceTest, TheListSurvivesARestartAndADamagedOneIsSetAside) {
     second.Window->Convert();
     ASSERT_TRUE(second.WaitForRunEnd());
     EXPECT_EQ(second.Window->List().Row(1)->Status, model::TRowStatus::Done);
+    EXPECT_EQ(second.Window->List().Row(1)->Output, "h264_aac_(1).mp4");
+    std::ifstream kept(earlier);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an earlier output");
   }
   {
     // Everything was converted: nothing is offered.
