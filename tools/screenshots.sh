@@ -44,10 +44,11 @@ for file in "$first" "$second"; do
     -f lavfi -i "sine=frequency=440:duration=8" -c:v flv1 -c:a libmp3lame -ar 44100 "$file"
 done
 
-# One plain GetImage of the whole screen, as the display shows it. Not xwd:
-# where top-level windows use colormaps other than the root's (Qt gives its
-# windows one of their own), xwd pieces the picture together window by window
-# and leaves the dialogs black, although the screen shows them.
+# One GetImage of the whole screen, as the display shows it (Xvfb's own
+# framebuffer file agrees). Not xwd: on this Xvfb its pictures show Qt's
+# dialogs as black boxes (with -root, and with -id of any window around
+# them), although the screen shows them. Every window here has the root's
+# 24-bit visual, so it is not GetImage's rule for windows of other depths.
 shot() {
   ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$screen" \
     -i "$display" -frames:v 1 "$shots/$1.png"
