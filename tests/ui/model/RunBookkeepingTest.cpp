@@ -375,6 +375,25 @@ TEST_F(RunBookkeepingTest, TheQueueStaysUsableAfterARun) {
   EXPECT_TRUE(List.Commands().Convert);
 }
 
+TEST_F(RunBookkeepingTest, ANewRunStartsItsBarEmpty) {
+  AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 20 * kSecond}});
+  ASSERT_TRUE(Run.Convert());
+  Report(Progress(0, 10 * kSecond, 10 * kSecond));
+  Report(Progress(1, 5 * kSecond, 20 * kSecond));
+  Terminate(Finished(0));
+  Terminate(FailedWith(1, "bad"));
+  Terminate(EndOfRun());
+  ASSERT_GT(List.OverallBar().Position, 0);
+  // Converting the failed file again, nothing added in between.
+  ASSERT_TRUE(Run.Convert());
+  EXPECT_EQ(Run.FilesInRun(), 1);
+  EXPECT_EQ(List.OverallBar().Position, 0);
+  EXPECT_EQ(List.OverallBar().Max, 20);
+  EXPECT_EQ(Run.OverallPercent(), 0);
+  Report(Progress(0, 5 * kSecond, 20 * kSecond));
+  EXPECT_EQ(Run.OverallPercent(), 25);
+}
+
 TEST_F(RunBookkeepingTest, FilesAddedDuringARunWaitForTheNextConvert) {
   AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}});
   ASSERT_TRUE(Run.Convert());
