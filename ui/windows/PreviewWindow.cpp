@@ -74,7 +74,7 @@ QRect TPreviewWindow::PlacedGeometry(const QSize& Picture, const TPreviewRoom& R
   const QSize frame(Room.Frame.left() + Room.Frame.right(), Room.Frame.top() + Room.Frame.bottom());
   const QSize half(screen.width() / 2, screen.height() / 2);
   if (Room.Owner.isEmpty()) {  // no main window to keep in sight: the screen's top right corner
-    const QSize size = FitInto(picture, half);
+    const QSize size = FittedSize(picture, screen.size());
     const QRect placed(QPoint(screen.right() - size.width() - frame.width() - 24, screen.top() + 48), size + frame);
     return KeptOnScreen(placed, screen).marginsRemoved(Room.Frame);
   }
