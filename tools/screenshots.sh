@@ -4,8 +4,9 @@
 # dialog with Advanced open, the finished list and the end-of-run message into
 # the folder given. Then converts a long file with Preview on (the preview
 # window over the running conversion, the quit question during the run), kills
-# the program and starts it again (the offer to restore the list). Every shot
-# is made once per screen size, into a folder named after it.
+# the program and starts it again (the offer to restore the list), and opens
+# the guide, the settings and the About window. Every shot is made once per
+# screen size, into a folder named after it.
 #   tools/screenshots.sh OUTPUT_FOLDER [BUILD_FOLDER]
 # SCREEN_SIZES (default "1366x768 1920x1080") and SCREENSHOT_DISPLAY (default
 # 55) change the screens and the X display number.
@@ -43,9 +44,14 @@ for file in "$first" "$second"; do
     -f lavfi -i "sine=frequency=440:duration=8" -c:v flv1 -c:a libmp3lame -ar 44100 "$file"
 done
 
+# One GetImage of the whole screen, as the display shows it (Xvfb's own
+# framebuffer file agrees). Not xwd: on this Xvfb its pictures show Qt's
+# dialogs as black boxes (with -root, and with -id of any window around
+# them), although the screen shows them. Every window here has the root's
+# 24-bit visual, so it is not GetImage's rule for windows of other depths.
 shot() {
-  xwd -root -silent >"$work/shot.xwd"
-  ffmpeg -nostdin -hide_banner -loglevel error -y -i "$work/shot.xwd" "$shots/$1.png"
+  ffmpeg -nostdin -hide_banner -loglevel error -y -f x11grab -draw_mouse 0 -video_size "$screen" \
+    -i "$display" -frames:v 1 "$shots/$1.png"
   echo "saved $shots/$1.png"
 }
 wait_window() {  # name; prints the window id
@@ -65,6 +71,7 @@ settle() { sleep "${1:-2}"; }
 
 one_screen() {  # WIDTHxHEIGHT
   shots=$out/$1
+  screen=$1
   mkdir -p "$shots"
   # A home of its own, so that the user's settings are neither read nor changed.
   export HOME=$work/home-$1 XDG_CONFIG_HOME=$work/home-$1/.config
@@ -140,6 +147,30 @@ one_screen() {  # WIDTHxHEIGHT
   xdotool key y
   settle
   shot 8-restored-list
+  # The windows the Help and Settings menus open.
+  local window
+  xdotool windowactivate --sync "$main" key F1
+  window=$(wait_window '^Trevalo User Guide$')
+  settle
+  shot 9-user-guide
+  xdotool windowactivate --sync "$window" key Escape
+  settle 1
+  xdotool windowactivate --sync "$main" key alt+s
+  settle 1
+  xdotool key s
+  window=$(wait_window '^Settings$')
+  settle
+  shot 10-settings-dialog
+  xdotool windowactivate --sync "$window" key Escape
+  settle 1
+  xdotool windowactivate --sync "$main" key alt+h
+  settle 1
+  xdotool key a
+  window=$(wait_window '^About Trevalo$')
+  settle
+  shot 11-about
+  xdotool windowactivate --sync "$window" key Escape
+  settle 1
   kill "$restarted"
   wait "$restarted" 2>/dev/null || true
   stop_all

@@ -2,7 +2,10 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QUrl>
 
 #include "ui/windows/DesktopNotification.h"
@@ -30,6 +33,7 @@ TDesktopHooks DefaultHooks(QWidget* Owner) {
   hooks.ShowMessage = [Owner](const model::TMessageBox& Box) {
     QMessageBox box(BoxIcon(Box.Icon), QString::fromStdString(Box.Caption), QString::fromStdString(Box.Text),
                     QMessageBox::Ok, Owner);
+    FitCaption(box);
     box.exec();
   };
   hooks.OpenUrl = [](const QString& Url) { return QDesktopServices::openUrl(QUrl(Url)); };
@@ -46,6 +50,20 @@ TDesktopHooks DefaultHooks(QWidget* Owner) {
   hooks.Notify = SendDesktopNotification;
   hooks.ShowHelp = [Owner] { ShowGuide(Owner); };
   return hooks;
+}
+
+void FitCaption(QMessageBox& Box) {
+  auto* grid = qobject_cast<QGridLayout*>(Box.layout());
+  if (!grid) return;
+  // Window managers draw captions in a bold face, beside the window's icon
+  // and three buttons.
+  QFont caption = Box.font();
+  caption.setBold(true);
+  constexpr int kCaptionButtons = 120;
+  const int width = QFontMetrics(caption).horizontalAdvance(Box.windowTitle()) + kCaptionButtons;
+  // A spacer across the whole box: the box's own width rules ignore a minimum width.
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
 }
 
 void FillMissingHooks(TDesktopHooks& Hooks, const TDesktopHooks& Defaults) {

@@ -9,6 +9,7 @@
 
 #include "ui/model/FileListModel.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace trevalo::windows {
@@ -32,6 +33,11 @@ struct TDesktopHooks {
 // The desktop's own answers, with Owner as the parent of every dialog. Confirm
 // is left empty: the main window asks with its own question box.
 TDesktopHooks DefaultHooks(QWidget* Owner);
+
+// Widens a message box whose text is shorter than its caption, so that the
+// window manager shows the whole caption ("Trevalo: conversion finished", not
+// "Trevalo...finished").
+void FitCaption(QMessageBox& Box);
 
 // Hooks that a caller left empty take the defaults.
 void FillMissingHooks(TDesktopHooks& Hooks, const TDesktopHooks& Defaults);

@@ -149,9 +149,9 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
 
   // Each running task shows its pictures in a window of its own while Preview is on.
   // Closing one of them switches Preview off, so that none comes back for the next file.
-  FEngine->SetPreviewWindowFactory(TPreviewWindow::Factory(this, [this] {
-    QMetaObject::invokeMethod(this, [this] { PreviewWindowClosed(); }, Qt::QueuedConnection);
-  }));
+  FEngine->SetPreviewWindowFactory(TPreviewWindow::Factory(
+      this, [this] { return PreviewRoom(); },
+      [this] { QMetaObject::invokeMethod(this, [this] { PreviewWindowClosed(); }, Qt::QueuedConnection); }));
   LoadStoredValues();
   RestoreLayout();
   FQueueFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/queue.txt";
@@ -702,6 +702,19 @@ void TMainWindow::Preview() {
   FPreviewAction->setChecked(FRun.PreviewOn());
 }
 
+TPreviewRoom TMainWindow::PreviewRoom() const {
+  TPreviewRoom room;
+  if (const QScreen* current = screen()) room.Screen = current->availableGeometry();
+  room.Owner = frameGeometry();
+  const QRect inside = geometry();
+  // The preview window gets the frame the window system gave this window.
+  room.Frame = QMargins(inside.left() - room.Owner.left(), inside.top() - room.Owner.top(),
+                        room.Owner.right() - inside.right(), room.Owner.bottom() - inside.bottom());
+  const QWidget* corner = LogShown() ? FLogPanel : static_cast<QWidget*>(FView);
+  room.Corner = QRect(corner->mapToGlobal(QPoint(0, 0)), corner->size());
+  return room;
+}
+
 void TMainWindow::PreviewWindowClosed() {
   if (FRun.PreviewOn()) FRun.Preview();
   FPreviewAction->setChecked(FRun.PreviewOn());
@@ -758,6 +771,7 @@ void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
 bool TMainWindow::AskQuestion(const QString& Question) {
   QMessageBox box(QMessageBox::Question, "Trevalo", Question, QMessageBox::Yes | QMessageBox::No, this);
   box.setDefaultButton(QMessageBox::No);
+  FitCaption(box);
   FQuestion = &box;
   const bool yes = box.exec() == QMessageBox::Yes;
   FQuestion = nullptr;

@@ -21,6 +21,7 @@
 #include "ui/windows/BackLink.h"
 #include "ui/windows/DesktopHooks.h"
 #include "ui/windows/EngineAdapter.h"
+#include "ui/windows/PreviewWindow.h"
 
 class QAction;
 class QLabel;
@@ -103,6 +104,9 @@ class TMainWindow : public QMainWindow {
   QAction* PauseAction() const { return FPauseAction; }
   QAction* ResumeAction() const { return FResumeAction; }
   QWidget* LogPanel() const { return FLogPanel; }
+  // Where a preview window may go on the screen: beside this window, or over
+  // the log panel (the list when the log is hidden).
+  TPreviewRoom PreviewRoom() const;
   QAction* StopAction() const { return FStopAction; }
   QAction* PreviewAction() const { return FPreviewAction; }
   QAction* ClearAllAction() const { return FClearAction; }

@@ -27,6 +27,7 @@ class TSettingsDialog : public QDialog {
   model::TSettingsValues Values() const;
 
   QCheckBox* ErrorsCheck() const { return FErrors; }
+  QCheckBox* CopyStreamsCheck() const { return FCopyStreams; }
   QButtonGroup* LogLevelGroup() const { return FLogLevel; }
   QButtonGroup* PriorityGroup() const { return FPriority; }
   QComboBox* SimultaneousCombo() const { return FSimultaneous; }

@@ -325,6 +325,28 @@ TEST(OptionTranslation, SourceWithoutStreamsGivesUnknownAutoRates) {
   EXPECT_EQ(TranslateOutputOptions(dialog, silent, "/out/").AudioBitrate, -1);
 }
 
+TEST(OptionTranslation, TheProgramsCopySettingDecidesWhetherFittingStreamsAreCopied) {
+  // H.264 and AAC as Flash recorders write them: both fit the MOV entry.
+  TProbedSource source = Clip();
+  source.VideoStreams = source.AudioStreams = 1;
+  source.VideoCodec = "h264";
+  source.VideoProfile = 100;
+  source.VideoLevel = 40;
+  source.AudioCodec = "aac";
+  source.AudioProfile = 1;
+  source.AudioSampleRate = 48000;
+  source.AudioChannels = 2;
+  const TOptionsDialogState dialog = DialogFor(TFormatGroup::Mov, 0);
+  const TOutputOptions on = TranslateOutputOptions(dialog, source, "/out/", true);
+  EXPECT_TRUE(on.CopyVideo);
+  EXPECT_TRUE(on.CopyAudio);
+  const TOutputOptions off = TranslateOutputOptions(dialog, source, "/out/", false);
+  EXPECT_FALSE(off.CopyVideo);
+  EXPECT_FALSE(off.CopyAudio);
+  // Copying is what a caller gets without saying.
+  EXPECT_TRUE(TranslateOutputOptions(dialog, source, "/out/").CopyVideo);
+}
+
 TEST(OptionTranslation, OutputNamesAvoidExistingFiles) {
   TTempFolder out;
   const TOptionsDialogState dialog = DialogFor(TFormatGroup::Avi, 0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "ui/model/ScriptedEngine.h"
@@ -296,6 +297,37 @@ TEST_F(RunBookkeepingTest, EveryRowSaysHowItsFileEnded) {
   EXPECT_EQ(Run.WindowTitle(), "Trevalo");
 }
 
+TEST_F(RunBookkeepingTest, ADoneRowSaysWhichStreamsWereCopied) {
+  AddFiles({{"both.flv", 10 * kSecond},
+            {"video.flv", 10 * kSecond},
+            {"sound.flv", 10 * kSecond},
+            {"none.flv", 10 * kSecond},
+            {"warned.flv", 10 * kSecond}});
+  ASSERT_TRUE(Run.Convert());
+  const std::vector<std::string> copied[] = {{"video", "audio"}, {"video"}, {"audio"}, {}, {"audio"}};
+  for (int task = 0; task < 5; ++task) {
+    TTerminateInfo info = Finished(task, task == 4 ? std::vector<std::string>{"12 damaged packets were skipped."}
+                                                   : std::vector<std::string>{});
+    info.CopiedStreams = copied[task];
+    Terminate(info);
+  }
+  Terminate(EndOfRun());
+
+  const std::pair<TRowStatus, const char*> expected[] = {
+      {TRowStatus::Done, "Video and sound copied as they were."},
+      {TRowStatus::Done, "Video copied as it was."},
+      {TRowStatus::Done, "Sound copied as it was."},
+      {TRowStatus::Done, ""},
+      {TRowStatus::DoneWithWarnings, "Sound copied as it was. 12 damaged packets were skipped."}};
+  for (int row = 0; row < 5; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(StatusOf(row), expected[row].first);
+    EXPECT_EQ(List.Row(row)->Reason, expected[row].second);
+  }
+  EXPECT_NE(std::find(LogLines.begin(), LogLines.end(), "both.flv: Done in 00:00:00. Video and sound copied as they were."),
+            LogLines.end());
+}
+
 TEST_F(RunBookkeepingTest, TheQueueStaysUsableAfterARun) {
   AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}, {"c.flv", 10 * kSecond}});
   ASSERT_TRUE(Run.Convert());
@@ -341,6 +373,25 @@ TEST_F(RunBookkeepingTest, TheQueueStaysUsableAfterARun) {
   EXPECT_TRUE(List.StoreEditedOptions(0, {}, TranslateOutputOptions(dialog, probed, Out.Path()), dialog));
   EXPECT_EQ(StatusOf(0), TRowStatus::Queued);
   EXPECT_TRUE(List.Commands().Convert);
+}
+
+TEST_F(RunBookkeepingTest, ANewRunStartsItsBarEmpty) {
+  AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 20 * kSecond}});
+  ASSERT_TRUE(Run.Convert());
+  Report(Progress(0, 10 * kSecond, 10 * kSecond));
+  Report(Progress(1, 5 * kSecond, 20 * kSecond));
+  Terminate(Finished(0));
+  Terminate(FailedWith(1, "bad"));
+  Terminate(EndOfRun());
+  ASSERT_GT(List.OverallBar().Position, 0);
+  // Converting the failed file again, nothing added in between.
+  ASSERT_TRUE(Run.Convert());
+  EXPECT_EQ(Run.FilesInRun(), 1);
+  EXPECT_EQ(List.OverallBar().Position, 0);
+  EXPECT_EQ(List.OverallBar().Max, 20);
+  EXPECT_EQ(Run.OverallPercent(), 0);
+  Report(Progress(0, 5 * kSecond, 20 * kSecond));
+  EXPECT_EQ(Run.OverallPercent(), 25);
 }
 
 TEST_F(RunBookkeepingTest, FilesAddedDuringARunWaitForTheNextConvert) {

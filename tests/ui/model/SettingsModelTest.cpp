@@ -79,6 +79,25 @@ TEST(SettingsModel, UnreadableValuesKeepTheInitialState) {
   EXPECT_EQ(LoadSettings(store).LogLevelIndex, 2);
 }
 
+TEST(SettingsModel, CopyingStreamsIsOnUntilTurnedOffAndStaysAsSaved) {
+  TMemorySettingsStore store;
+  EXPECT_TRUE(LoadSettings(store).CopyStreams);
+  TSettingsValues settings;
+  settings.CopyStreams = false;
+  SaveSettings(store, settings);
+  EXPECT_EQ(store.ReadValue("Settings", "Options", "CopyStreams"), "FALSE");
+  EXPECT_FALSE(LoadSettings(store).CopyStreams);
+  settings.CopyStreams = true;
+  SaveSettings(store, settings);
+  EXPECT_EQ(store.ReadValue("Settings", "Options", "CopyStreams"), "TRUE");
+  EXPECT_TRUE(LoadSettings(store).CopyStreams);
+  // A value that reads as neither leaves copying on; one that does is taken.
+  store.WriteValue("Settings", "Options", "CopyStreams", "perhaps");
+  EXPECT_TRUE(LoadSettings(store).CopyStreams);
+  store.WriteValue("Settings", "Options", "CopyStreams", "no");
+  EXPECT_FALSE(LoadSettings(store).CopyStreams);
+}
+
 TEST(SettingsModel, TheWindowLayoutSurvivesAndDamagedWidthsAreNotTaken) {
   TMemorySettingsStore store;
   EXPECT_TRUE(LoadWindowLayout(store, 3).ColumnWidths.empty());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStyleOptionComboBox>
 #include <QTableView>
@@ -179,6 +180,24 @@ TEST(LayoutTest, TheGuideNamesEveryFormat) {
     const QString name = QString::fromStdString(model::FormatColumnName(*entry));
     EXPECT_TRUE(text.contains("<td>" + name + "</td>")) << name.toStdString();
   }
+}
+
+// The window manager cuts a caption that does not fit the box: a short text
+// left "Trevalo...finished" of "Trevalo: conversion finished".
+TEST(LayoutTest, AMessageBoxShowsItsWholeCaption) {
+  QMessageBox box(QMessageBox::Information, "Trevalo: conversion finished", "2 files converted.", QMessageBox::Ok);
+  FitCaption(box);
+  box.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+  QFont caption = box.font();
+  caption.setBold(true);
+  // The caption with the window's icon and buttons beside it.
+  EXPECT_GE(box.width(), QFontMetrics(caption).horizontalAdvance(box.windowTitle()) + 100);
+  // A long text keeps the box as wide as it was.
+  QMessageBox wide(QMessageBox::Question, "Trevalo", QString(80, 'x'), QMessageBox::Yes | QMessageBox::No);
+  const int before = wide.sizeHint().width();
+  FitCaption(wide);
+  EXPECT_EQ(wide.sizeHint().width(), before);
 }
 
 }  // namespace

@@ -122,6 +122,40 @@ TEST(SettingsDialogTest, CancelKeepsTheSettingsInForce) {
   EXPECT_EQ(harness.Window->Settings().PriorityIndex, 0);
 }
 
+// Copying fitting streams is a program setting: turned off in the settings,
+// it holds for the files added from then on and for the next start, while a
+// file already in the list keeps what it was added with.
+TEST(PersistenceTest, TheCopySettingHoldsForFilesAddedAfterIt) {
+  TWindowHarness harness;
+  // H.264 and AAC as Flash recorders write them: both fit the MOV entry.
+  const QString clip = QString::fromStdString(test::Fixture("h264_high_aac48k.flv"));
+  harness.BeforeAccept = [](TOptionsDialog& Dialog) { Dialog.FormatButton(model::TFormatGroup::Mov)->click(); };
+  EXPECT_TRUE(harness.Window->Settings().CopyStreams);
+  harness.Window->AddFiles({clip});
+  ASSERT_EQ(harness.Window->Table().rowCount(), 1);
+  const TOutputOptions& before = harness.Window->List().FileData(0)->OutputOptions;
+  EXPECT_TRUE(before.CopyVideo);
+  EXPECT_TRUE(before.CopyAudio);
+
+  QTimer::singleShot(0, [&] {
+    EXPECT_TRUE(harness.Settings->CopyStreamsCheck()->isChecked());
+    harness.Settings->CopyStreamsCheck()->click();
+    harness.Settings->accept();
+  });
+  harness.Window->ShowSettings();
+  EXPECT_FALSE(harness.Window->Settings().CopyStreams);
+  harness.Window->AddFiles({clip});
+  ASSERT_EQ(harness.Window->Table().rowCount(), 2);
+  const TOutputOptions& after = harness.Window->List().FileData(1)->OutputOptions;
+  EXPECT_FALSE(after.CopyVideo);
+  EXPECT_FALSE(after.CopyAudio);
+  EXPECT_TRUE(harness.Window->List().FileData(0)->OutputOptions.CopyVideo);
+
+  EXPECT_FALSE(model::LoadSettings(*harness.Store()).CopyStreams);
+  TMainWindow restarted(*harness.Store());
+  EXPECT_FALSE(restarted.Settings().CopyStreams);
+}
+
 TEST(PersistenceTest, TheListSurvivesARestartAndADamagedOneIsSetAside) {
   test::TTempFolder data;
   const QString queue = QString::fromStdString(data.File("queue.txt"));
@@ -143,6 +177,9 @@ TEST(PersistenceTest, TheListSurvivesARestartAndADamagedOneIsSetAside) {
   }
   {
     TWindowHarness second;
+    // A file of the restored row's output name, left by an earlier run: kept.
+    const std::string earlier = second.OutputFolder() + "h264_aac.mp4";
+    std::ofstream(earlier) << "an earlier output";
     second.Window->SetQueueFile(queue);
     second.Window->OfferToRestoreQueue();
     ASSERT_EQ(second.Questions.size(), 1);
@@ -155,6 +192,9 @@ TEST(PersistenceTest, TheListSurvivesARestartAndADamagedOneIsSetAside) {
     second.Window->Convert();
     ASSERT_TRUE(second.WaitForRunEnd());
     EXPECT_EQ(second.Window->List().Row(1)->Status, model::TRowStatus::Done);
+    EXPECT_EQ(second.Window->List().Row(1)->Output, "h264_aac_(1).mp4");
+    std::ifstream kept(earlier);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an earlier output");
   }
   {
     // Everything was converted: nothing is offered.

@@ -4,9 +4,13 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QProgressBar>
+#include <QTableView>
 #include <QTest>
+#include <QToolBar>
 #include <QWindow>
 #include <cstdlib>
+#include <cmath>
 
 #include "ui/windows/PreviewWindow.h"
 #include "ui/windows/FileTableModel.h"
@@ -53,7 +57,11 @@ TEST(PreviewWindowTest, PreviewCommandOpensAndClosesTheWindowOfTheRunningTask) {
   EXPECT_EQ(window->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
   ASSERT_NE(window->windowHandle(), nullptr);
   EXPECT_EQ(window->windowHandle()->transientParent(), harness.Window->windowHandle());
-  EXPECT_EQ(window->size(), TPreviewWindow::FittedSize(window->Picture().size(), window->screen()->availableGeometry().size()));
+  // Placed by the main window's rule; its frame is where the rule puts it.
+  const TPreviewRoom room = harness.Window->PreviewRoom();
+  const QRect placed = TPreviewWindow::PlacedGeometry(window->Picture().size(), room);
+  EXPECT_EQ(window->size(), placed.size());
+  EXPECT_EQ(window->pos(), placed.topLeft() - QPoint(room.Frame.left(), room.Frame.top()));
   const int first = window->FrameNumber();
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->FrameNumber() > first; }, 5000));
 
@@ -88,6 +96,53 @@ TEST(PreviewWindowTest, ThePictureFitsInHalfTheScreenWithItsAspect) {
   };
   for (const auto& [picture, screen, expected] : cases)
     EXPECT_EQ(TPreviewWindow::FittedSize(picture, screen), expected) << picture.width() << "x" << picture.height();
+}
+
+// The main window on a screen of each size, with the log shown and hidden:
+// the preview of a large picture leaves its toolbar, the list's top rows and
+// the overall bar in sight, and goes beside it where the screen has room.
+TEST(PreviewWindowTest, ThePreviewLeavesTheToolbarAndTheListInSight) {
+  const QSize picture(1280, 720);
+  const QMargins frame(1, 20, 1, 4);  // a caption above, thin borders elsewhere
+  for (const QRect screen : {QRect(0, 0, 1366, 768), QRect(0, 0, 1920, 1080)})
+    for (const bool log : {false, true}) {
+      SCOPED_TRACE(QString("%1x%2, log %3").arg(screen.width()).arg(screen.height()).arg(log ? "shown" : "hidden").toStdString());
+      TWindowHarness harness;
+      TMainWindow& window = *harness.Window;
+      window.resize(DefaultWindowSize(screen.marginsRemoved(frame)));
+      window.SetShowLog(log);
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      // Centred on the screen, as the window manager opens it.
+      window.move(screen.center() - QPoint(window.width() / 2, window.height() / 2));
+      QTest::qWait(50);
+      TPreviewRoom room = window.PreviewRoom();
+      room.Screen = screen;
+      room.Owner = window.geometry().marginsAdded(frame);
+      room.Frame = frame;
+
+      const QRect placed = TPreviewWindow::PlacedGeometry(picture, room);
+      const QRect outer = placed.marginsAdded(frame);
+      EXPECT_TRUE(screen.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+      EXPECT_LE(placed.width(), screen.width() / 2);
+      EXPECT_LE(placed.height(), screen.height() / 2);
+      EXPECT_LE(std::abs(placed.width() * picture.height() - placed.height() * picture.width()), picture.width());
+      EXPECT_GE(placed.width(), 200);
+
+      const auto global = [](const QWidget* Widget, int Height) {
+        return QRect(Widget->mapToGlobal(QPoint(0, 0)), QSize(Widget->width(), Height));
+      };
+      const QToolBar* toolBar = window.findChild<QToolBar*>();
+      ASSERT_NE(toolBar, nullptr);
+      EXPECT_FALSE(outer.intersects(global(toolBar, toolBar->height())));
+      // The header and the first eight rows.
+      EXPECT_FALSE(outer.intersects(global(window.View(), 24 * 9)));
+      EXPECT_FALSE(outer.intersects(global(window.OverallBar(), window.OverallBar()->height())));
+      // A wide screen leaves room beside the window: the whole list shows.
+      if (screen.width() >= 1920) {
+        EXPECT_FALSE(outer.intersects(room.Owner));
+      }
+    }
 }
 
 // A real window on an X server (run by tools/preview-window-xvfb.sh): its
