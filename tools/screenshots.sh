@@ -68,6 +68,18 @@ wait_exit() {  # pid
 # The program is a debug build with sanitizers on a busy machine: windows
 # need a moment to paint after they appear.
 settle() { sleep "${1:-2}"; }
+# Opens a menu's entry in the window given, shoots the window it opens, closes it.
+menu_shot() {  # main_window menu_key entry_key title_pattern shot_name
+  local window
+  xdotool windowactivate --sync "$1" key "$2"
+  settle 1
+  xdotool key "$3"
+  window=$(wait_window "$4")
+  settle
+  shot "$5"
+  xdotool windowactivate --sync "$window" key Escape
+  settle 1
+}
 
 one_screen() {  # WIDTHxHEIGHT
   shots=$out/$1
@@ -155,22 +167,8 @@ one_screen() {  # WIDTHxHEIGHT
   shot 9-user-guide
   xdotool windowactivate --sync "$window" key Escape
   settle 1
-  xdotool windowactivate --sync "$main" key alt+s
-  settle 1
-  xdotool key s
-  window=$(wait_window '^Settings$')
-  settle
-  shot 10-settings-dialog
-  xdotool windowactivate --sync "$window" key Escape
-  settle 1
-  xdotool windowactivate --sync "$main" key alt+h
-  settle 1
-  xdotool key a
-  window=$(wait_window '^About Trevalo$')
-  settle
-  shot 11-about
-  xdotool windowactivate --sync "$window" key Escape
-  settle 1
+  menu_shot "$main" alt+s s '^Settings$' 10-settings-dialog
+  menu_shot "$main" alt+h a '^About Trevalo$' 11-about
   kill "$restarted"
   wait "$restarted" 2>/dev/null || true
   stop_all
