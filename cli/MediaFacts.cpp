@@ -11,6 +11,7 @@
 
 #include "cli/RunReport.h"
 #include "base/Text.h"
+#include "engine/EngineFacts.h"
 
 namespace trevalo::cli {
 namespace {
@@ -143,7 +144,8 @@ TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::st
   if (::lstat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return TExistingOutput::Foreign;
   TAVProbe probe;
   bool ours = AttributeHolds(FileName, Identity);
-  if (!probe.LoadFile(FileName)) return ours ? TExistingOutput::Unfinished : TExistingOutput::Foreign;
+  std::string unreadable;
+  if (!LoadInProbe(probe, FileName, unreadable)) return ours ? TExistingOutput::Unfinished : TExistingOutput::Foreign;
   for (const char* tag : kIdentityTags) {
     if (probe.MetadataValue(tag) == Identity) ours = true;
   }
@@ -158,9 +160,8 @@ TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::st
 
 bool DescribeMedia(const std::string& FileName, bool Json, std::string& Text) {
   TAVProbe probe;
-  if (!probe.LoadFile(FileName)) {
+  if (!LoadInProbe(probe, FileName, Text)) {
     // The caller names the file.
-    Text = probe.LastError();
     if (Text.rfind(FileName + ": ", 0) == 0) Text.erase(0, FileName.size() + 2);
     return false;
   }

@@ -1,7 +1,10 @@
 #include "engine/EngineFacts.h"
 
+#include <exception>
+
 #include "ffmpeg/FFmpegApi.h"
 #include "ffmpeg/FileIO.h"
+#include "probe/StreamFacts.h"
 #include "setup/EncoderChoice.h"
 
 namespace trevalo {
@@ -33,5 +36,16 @@ std::string LibraryVersions() {
 std::string EncoderUsedFor(const std::string& Codec) { return EncoderInUse(Codec); }
 
 int RemoveAbandonedOutputs(const std::string& FinalName) { return RemoveAbandonedTemporaries(FinalName); }
+
+bool LoadInProbe(TCustomAVProbe& Probe, const std::string& FileName, std::string& Error) {
+  try {
+    Probe.LoadFile(FileName);
+    Error.clear();
+    return true;
+  } catch (const std::exception& e) {
+    Error = e.what();
+    return false;
+  }
+}
 
 }  // namespace trevalo

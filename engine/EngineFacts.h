@@ -1,12 +1,14 @@
 // What the front ends ask of the engine besides its tasks: the loaded
-// libraries' versions, the encoder a codec name really gets, and the clean-up
-// of what killed runs left behind. The libraries must be loaded (LoadLibraries
-// of an engine) for the first two.
+// libraries' versions, the encoder a codec name really gets, the clean-up
+// of what killed runs left behind, and files opened in probes of their own.
+// The libraries must be loaded (LoadLibraries of an engine) for all but the clean-up.
 #pragma once
 
 #include <string>
 
 namespace trevalo {
+
+class TCustomAVProbe;
 
 // "libavcodec 59.37.100, libavformat 59.27.100, ..." of the loaded libraries.
 std::string LibraryVersions();
@@ -19,5 +21,9 @@ std::string EncoderUsedFor(const std::string& Codec);
 // Removes the temporary files of an output named FinalName that no writer
 // holds any longer (left by a run that was killed); how many went.
 int RemoveAbandonedOutputs(const std::string& FinalName);
+
+// Opens FileName in a probe of the caller's own: false with the reason users
+// read in Error ("name: reason" for a file that cannot be opened or read).
+bool LoadInProbe(TCustomAVProbe& Probe, const std::string& FileName, std::string& Error);
 
 }  // namespace trevalo

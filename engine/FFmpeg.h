@@ -47,6 +47,10 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   void Run();
   void Abort(bool Wait);
   void Stop(bool Wait);
+  // Waits until the session's worker has ended, also one that has ended the
+  // run and is still busy with its end notice (at once when none runs, or
+  // when called by the worker itself).
+  void JoinWorker() { FWorker.Join(); }
 
   // A set-up step of the task failed (an output that could not be set up as
   // asked): the run ends failed with that error instead of converting the

@@ -117,6 +117,10 @@ int TFFmpegEngine::AddTask(const std::string& FileName, TInputOptions* Options) 
   return index;
 }
 
+bool TFFmpegEngine::LoadProbeFile(const std::string& FileName) {
+  return Guarded([&] { FProbe->LoadFile(FileName); });
+}
+
 bool TFFmpegEngine::SetOutputFile(int TaskIndex, const std::string& FileName, TOutputOptions* Options) {
   CheckNotWorking("SetOutputFile");
   TFFmpeg& task = FTasks[TaskIndex];

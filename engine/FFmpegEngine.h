@@ -108,12 +108,18 @@ class TFFmpegEngine {
   void StartTask(int ThreadCount);
   void Pause();
   void Resume();
+  // Ends the running tasks and those not started yet, each with its end
+  // notice. With Wait, returns once every worker it stopped, and every one
+  // that started meanwhile, has ended (from a handler on a worker: every one
+  // that was running).
   void Stop(bool Wait);
   TFFmpeg& Task(int TaskIndex) const { return FTasks[TaskIndex]; }
   // The probe of a task's input (null for a file index outside the task's capacity).
   TAVProbe* TaskProbe(int TaskIndex, int FileIndex) const { return FTasks[TaskIndex].InputProbe(FileIndex); }
   // The component's own probe, for the caller's use; the tasks do not touch it.
   TAVProbe& Probe() const { return *FProbe; }
+  // Opens a file in the component's own probe: false with the reason in LastErrorMessage.
+  bool LoadProbeFile(const std::string& FileName);
   // The task that converts on a thread (by its system id), -1 when none does.
   int TaskOfThread(uint32_t ThreadId) const { return FTasks.IndexOfWorker(ThreadId); }
 

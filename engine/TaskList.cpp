@@ -131,7 +131,18 @@ void TFFmpegList::ForEach(Fn&& fn) {
 
 void TFFmpegList::Pause() { ForEach([](TFFmpeg& t) { t.SuspendWorker(); }); }
 void TFFmpegList::Resume() { ForEach([](TFFmpeg& t) { t.ResumeWorker(); }); }
-void TFFmpegList::Stop(bool Wait) { ForEach([&](TFFmpeg& t) { t.Stop(Wait); }); }
+// A worker whose run has ended starts the next task from its end notice. A
+// waiting stop joins it too, before it comes to the tasks after it (the one it
+// starts among them): otherwise that task could be started after the stop went
+// past it, and run on after the stop returned. A worker that stops from its
+// own end notice joins no ended worker: two of them would wait for each other.
+void TFFmpegList::Stop(bool Wait) {
+  const bool joinEnded = Wait && !OnAWorkerThread();
+  ForEach([&](TFFmpeg& t) {
+    t.Stop(Wait);
+    if (joinEnded) t.JoinWorker();
+  });
+}
 void TFFmpegList::Abort(bool Wait) { ForEach([&](TFFmpeg& t) { t.Abort(Wait); }); }
 void TFFmpegList::SetPictureFlag(uint8_t Flag, bool Value) {
   ForEach([&](TFFmpeg& t) { t.SetPictureFlag(Flag, Value); });

@@ -64,6 +64,8 @@ class TFFmpegList {
   // Broadcasts, in list order.
   void Pause();
   void Resume();
+  // With Wait, returns once every worker it stopped, and every one that
+  // started meanwhile, has ended (except when called on a worker, see Stop).
   void Stop(bool Wait);
   void Abort(bool Wait);
   void SetPictureFlag(uint8_t Flag, bool Value);

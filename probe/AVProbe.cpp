@@ -79,23 +79,16 @@ int64_t TAVProbe::BytePosition() const {
 
 bool TAVProbe::IsStillImage() const { return Context() && IsStillImageFormat(Context()->iformat); }
 
-bool TAVProbe::CheckSeekable() {
-  if (!Loaded()) {
-    Report(kLogWarning, kNotLoaded);
-    return false;
-  }
-  if (Borrowed()) {
-    // The container belongs to a task that reads it: moving its position would break the task.
-    Report(kLogError, kReadOnly);
-    throw FFmpegException(kReadOnly);
-  }
-  return true;
+void TAVProbe::CheckSeekable() const {
+  if (!Loaded()) Fail(kLogWarning, kNotLoaded);
+  // The container belongs to a task that reads it: moving its position would break the task.
+  if (Borrowed()) Fail(kLogError, kReadOnly);
 }
 
 bool TAVProbe::Seek(uint8_t Flags, int64_t Position) {
-  if (!CheckSeekable()) return false;
+  CheckSeekable();
   if (IsStillImage()) {
-    Report(kLogInfo, "\"image2\" format cannot to be seeked.");
+    Trace(kLogInfo, "\"image2\" format cannot to be seeked.");
     return false;
   }
   AVFormatContext* context = Context();
@@ -126,13 +119,13 @@ bool TAVProbe::Seek(uint8_t Flags, int64_t Position) {
     if (result < 0) result = ff::av_seek_frame(context, FDefaultStream, Position, flags & ~AVSEEK_FLAG_BACKWARD);
   }
   if (result < 0) {
-    Report(kLogError, byBytes ? FormatInt64("could not seek to position %lld bytes", Position)
+    Trace(kLogError, byBytes ? FormatInt64("could not seek to position %lld bytes", Position)
                               : Format("could not seek to position %0.3f seconds", Position / 1000000.0));
   }
 
   Trace(kLogDebug, FormatInt64("seek to position %lld bytes", BytePosition()));
   if (context->pb && ff::avio_feof(context->pb)) {
-    if (result >= 0) Report(kLogInfo, kEndOfStream);
+    if (result >= 0) Trace(kLogInfo, kEndOfStream);
     FEndOfStream = true;
     return false;
   }
@@ -140,15 +133,8 @@ bool TAVProbe::Seek(uint8_t Flags, int64_t Position) {
 }
 
 int TAVProbe::SelectVideoStream(int Index) {
-  if (!CheckSeekable()) return -1;
-  int stream;
-  if (Index < 0 && FSelectedStream >= 0) {
-    stream = FSelectedStream;
-  } else {
-    AVStream* found = StreamOfKind(Index, AVMEDIA_TYPE_VIDEO);
-    if (!found) return -1;
-    stream = found->index;
-  }
+  CheckSeekable();
+  const int stream = Index < 0 && FSelectedStream >= 0 ? FSelectedStream : StreamOfKind(Index, AVMEDIA_TYPE_VIDEO).index;
   if (stream != FSelectedStream) {
     ResetPictureInfo();
     FSelectedStream = stream;
@@ -156,56 +142,44 @@ int TAVProbe::SelectVideoStream(int Index) {
   return stream;
 }
 
-bool TAVProbe::OpenDecoder(int Stream) {
+void TAVProbe::OpenDecoder(int Stream) {
   const AVStream& stream = *Context()->streams[Stream];
   const AVCodecParameters& parameters = *stream.codecpar;
   TRV_ASSERT(parameters.codec_type == AVMEDIA_TYPE_VIDEO, "", "AVProbe");
-  if (parameters.width == 0 || parameters.height == 0) {
-    Report(kLogError, "frame size of codec is invalid.");
-    return false;
-  }
-  if (FDecoder && FDecoderStream == Stream) return true;
+  if (parameters.width == 0 || parameters.height == 0) Fail(kLogError, "frame size of codec is invalid.");
+  if (FDecoder && FDecoderStream == Stream) return;
 
   CloseDecoder();
   TCodecLockGuard lock;
   const AVCodec* codec = ff::avcodec_find_decoder(parameters.codec_id);
-  if (!codec) {
-    Report(kLogError, Format("Unsupported codec (id=%d) for input file stream #%d",
-                             static_cast<int>(parameters.codec_id), Stream));
-    return false;
-  }
+  if (!codec)
+    Fail(kLogError, Format("Unsupported codec (id=%d) for input file stream #%d", static_cast<int>(parameters.codec_id),
+                           Stream));
   TCodecContextPtr decoder(ff::avcodec_alloc_context3(codec));
   bool opened = decoder && ff::avcodec_parameters_to_context(decoder.get(), &parameters) >= 0;
   if (opened) {
     decoder->pkt_timebase = stream.time_base;
     opened = ff::avcodec_open2(decoder.get(), codec, nullptr) >= 0;
   }
-  if (!opened) {
-    Report(kLogError, Format("Error while opening codec for input file stream #%d", Stream));
-    return false;  // the unopened context is freed here, still under the lock
-  }
+  // The unopened context is freed on the way out, still under the lock.
+  if (!opened) Fail(kLogError, Format("Error while opening codec for input file stream #%d", Stream));
   FDecoder = std::move(decoder);
   FDecoderStream = Stream;
-  return true;
 }
 
 bool TAVProbe::DecodeNextFrame(int Index) {
   const int stream = SelectVideoStream(Index);
-  if (stream < 0) return false;
   // A still picture is decoded once and then stays.
   if (FPictureReady && IsStillImage()) return true;
   if (FEndOfStream) {
-    Report(kLogInfo, kEndOfStream);
+    Trace(kLogInfo, kEndOfStream);
     return false;
   }
-  if (!OpenDecoder(stream)) return false;
+  OpenDecoder(stream);
 
   if (!FFrame) FFrame.reset(ff::av_frame_alloc());
   if (!FPacket) FPacket.reset(ff::av_packet_alloc());
-  if (!FFrame || !FPacket) {
-    Report(kLogError, FormatErrorText(FileName(), AVERROR(ENOMEM)));
-    return false;
-  }
+  if (!FFrame || !FPacket) Fail(kLogError, FormatErrorText(FileName(), AVERROR(ENOMEM)));
   AVFormatContext* context = Context();
   const int64_t position = BytePosition();
   TPacketFacts last;
@@ -237,7 +211,7 @@ bool TAVProbe::DecodeNextFrame(int Index) {
     }
     ff::av_packet_unref(FPacket.get());
   }
-  Report(kLogInfo, kEndOfStream);
+  Trace(kLogInfo, kEndOfStream);
   FEndOfStream = true;
   return false;
 }
@@ -286,10 +260,7 @@ bool TAVProbe::StorePicture(const AVFrame& Frame, const AVStream& Stream, const 
 }
 
 bool TAVProbe::CopyToBitmap(TBitmap& Bitmap) {
-  if (!FPictureReady) {
-    Report(kLogError, "picture not ready, please decode first");
-    return false;
-  }
+  if (!FPictureReady) Fail(kLogError, "picture not ready, please decode first");
   const bool converted =
       PictureToBitmap(FConverter, FPicture.Data, FPicture.LineSize, FPicturePixelFormat, FPictureWidth, FPictureHeight);
   if (converted) {

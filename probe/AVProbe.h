@@ -1,6 +1,11 @@
 // The media probe's decoding: TAVProbe adds to the facts of TCustomAVProbe,
 // for a file it opened itself, seeking, decoding single video pictures and
 // turning them into bitmaps. A probe is used from one thread at a time.
+//
+// Outcomes are results: the end of the stream, a seek the file refuses. Calls
+// the probe cannot serve raise FFmpegException after logging why: no file, a
+// container borrowed from a task, no such video stream, a decoder that does
+// not open, no picture to copy.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +30,15 @@ class TAVProbe : public TCustomAVProbe {
   // Position in microseconds, or bytes with the byte flag. A time seek always
   // lands at or before Position (the backward flag is implied), so decoding
   // forward reaches the first picture at or after it.
+  // False when the file cannot be seeked (a still image), refuses the
+  // position, or ends there.
   bool Seek(uint8_t Flags, int64_t Position);
-  // Index -1: the selected stream, else the first video stream. -1 on failure.
+  // Index -1: the selected stream, else the first video stream. The index selected.
   int SelectVideoStream(int Index);
-  // Decodes the next picture of the stream into the probe.
+  // Decodes the next picture of the stream into the probe; false at the end of the stream.
   bool DecodeNextFrame(int Index = -1);
-  // A BGR24 copy of the decoded picture.
+  // A BGR24 copy of the decoded picture; false (and a black picture of its
+  // size) when the picture cannot be converted.
   bool CopyToBitmap(TBitmap& Bitmap);
 
   int DefaultStream() const { return FDefaultStream; }
@@ -63,11 +71,12 @@ class TAVProbe : public TCustomAVProbe {
     int Flags = 0;
   };
 
-  bool CheckSeekable();
+  // Raises unless the probe holds a file it opened itself.
+  void CheckSeekable() const;
   bool IsStillImage() const;
   void ResetPictureInfo();
   void CloseDecoder();
-  bool OpenDecoder(int Stream);
+  void OpenDecoder(int Stream);
   bool StorePicture(const AVFrame& Frame, const AVStream& Stream, const TPacketFacts& Packet, int64_t Position);
   int64_t BytePosition() const;
 

@@ -70,40 +70,34 @@ int64_t ParseRecordingTime(const std::string& Text, int64_t Default) {
 
 TCustomAVProbe::~TCustomAVProbe() { CloseContainer(); }
 
-void TCustomAVProbe::Report(int LibraryLevel, const std::string& Text) {
-  FLastError = Text;
-  TFFLogger::Get().Log(this, LogLevelFromLibrary(LibraryLevel), Text);
+void TCustomAVProbe::Fail(int LibraryLevel, const std::string& Text) const {
+  Trace(LibraryLevel, Text);
+  throw FFmpegException(Text);
 }
 
 void TCustomAVProbe::Trace(int LibraryLevel, const std::string& Text) const {
   TFFLogger::Get().Log(this, LogLevelFromLibrary(LibraryLevel), Text);
 }
 
-bool TCustomAVProbe::LoadFile(const std::string& FileName, const std::string& FormatName) {
+void TCustomAVProbe::LoadFile(const std::string& FileName, const std::string& FormatName) {
   CheckLibraries();
   Close();
 
   const AVInputFormat* format = nullptr;
   if (!FormatName.empty()) {
     format = ff::av_find_input_format(FormatName.c_str());
-    if (!format) {
-      SetLastError(Format("Unknown input format: %s", FormatName.c_str()));
-      return false;
-    }
+    // A name the caller chose: told to the caller alone, not to the log.
+    if (!format) throw FFmpegException(Format("Unknown input format: %s", FormatName.c_str()));
   }
 
   AVFormatContext* context = ff::avformat_alloc_context();
-  if (!context) {
-    Report(kLogError, FormatErrorText(FileName, AVERROR(ENOMEM)));
-    return false;
-  }
+  if (!context) Fail(kLogError, FormatErrorText(FileName, AVERROR(ENOMEM)));
   AVDictionary* options = nullptr;
   const int opened = OpenInputContainer(FileName, format, &options, context, FOpened);
   ff::av_dict_free(&options);
   if (opened < 0) {
-    Report(kLogError, FormatErrorText(FileName, opened));
     Close();
-    return false;
+    Fail(kLogError, FormatErrorText(FileName, opened));
   }
   FContext = FOpened.Context.get();
 
@@ -114,13 +108,11 @@ bool TCustomAVProbe::LoadFile(const std::string& FileName, const std::string& Fo
     found = ff::avformat_find_stream_info(FContext, nullptr);
   }
   if (found < 0) {
-    SetLastError(Format("%s: could not find codec parameters", FileName.c_str()));
     Close();
-    return false;
+    throw FFmpegException(Format("%s: could not find codec parameters", FileName.c_str()));
   }
   FillSummary();
   FFormatName = FormatName;
-  return true;
 }
 
 void TCustomAVProbe::Attach(AVFormatContext* Context) {
@@ -191,10 +183,7 @@ std::string TCustomAVProbe::InputFormatName() const {
 
 void TCustomAVProbe::GetFileStreamInfo(TFileStreamInfo& Info) {
   Info = TFileStreamInfo{};
-  if (!FContext) {
-    Report(kLogWarning, kNotLoaded);
-    return;
-  }
+  if (!FContext) Fail(kLogWarning, kNotLoaded);
   const AVDictionary* metadata = FContext->metadata;
   auto text = [&](const char* Key) { return GetMetadataValue(metadata, Key, ""); };
   Info.StartTime = KnownOr(FContext->start_time, -1);
@@ -225,26 +214,18 @@ std::string TCustomAVProbe::MetadataValue(const std::string& Key) const {
   return FContext ? GetMetadataValue(FContext->metadata, Key, "") : std::string();
 }
 
-AVStream* TCustomAVProbe::StreamOfKind(int Index, AVMediaType Type) {
+AVStream& TCustomAVProbe::StreamOfKind(int Index, AVMediaType Type) {
   const TStreamKindText& texts = KindText(Type);
-  if (!FContext) {
-    Report(kLogWarning, kNotLoaded);
-    return nullptr;
-  }
+  if (!FContext) Fail(kLogWarning, kNotLoaded);
   if (Index < 0) {
     Index = Type == AVMEDIA_TYPE_AUDIO ? FFirstAudioStream : FFirstVideoStream;
-    if (Index < 0) {
-      Report(kLogError, texts.None);
-      return nullptr;
-    }
+    if (Index < 0) Fail(kLogError, texts.None);
   } else if (Index >= FStreamCount) {
-    Report(kLogError, Format("stream index #%d is invalid.", Index));
-    return nullptr;
+    Fail(kLogError, Format("stream index #%d is invalid.", Index));
   } else if (FContext->streams[Index]->codecpar->codec_type != Type) {
-    Report(kLogError, Format(texts.Other, Index));
-    return nullptr;
+    Fail(kLogError, Format(texts.Other, Index));
   }
-  return FContext->streams[Index];
+  return *FContext->streams[Index];
 }
 
 namespace {
@@ -275,8 +256,7 @@ void FillCommonStreamInfo(AVStream& Stream, TCommonStreamInfo& Info) {
 
 void TCustomAVProbe::GetAudioStreamInfo(int Index, TAudioStreamInfo& Info) {
   Info = TAudioStreamInfo{};
-  AVStream* stream = StreamOfKind(Index, AVMEDIA_TYPE_AUDIO);
-  if (!stream) return;
+  AVStream* stream = &StreamOfKind(Index, AVMEDIA_TYPE_AUDIO);
   FillCommonStreamInfo(*stream, Info);
   const AVCodecParameters& codec = *stream->codecpar;
   Info.Channels = codec.ch_layout.nb_channels;
@@ -286,8 +266,7 @@ void TCustomAVProbe::GetAudioStreamInfo(int Index, TAudioStreamInfo& Info) {
 
 void TCustomAVProbe::GetVideoStreamInfo(int Index, TVideoStreamInfo& Info) {
   Info = TVideoStreamInfo{};
-  AVStream* stream = StreamOfKind(Index, AVMEDIA_TYPE_VIDEO);
-  if (!stream) return;
+  AVStream* stream = &StreamOfKind(Index, AVMEDIA_TYPE_VIDEO);
   FillCommonStreamInfo(*stream, Info);
   const AVCodecParameters& codec = *stream->codecpar;
   Info.Height = codec.height;

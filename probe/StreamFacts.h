@@ -2,7 +2,8 @@
 //
 // TCustomAVProbe gives container and stream facts, either of a file it opened
 // itself or of a container it borrows from a task. A probe is used from one
-// thread at a time.
+// thread at a time. Its failures raise FFmpegException with the text users
+// read; the engine's face turns them into its results.
 #pragma once
 
 #include <cstdint>
@@ -69,14 +70,17 @@ class TCustomAVProbe {
   TCustomAVProbe& operator=(const TCustomAVProbe&) = delete;
 
   // Opens a file (FormatName: a demuxer's short name, or empty to detect it).
-  // False with the reason in LastError. Raises FFmpegException when a needed
-  // library is not loaded.
-  bool LoadFile(const std::string& FileName, const std::string& FormatName = "");
+  // Raises FFmpegException with the reason when a needed library is not
+  // loaded or the file cannot be opened or read; the probe is empty then.
+  void LoadFile(const std::string& FileName, const std::string& FormatName = "");
   // Reads a container that somebody else opened and keeps owning; the probe
   // never closes it and refuses to seek or decode in it.
   virtual void Attach(AVFormatContext* Context);
   virtual void Close();
 
+  // Each record is reset first. Without a file, or without the stream asked
+  // for (none of the kind, an index out of range, a stream of another kind),
+  // the reason is logged and raised as FFmpegException; the record stays unfilled.
   void GetFileStreamInfo(TFileStreamInfo& Info);
   // Index -1: the first stream of that kind.
   void GetAudioStreamInfo(int Index, TAudioStreamInfo& Info);
@@ -88,7 +92,6 @@ class TCustomAVProbe {
   std::string InputFormatName() const;
   // The format name the file was loaded with (empty: detected).
   const std::string& FormatName() const { return FFormatName; }
-  const std::string& LastError() const { return FLastError; }
 
   bool Loaded() const { return FContext != nullptr; }
   bool Borrowed() const { return FContext != nullptr && !FOpened.Context; }
@@ -117,14 +120,12 @@ class TCustomAVProbe {
   static constexpr const char* kNotLoaded = "file not loaded.";
 
   virtual void FillSummary();
-  // A failure: logged at the level converted from the library level, kept in LastError.
-  void Report(int LibraryLevel, const std::string& Text);
-  // A failure that only LastError tells of.
-  void SetLastError(const std::string& Text) { FLastError = Text; }
-  // A trace line for the log alone.
+  // A failure: logged at the level converted from the library level, then raised.
+  [[noreturn]] void Fail(int LibraryLevel, const std::string& Text) const;
+  // A line for the log alone: an outcome such as the end of the stream, or a trace.
   void Trace(int LibraryLevel, const std::string& Text) const;
-  // The stream Index (-1: the first) of a kind, or null after reporting why not.
-  AVStream* StreamOfKind(int Index, AVMediaType Type);
+  // The stream Index (-1: the first) of a kind; raises why not when there is none.
+  AVStream& StreamOfKind(int Index, AVMediaType Type);
 
  private:
   void CloseContainer();
@@ -132,7 +133,6 @@ class TCustomAVProbe {
   TOpenedInput FOpened;  // what the probe opened itself
   AVFormatContext* FContext = nullptr;
   std::string FFormatName;
-  std::string FLastError;
   int64_t FFileSize = -1;
   int FStreamCount = -1;
   int FProgramCount = -1;

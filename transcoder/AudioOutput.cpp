@@ -38,8 +38,8 @@ TFramePtr AllocateAudioFrame(const AVCodecContext& Encoder, int64_t Samples) {
 // than a frame moves the stream on, and a position never goes back behind
 // frames already sent.
 int64_t NextFramePts(const TOutputStreamState& Out, int64_t FrameSize) {
-  if (Out.NextAudioPts == AV_NOPTS_VALUE) return Out.SyncOpts;
-  return Out.SyncOpts - Out.NextAudioPts > FrameSize ? Out.SyncOpts : Out.NextAudioPts;
+  if (Out.Audio.NextAudioPts == AV_NOPTS_VALUE) return Out.SyncOpts;
+  return Out.SyncOpts - Out.Audio.NextAudioPts > FrameSize ? Out.SyncOpts : Out.Audio.NextAudioPts;
 }
 
 uint64_t NativeMask(const AVChannelLayout& Layout) {
@@ -64,6 +64,13 @@ void ScaleSamples(uint8_t* Data, size_t Count, int Volume, double Low, double Hi
       samples[i] = static_cast<T>(samples[i] * (Volume / 256.0));
     }
   }
+}
+
+// The FIFO that gathers samples into the encoder's frames, made on first need.
+void EnsureFifo(TAudioPath& Audio, const AVCodecContext& Encoder) {
+  if (Audio.Fifo) return;
+  Audio.Fifo.reset(ff::av_audio_fifo_alloc(Encoder.sample_fmt, Encoder.ch_layout.nb_channels, 1024));
+  if (!Audio.Fifo) throw FFmpegException(kOutOfMemoryText);
 }
 
 }  // namespace
@@ -121,21 +128,14 @@ int64_t TTranscoder::SilenceDamagedSamples(AVFrame& Frame) const {
   return found;
 }
 
-void TTranscoder::EnsureFifo(TOutputStreamState& Out) {
-  if (Out.Fifo) return;
-  const AVCodecContext& enc = *Out.Encoder;
-  Out.Fifo.reset(ff::av_audio_fifo_alloc(enc.sample_fmt, enc.ch_layout.nb_channels, 1024));
-  if (!Out.Fifo) throw FFmpegException(kOutOfMemoryText);
-}
-
 void TTranscoder::DrainResampler(TOutputStreamState& Out) {
-  if (!Out.Resampler) return;
+  if (!Out.Audio.Resampler) return;
   const AVCodecContext& enc = *Out.Encoder;
   for (;;) {
-    const int64_t room = ff::swr_get_delay(Out.Resampler.get(), enc.sample_rate) + 16;
+    const int64_t room = ff::swr_get_delay(Out.Audio.Resampler.get(), enc.sample_rate) + 16;
     TFramePtr tail = AllocateAudioFrame(enc, room);
     const int samples =
-        ff::swr_convert(Out.Resampler.get(), tail->extended_data, static_cast<int>(room), nullptr, 0);
+        ff::swr_convert(Out.Audio.Resampler.get(), tail->extended_data, static_cast<int>(room), nullptr, 0);
     if (samples <= 0 || FControl.StopRequested()) return;
     tail->nb_samples = samples;
     EncodeAudioBlock(Out, *tail);
@@ -147,17 +147,17 @@ void TTranscoder::DrainResampler(TOutputStreamState& Out) {
 // would read planes that are not there or play at the wrong speed.
 void TTranscoder::EnsureResampler(TOutputStreamState& Out, const AVFrame& Frame) {
   const AVCodecContext& enc = *Out.Encoder;
-  const bool sameKind = Out.ResamplerChannels == Frame.ch_layout.nb_channels &&
-                        Out.ResamplerOrder == Frame.ch_layout.order &&
-                        Out.ResamplerMask == NativeMask(Frame.ch_layout) &&
-                        Out.ResamplerFormat == Frame.format && Out.ResamplerRate == Frame.sample_rate;
-  if (Out.Resampler && sameKind) return;
+  const bool sameKind = Out.Audio.ResamplerChannels == Frame.ch_layout.nb_channels &&
+                        Out.Audio.ResamplerOrder == Frame.ch_layout.order &&
+                        Out.Audio.ResamplerMask == NativeMask(Frame.ch_layout) &&
+                        Out.Audio.ResamplerFormat == Frame.format && Out.Audio.ResamplerRate == Frame.sample_rate;
+  if (Out.Audio.Resampler && sameKind) return;
   // What the old converter still holds belongs before the new frames.
   DrainResampler(Out);
-  Out.Resampler.reset();
+  Out.Audio.Resampler.reset();
   const bool needed = !SameLayout(enc.ch_layout, Frame.ch_layout) || enc.sample_fmt != Frame.format ||
                       enc.sample_rate != Frame.sample_rate || FOptions.AudioSyncMethod > 1;
-  Out.AudioResample = needed;
+  Out.Audio.AudioResample = needed;
   if (!needed) return;
   AVChannelLayout input{};
   if (Frame.ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -181,21 +181,21 @@ void TTranscoder::EnsureResampler(TOutputStreamState& Out, const AVFrame& Frame)
     throw FFmpegException(Format("Can not resample %d channels @ %d Hz to %d channels @ %d Hz",
                                  Frame.ch_layout.nb_channels, Frame.sample_rate, enc.ch_layout.nb_channels,
                                  enc.sample_rate));
-  Out.Resampler = std::move(resampler);
-  Out.ResamplerChannels = Frame.ch_layout.nb_channels;
-  Out.ResamplerOrder = Frame.ch_layout.order;
-  Out.ResamplerMask = NativeMask(Frame.ch_layout);
-  Out.ResamplerFormat = Frame.format;
-  Out.ResamplerRate = Frame.sample_rate;
+  Out.Audio.Resampler = std::move(resampler);
+  Out.Audio.ResamplerChannels = Frame.ch_layout.nb_channels;
+  Out.Audio.ResamplerOrder = Frame.ch_layout.order;
+  Out.Audio.ResamplerMask = NativeMask(Frame.ch_layout);
+  Out.Audio.ResamplerFormat = Frame.format;
+  Out.Audio.ResamplerRate = Frame.sample_rate;
 }
 
 void TTranscoder::AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AVFrame& Frame) {
   AVCodecContext& enc = *Out.Encoder;
-  EnsureFifo(Out);
+  EnsureFifo(Out.Audio, *Out.Encoder);
   EnsureResampler(Out, Frame);
-  const int64_t buffered = ff::av_audio_fifo_size(Out.Fifo.get());
+  const int64_t buffered = ff::av_audio_fifo_size(Out.Audio.Fifo.get());
   // The output stands after the samples written and those waiting in the FIFO.
-  const int64_t written = Out.NextAudioPts != AV_NOPTS_VALUE ? Out.NextAudioPts : Out.SyncOpts;
+  const int64_t written = Out.Audio.NextAudioPts != AV_NOPTS_VALUE ? Out.Audio.NextAudioPts : Out.SyncOpts;
   const double syncTime = FoldedSyncTime(Out, static_cast<double>(written + buffered) / enc.sample_rate);
   int64_t silence = 0;  // samples to put in front of the block
   int64_t discard = 0;  // samples to drop from its start
@@ -214,12 +214,12 @@ void TTranscoder::AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AV
           if (FOptions.Verbose > 2)
             TFFLogger::Get().LogFmt(&FSession, llVerbose, "adding %d audio samples of silence", static_cast<int>(delta));
         }
-      } else if (FOptions.AudioSyncMethod > 1 && Out.Resampler) {
+      } else if (FOptions.AudioSyncMethod > 1 && Out.Audio.Resampler) {
         const int comp = static_cast<int>(std::clamp<double>(std::trunc(delta), -FOptions.AudioSyncMethod, FOptions.AudioSyncMethod));
         if (FOptions.Verbose > 2)
           TFFLogger::Get().LogFmt(&FSession, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta,
                                   comp, enc.sample_rate);
-        ff::swr_set_compensation(Out.Resampler.get(), comp, enc.sample_rate);
+        ff::swr_set_compensation(Out.Audio.Resampler.get(), comp, enc.sample_rate);
       }
     }
   }
@@ -227,12 +227,12 @@ void TTranscoder::AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AV
   // The block in the encoder's format.
   TFramePtr converted;
   AVFrame* block = &Frame;
-  if (Out.Resampler) {
-    const int64_t room = ff::swr_get_delay(Out.Resampler.get(), enc.sample_rate) +
+  if (Out.Audio.Resampler) {
+    const int64_t room = ff::swr_get_delay(Out.Audio.Resampler.get(), enc.sample_rate) +
                          ff::av_rescale_rnd(Frame.nb_samples, enc.sample_rate, Frame.sample_rate, AV_ROUND_UP) +
                          std::abs(FOptions.AudioSyncMethod) + 16;
     converted = AllocateAudioFrame(enc, room);
-    const int samples = ff::swr_convert(Out.Resampler.get(), converted->extended_data, static_cast<int>(room),
+    const int samples = ff::swr_convert(Out.Audio.Resampler.get(), converted->extended_data, static_cast<int>(room),
                                         const_cast<const uint8_t**>(Frame.extended_data), Frame.nb_samples);
     if (samples < 0) {
       const char* failure = "The sound could not be converted into the encoder's sample format";
@@ -271,8 +271,8 @@ void TTranscoder::EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block) {
   AVCodecContext& enc = *Out.Encoder;
   if (Block.nb_samples <= 0) return;
   if (enc.frame_size > 1) {
-    EnsureFifo(Out);
-    if (ff::av_audio_fifo_write(Out.Fifo.get(), reinterpret_cast<void**>(Block.extended_data), Block.nb_samples) <
+    EnsureFifo(Out.Audio, *Out.Encoder);
+    if (ff::av_audio_fifo_write(Out.Audio.Fifo.get(), reinterpret_cast<void**>(Block.extended_data), Block.nb_samples) <
         Block.nb_samples)
       throw FFmpegException(kOutOfMemoryText);
     EncodeFifoFrames(Out);
@@ -281,8 +281,8 @@ void TTranscoder::EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block) {
   // Codecs without a fixed frame size take the block as it is.
   TFramePtr frame(ff::av_frame_clone(&Block));
   if (!frame) throw FFmpegException("Out of memory in do_audio_out");
-  frame->pts = std::max(Out.SyncOpts, Out.NextAudioPts == AV_NOPTS_VALUE ? Out.SyncOpts : Out.NextAudioPts);
-  Out.NextAudioPts = frame->pts + Block.nb_samples;
+  frame->pts = std::max(Out.SyncOpts, Out.Audio.NextAudioPts == AV_NOPTS_VALUE ? Out.SyncOpts : Out.Audio.NextAudioPts);
+  Out.Audio.NextAudioPts = frame->pts + Block.nb_samples;
   Out.SyncOpts += Block.nb_samples;
   Encode(Out, frame.get());
 }
@@ -291,11 +291,11 @@ void TTranscoder::EncodeFifoFrames(TOutputStreamState& Out) {
   AVCodecContext& enc = *Out.Encoder;
   // A block may hold minutes of samples (silence put in front of it): a stop
   // is seen between two frames, not after all of them.
-  while (ff::av_audio_fifo_size(Out.Fifo.get()) >= enc.frame_size && !FControl.StopRequested()) {
+  while (ff::av_audio_fifo_size(Out.Audio.Fifo.get()) >= enc.frame_size && !FControl.StopRequested()) {
     TFramePtr frame = AllocateAudioFrame(enc, enc.frame_size);
-    ff::av_audio_fifo_read(Out.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), enc.frame_size);
+    ff::av_audio_fifo_read(Out.Audio.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), enc.frame_size);
     frame->pts = NextFramePts(Out, enc.frame_size);
-    Out.NextAudioPts = frame->pts + enc.frame_size;
+    Out.Audio.NextAudioPts = frame->pts + enc.frame_size;
     Out.SyncOpts += enc.frame_size;
     Encode(Out, frame.get());
   }
@@ -305,20 +305,20 @@ void TTranscoder::FlushAudioFifo(TOutputStreamState& Out) {
   AVCodecContext& enc = *Out.Encoder;
   // The resampler's filter keeps the last few samples until it is told that no more come.
   DrainResampler(Out);
-  Out.Resampler.reset();
-  if (!Out.Fifo || enc.frame_size <= 1) return;
+  Out.Audio.Resampler.reset();
+  if (!Out.Audio.Fifo || enc.frame_size <= 1) return;
   // After a stop the FIFO may hold more than a frame: one more frame goes out,
   // the rest is left unencoded.
-  const int left = std::min(ff::av_audio_fifo_size(Out.Fifo.get()), enc.frame_size);
+  const int left = std::min(ff::av_audio_fifo_size(Out.Audio.Fifo.get()), enc.frame_size);
   if (left <= 0) return;
   // The last frame is padded with silence unless the encoder takes a short one.
   const bool small = enc.codec && (enc.codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
   TFramePtr frame = AllocateAudioFrame(enc, small ? left : enc.frame_size);
   ff::av_samples_set_silence(frame->extended_data, 0, frame->nb_samples, enc.ch_layout.nb_channels, enc.sample_fmt);
-  ff::av_audio_fifo_read(Out.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), left);
-  Out.Fifo.reset();
+  ff::av_audio_fifo_read(Out.Audio.Fifo.get(), reinterpret_cast<void**>(frame->extended_data), left);
+  Out.Audio.Fifo.reset();
   frame->pts = NextFramePts(Out, enc.frame_size);
-  Out.NextAudioPts = frame->pts + frame->nb_samples;
+  Out.Audio.NextAudioPts = frame->pts + frame->nb_samples;
   Out.SyncOpts += frame->nb_samples;
   Encode(Out, frame.get());
 }

@@ -42,7 +42,7 @@ bool TTranscoder::EncodesOnOwnThread(const TOutputStreamState& Out, const AVCode
   // and two-pass and video statistics are read off the encoder after each
   // packet: those runs encode in line, as do filtered pictures, whose aspect
   // ratio may change the encoder's settings on the way.
-  if (RunCores() < 2 || FSession.JoinMode() || FOptions.VstatsFileName || Out.Filters) return false;
+  if (RunCores() < 2 || FSession.JoinMode() || FOptions.VstatsFileName || Out.Video.Filters) return false;
   // An encoder with frame threads of its own (x264) already works beside the run.
   if (Encoder.capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS)) return false;
   const AVMediaType type = Out.Encoder->codec_type;
@@ -107,9 +107,9 @@ void TTranscoder::OpenEncoders() {
       std::string because = reason.Text();
       if (because.empty()) because = FormatErrorText(encoder->name, result);
       // A second pass whose statistics the encoder refuses has a damaged or foreign log.
-      if ((out->Encoder->flags & AV_CODEC_FLAG_PASS2) && !out->PassLogFileName.empty())
+      if ((out->Encoder->flags & AV_CODEC_FLAG_PASS2) && !out->TwoPass.PassLogFileName.empty())
         FailWithDump(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding. The encoder says: %s",
-                            out->PassLogFileName.c_str(), because.c_str()));
+                            out->TwoPass.PassLogFileName.c_str(), because.c_str()));
       // Parameters taken over from a truncated or damaged input are not the user's settings.
       const std::string damaged = DamagedSourceParameters(*FInputStreams[out->SourceIndex]);
       if (!damaged.empty())
@@ -259,21 +259,21 @@ void TTranscoder::WriteHeaders() {
 
 void TTranscoder::OpenBitstreamFilters() {
   for (auto& out : FOutputStreams) {
-    out->BitstreamFilters.clear();
-    if (!out->BitstreamFilterNames) continue;
-    for (const std::string& name : *out->BitstreamFilterNames) {
+    out->Writer.BitstreamFilters.clear();
+    if (!out->Writer.BitstreamFilterNames) continue;
+    for (const std::string& name : *out->Writer.BitstreamFilterNames) {
       const AVBitStreamFilter* filter = ff::av_bsf_get_by_name(name.c_str());
       AVBSFContext* raw = nullptr;
       if (!filter || ff::av_bsf_alloc(filter, &raw) < 0)
         throw FFmpegException(Format("Unknown bitstream filter %s", name.c_str()));
       TBsfContextPtr context(raw);
       const AVCodecParameters* input =
-          out->BitstreamFilters.empty() ? out->Stream->codecpar : out->BitstreamFilters.back()->par_out;
+          out->Writer.BitstreamFilters.empty() ? out->Stream->codecpar : out->Writer.BitstreamFilters.back()->par_out;
       ff::avcodec_parameters_copy(context->par_in, input);
       context->time_base_in = out->Stream->time_base;
       const int result = ff::av_bsf_init(context.get());
       if (result < 0) throw FFmpegException(FormatErrorText("Bitstream filter " + name, result));
-      out->BitstreamFilters.push_back(std::move(context));
+      out->Writer.BitstreamFilters.push_back(std::move(context));
     }
   }
 }

@@ -129,7 +129,7 @@ void TTranscoder::DeliverFrame(int InputIndex, AVFrame& Frame, TOutputStreamStat
     switch (out->Encoder->codec_type) {
       case AVMEDIA_TYPE_AUDIO: AudioOutput(*out, in, Frame); break;
       case AVMEDIA_TYPE_VIDEO:
-        if (out->Filters && Frame.sample_aspect_ratio.num)
+        if (out->Video.Filters && Frame.sample_aspect_ratio.num)
           out->Encoder->sample_aspect_ratio = Frame.sample_aspect_ratio;
         if (const int size = VideoOutput(*out, in, Frame); size > 0 && FOptions.VstatsFileName) WriteVideoStats(*out, size);
         break;
@@ -201,29 +201,30 @@ void TTranscoder::CopyPacket(TOutputStreamState& Out, TInputStreamState& In, con
 }
 
 void TTranscoder::PreviewKeyPicture(TOutputStreamState& Out, const TInputStreamState& In, const AVPacket& Packet) {
-  if (!Out.FittedCopy || Out.PreviewUnavailable || !(Packet.flags & AV_PKT_FLAG_KEY)) return;
+  if (!Out.CopyPreview.FittedCopy || Out.CopyPreview.PreviewUnavailable || !(Packet.flags & AV_PKT_FLAG_KEY)) return;
   if (Out.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !WantedPreview()) return;
   if (ff::av_gettime() - FLastPreview <= FControl.PreviewIntervalUs()) return;
   const auto unavailable = [&] {
-    Out.PreviewUnavailable = true;
-    Out.PreviewDecoder.reset();
+    Out.CopyPreview.PreviewUnavailable = true;
+    Out.CopyPreview.PreviewDecoder.reset();
     TFFLogger::Get().Log(&FSession, llInfo, "The video is copied as it is: the preview shows no pictures of it");
   };
-  if (!Out.PreviewDecoder) {
+  if (!Out.CopyPreview.PreviewDecoder) {
     const AVCodec* decoder = ff::avcodec_find_decoder(In.Stream->codecpar->codec_id);
-    Out.PreviewDecoder.reset(decoder ? ff::avcodec_alloc_context3(decoder) : nullptr);
-    if (!Out.PreviewDecoder || ff::avcodec_parameters_to_context(Out.PreviewDecoder.get(), In.Stream->codecpar) < 0)
+    Out.CopyPreview.PreviewDecoder.reset(decoder ? ff::avcodec_alloc_context3(decoder) : nullptr);
+    if (!Out.CopyPreview.PreviewDecoder ||
+        ff::avcodec_parameters_to_context(Out.CopyPreview.PreviewDecoder.get(), In.Stream->codecpar) < 0)
       return unavailable();
-    Out.PreviewDecoder->thread_count = 1;
+    Out.CopyPreview.PreviewDecoder->thread_count = 1;
     TCodecLockGuard lock;
-    if (ff::avcodec_open2(Out.PreviewDecoder.get(), decoder, nullptr) < 0) {
-      Out.PreviewDecoder.reset();
-      Out.PreviewUnavailable = true;
+    if (ff::avcodec_open2(Out.CopyPreview.PreviewDecoder.get(), decoder, nullptr) < 0) {
+      Out.CopyPreview.PreviewDecoder.reset();
+      Out.CopyPreview.PreviewUnavailable = true;
     }
   }
-  if (Out.PreviewUnavailable) return unavailable();
+  if (Out.CopyPreview.PreviewUnavailable) return unavailable();
   // A key picture decodes on its own: the decoder starts afresh for each.
-  AVCodecContext* decoder = Out.PreviewDecoder.get();
+  AVCodecContext* decoder = Out.CopyPreview.PreviewDecoder.get();
   ff::avcodec_flush_buffers(decoder);
   TFramePtr picture(ff::av_frame_alloc());
   if (!picture || ff::avcodec_send_packet(decoder, &Packet) < 0) return;
@@ -268,17 +269,17 @@ int TTranscoder::WriteEncoded(TOutputStreamState& Out, AVPacket& Packet) {
     if (const uint8_t* stats = ff::av_packet_get_side_data(&Packet, AV_PKT_DATA_QUALITY_STATS, &size);
         stats && size >= 4)
     {
-      Out.LastQuality = static_cast<float>(LittleEndian32(stats)) / FF_QP2LAMBDA;
-      if (size >= 5) Out.LastPictureType = stats[4];
+      Out.Encoded.LastQuality = static_cast<float>(LittleEndian32(stats)) / FF_QP2LAMBDA;
+      if (size >= 5) Out.Encoded.LastPictureType = stats[4];
       // Then a count of planes, two spare bytes and one 64-bit error sum per plane.
       const size_t planes = size >= 6 ? std::min<size_t>({stats[5], 3, (size - 8) / 8}) : 0;
       for (size_t p = 0; p < planes && size >= 8; ++p) {
         uint64_t error = 0;
         for (int b = 7; b >= 0; --b) error = error << 8 | stats[8 + 8 * p + b];
-        Out.LastErrors[p] = error;
+        Out.Encoded.LastErrors[p] = error;
       }
     }
-    WriteTwoPassStatistics(Out);
+    WriteTwoPassStatistics(Out.TwoPass, *Out.Encoder);
   }
   Packet.stream_index = Out.Stream->index;
   ff::av_packet_rescale_ts(&Packet, Out.Encoder->time_base, Out.Stream->time_base);
@@ -287,24 +288,24 @@ int TTranscoder::WriteEncoded(TOutputStreamState& Out, AVPacket& Packet) {
 }
 
 void TTranscoder::WritePacket(TOutputStreamState& Out, AVPacket* Packet) {
-  if (Out.BitstreamFilters.empty())
+  if (Out.Writer.BitstreamFilters.empty())
     WriteFiltered(Out, Packet);
   else
     FilterAndWrite(Out, Packet, 0);
 }
 
 void TTranscoder::FlushBitstreamFilters(TOutputStreamState& Out) {
-  if (Out.BitstreamFilters.empty()) return;
+  if (Out.Writer.BitstreamFilters.empty()) return;
   FilterAndWrite(Out, nullptr, 0);
-  Out.BitstreamFilters.clear();
+  Out.Writer.BitstreamFilters.clear();
 }
 
 void TTranscoder::FilterAndWrite(TOutputStreamState& Out, AVPacket* Packet, size_t Level) {
-  if (Level == Out.BitstreamFilters.size()) {
+  if (Level == Out.Writer.BitstreamFilters.size()) {
     if (Packet) WriteFiltered(Out, Packet);
     return;
   }
-  AVBSFContext* filter = Out.BitstreamFilters[Level].get();
+  AVBSFContext* filter = Out.Writer.BitstreamFilters[Level].get();
   if (!Packet) {
     // The end: this filter gives what it holds back, then the next one is told the same.
     TPacketPtr held(ff::av_packet_alloc());

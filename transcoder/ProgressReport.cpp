@@ -40,7 +40,7 @@ void AppendPsnr(TReportLine& Line, const TOutputStreamState& Out, bool Last) {
   double scaleSum = 0;
   Line.Append("PSNR=");
   for (int j = 0; j < 3; ++j) {
-    const double error = static_cast<double>(Last ? enc.error[j] : Out.LastErrors[j]);
+    const double error = static_cast<double>(Last ? enc.error[j] : Out.Encoded.LastErrors[j]);
     double scale = static_cast<double>(enc.width) * enc.height * 255.0 * 255.0;
     if (Last) scale *= Out.FrameNumber;
     if (j) scale /= 4;
@@ -68,7 +68,7 @@ void TTranscoder::Report(bool Last, int CurrentInput) {
   TReportLine line;
   for (const auto& out : FOutputStreams) {
     const bool video = out->Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    const float q = out->EncodingNeeded ? out->LastQuality : -1.0f;
+    const float q = out->EncodingNeeded ? out->Encoded.LastQuality : -1.0f;
     if (videoSeen && video) line.Append("q=%2.1f ", q);
     if (!videoSeen && video && out->ReportActive) {
       const double elapsed = static_cast<double>(ff::av_gettime() - FTimerStart) / 1000000.0;
@@ -134,10 +134,10 @@ void TTranscoder::WriteVideoStats(const TOutputStreamState& Out, int FrameSize) 
   }
   const AVCodecContext& enc = *Out.Encoder;
   FILE* file = FVstatsFile.get();
-  std::fprintf(file, "frame= %5d q= %2.1f ", Out.FrameNumber, Out.LastQuality);
+  std::fprintf(file, "frame= %5d q= %2.1f ", Out.FrameNumber, Out.Encoded.LastQuality);
   if (enc.flags & AV_CODEC_FLAG_PSNR)
     std::fprintf(file, "PSNR= %6.2f ",
-                 -10.0 * std::log10(static_cast<double>(Out.LastErrors[0]) /
+                 -10.0 * std::log10(static_cast<double>(Out.Encoded.LastErrors[0]) /
                                     (static_cast<double>(enc.width) * enc.height * 255.0 * 255.0)));
   std::fprintf(file, "f_size= %6d ", FrameSize);
   const double base = av_q2d(enc.time_base);
@@ -146,7 +146,8 @@ void TTranscoder::WriteVideoStats(const TOutputStreamState& Out, int FrameSize) 
   const double average = static_cast<double>(FVideoBytes) * 8.0 / time / 1000.0;
   std::fprintf(file, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
                static_cast<double>(FVideoBytes) / 1024, time, bitrate, average);
-  std::fprintf(file, "type= %c\n", ff::av_get_picture_type_char(static_cast<AVPictureType>(Out.LastPictureType)));
+  std::fprintf(file, "type= %c\n",
+               ff::av_get_picture_type_char(static_cast<AVPictureType>(Out.Encoded.LastPictureType)));
 }
 
 }  // namespace trevalo

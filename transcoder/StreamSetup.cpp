@@ -158,8 +158,8 @@ void TTranscoder::BindSources() {
       out->Stream = stream.Stream;
       out->Encoder = stream.Codec.get();
       out->ForcedEncoder = stream.Encoder;
-      out->BitstreamFilterNames = &stream.BitstreamFilters;
-      out->FittedCopy = stream.FittedCopy;
+      out->Writer.BitstreamFilterNames = &stream.BitstreamFilters;
+      out->CopyPreview.FittedCopy = stream.FittedCopy;
       const std::string outType = MediaTypeName(out->Encoder->codec_type);
       if (!FOptions.StreamMaps.empty()) {
         const TStreamMap& map = FOptions.StreamMaps[n];
@@ -223,7 +223,7 @@ void TTranscoder::SetUpStreamCopy(TOutputStreamState& Out, TInputStreamState& In
       if (FControl.HasPictureHook()) throw FFmpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
       if (FOptions.UseVideoHooks) throw FFmpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       // A stream copied because it fits shows its key pictures instead.
-      if (FControl.PictureFlags() && !Out.FittedCopy)
+      if (FControl.PictureFlags() && !Out.CopyPreview.FittedCopy)
         throw FFmpegException("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
       break;
     case AVMEDIA_TYPE_SUBTITLE: break;
@@ -277,35 +277,35 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
   const AVCodecContext* icodec = In.Decoder;
   switch (codec->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      Out.AudioResample = codec->sample_rate != icodec->sample_rate || FOptions.AudioSyncMethod > 1;
+      Out.Audio.AudioResample = codec->sample_rate != icodec->sample_rate || FOptions.AudioSyncMethod > 1;
       break;
     case AVMEDIA_TYPE_VIDEO: {
       if (codec->pix_fmt == AV_PIX_FMT_NONE)
         throw FFmpegException("Video pixel format is unknown, stream cannot be encoded");
-      Out.VideoCrop = FOptions.CropTop || FOptions.CropBottom || FOptions.CropLeft || FOptions.CropRight;
-      Out.TopBand = FOptions.CropTop;
-      Out.BottomBand = FOptions.CropBottom;
-      Out.LeftBand = FOptions.CropLeft;
-      Out.RightBand = FOptions.CropRight;
-      Out.InitialTopBand = FOptions.CropTop;
-      Out.InitialBottomBand = FOptions.CropBottom;
-      Out.InitialLeftBand = FOptions.CropLeft;
-      Out.InitialRightBand = FOptions.CropRight;
-      Out.InitialWidth = icodec->width;
-      Out.InitialHeight = icodec->height;
-      Out.ResampleWidth = icodec->width - (FOptions.CropLeft + FOptions.CropRight);
-      Out.ResampleHeight = icodec->height - (FOptions.CropTop + FOptions.CropBottom);
-      Out.ResamplePixFmt = icodec->pix_fmt;
+      Out.Video.VideoCrop = FOptions.CropTop || FOptions.CropBottom || FOptions.CropLeft || FOptions.CropRight;
+      Out.Video.TopBand = FOptions.CropTop;
+      Out.Video.BottomBand = FOptions.CropBottom;
+      Out.Video.LeftBand = FOptions.CropLeft;
+      Out.Video.RightBand = FOptions.CropRight;
+      Out.Video.InitialTopBand = FOptions.CropTop;
+      Out.Video.InitialBottomBand = FOptions.CropBottom;
+      Out.Video.InitialLeftBand = FOptions.CropLeft;
+      Out.Video.InitialRightBand = FOptions.CropRight;
+      Out.Video.InitialWidth = icodec->width;
+      Out.Video.InitialHeight = icodec->height;
+      Out.Video.ResampleWidth = icodec->width - (FOptions.CropLeft + FOptions.CropRight);
+      Out.Video.ResampleHeight = icodec->height - (FOptions.CropTop + FOptions.CropBottom);
+      Out.Video.ResamplePixFmt = icodec->pix_fmt;
       BuildVideoFilters(Out, In);
-      if (Out.Filters) {
+      if (Out.Video.Filters) {
         // The filter chain crops and scales into the encoder's size and format.
-        Out.VideoCrop = Out.VideoResample = false;
+        Out.Video.VideoCrop = Out.Video.VideoResample = false;
         break;
       }
-      Out.VideoResample = codec->width != Out.ResampleWidth || codec->height != Out.ResampleHeight ||
+      Out.Video.VideoResample = codec->width != Out.Video.ResampleWidth || codec->height != Out.Video.ResampleHeight ||
                           codec->pix_fmt != icodec->pix_fmt;
-      if (Out.VideoResample) {
-        MakeScaler(Out, icodec->pix_fmt);
+      if (Out.Video.VideoResample) {
+        MakeScaler(Out.Video, *Out.Encoder, Out.Worker != nullptr, icodec->pix_fmt);
         codec->bits_per_raw_sample = 0;
       }
       break;

@@ -247,7 +247,7 @@ bool TTranscoder::SwitchInput(int K) {
     TOutputStreamState& out = *FOutputStreams[i];
     if (out.EncodingNeeded && out.Encoder->codec_type == AVMEDIA_TYPE_AUDIO) {
       DrainResampler(out);
-      out.Resampler.reset();
+      out.Audio.Resampler.reset();
     }
     if (i + FJoinGroupSize < static_cast<int>(FOutputStreams.size())) FlushBitstreamFilters(out);
   }
@@ -259,8 +259,9 @@ bool TTranscoder::SwitchInput(int K) {
     TOutputStreamState& previous = *FOutputStreams[i - FJoinGroupSize];
     out.SyncOpts = previous.SyncOpts;
     out.FrameNumber = previous.FrameNumber;
-    out.NextAudioPts = previous.NextAudioPts;
-    if (static_cast<int>(i) < groupEnd + FJoinGroupSize && previous.Fifo) out.Fifo = std::move(previous.Fifo);
+    out.Audio.NextAudioPts = previous.Audio.NextAudioPts;
+    if (static_cast<int>(i) < groupEnd + FJoinGroupSize && previous.Audio.Fifo)
+      out.Audio.Fifo = std::move(previous.Audio.Fifo);
   }
   double end = 0;
   for (int i = K * FJoinGroupSize; i < groupEnd && groupEnd < static_cast<int>(FOutputStreams.size()); ++i) {

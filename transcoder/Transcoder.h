@@ -129,6 +129,63 @@ class TStatsIn {
   std::unique_ptr<char, TAvFreeDeleter> FBlock;
 };
 
+// The video path of an encoded stream: the scaler or the "vf" chain that
+// brings decoded pictures to the encoder's size and format, and the crop bands.
+struct TVideoPath {
+  bool VideoResample = false;
+  bool VideoCrop = false;
+  TSwsContextPtr ScaleContext;
+  std::unique_ptr<TFilterChain> Filters;  // the "vf" chain into the encoder's size and format
+  int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
+  int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
+  // Bands as asked for, on a picture of the initial size: they follow a change of the input size.
+  int InitialTopBand = 0, InitialBottomBand = 0, InitialLeftBand = 0, InitialRightBand = 0;
+  int InitialWidth = 0, InitialHeight = 0;
+};
+
+// The audio path of an encoded stream: the resampler, what it was made for,
+// and the FIFO that gathers samples into the encoder's frames.
+struct TAudioPath {
+  bool AudioResample = false;
+  TSwrContextPtr Resampler;
+  // What the resampler was made for: frames of another kind need a new one.
+  int ResamplerChannels = 0, ResamplerFormat = -1, ResamplerRate = 0;
+  AVChannelOrder ResamplerOrder = AV_CHANNEL_ORDER_UNSPEC;
+  uint64_t ResamplerMask = 0;
+  TAudioFifoPtr Fifo;
+  int64_t NextAudioPts = AV_NOPTS_VALUE;  // samples: first position the next frame may take
+};
+
+// The packet writer's bitstream filters, in the order the stream's options name them.
+struct TPacketWriter {
+  const std::vector<std::string>* BitstreamFilterNames = nullptr;  // owned by the session's stream record
+  std::vector<TBsfContextPtr> BitstreamFilters;
+};
+
+// Two passes: the statistics log (written in pass 1 unless the encoder keeps
+// it itself) and pass 2's statistics.
+struct TTwoPass {
+  std::string PassLogFileName;
+  std::unique_ptr<FILE, TFileCloser> LogFile;
+  TStatsIn StatsIn;
+};
+
+// What the encoder said of the last video picture it gave, for the report.
+struct TEncodedPicture {
+  float LastQuality = -1.0f;  // quantizer
+  int LastPictureType = AV_PICTURE_TYPE_NONE;
+  // Sums of squared errors per plane Y, U, V (option "psnr").
+  uint64_t LastErrors[3] = {0, 0, 0};
+};
+
+// A copied stream that was copied because the source already fit (a copy
+// asked for by name is not): previews show its key pictures, decoded for that alone.
+struct TCopyPreview {
+  bool FittedCopy = false;
+  TCodecContextPtr PreviewDecoder;
+  bool PreviewUnavailable = false;
+};
+
 struct TOutputStreamState {
   int FileIndex = 0;
   int Index = 0;
@@ -138,47 +195,18 @@ struct TOutputStreamState {
   AVStream* Stream = nullptr;
   AVCodecContext* Encoder = nullptr;  // owned by the output file's stream
   const AVCodec* ForcedEncoder = nullptr;
-  const std::vector<std::string>* BitstreamFilterNames = nullptr;
   bool EncodingNeeded = false;
-  // Copied because the source already fit (a copy asked for by name is not):
-  // previews show its key pictures, decoded for that alone.
-  bool FittedCopy = false;
-  TCodecContextPtr PreviewDecoder;
-  bool PreviewUnavailable = false;
   int FrameNumber = 0;
   int64_t SyncOpts = 0;  // video: frames in the encoder time base; audio: samples
   bool ReportActive = false;
   // Microseconds taken off the sync time: the sum of the implausible jumps folded away.
   int64_t SyncShiftUs = 0;
-  float LastQuality = -1.0f;  // quantizer of the last encoded video packet
-  int LastPictureType = AV_PICTURE_TYPE_NONE;
-  // Sums of squared errors of the last encoded picture per plane Y, U, V (option "psnr").
-  uint64_t LastErrors[3] = {0, 0, 0};
-  // Video.
-  bool VideoResample = false;
-  bool VideoCrop = false;
-  TSwsContextPtr ScaleContext;
-  std::unique_ptr<TFilterChain> Filters;  // the "vf" chain into this encoder's size and format
-  int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
-  int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
-  // Bands as asked for, on a picture of the initial size: they follow a change of the input size.
-  int InitialTopBand = 0, InitialBottomBand = 0, InitialLeftBand = 0, InitialRightBand = 0;
-  int InitialWidth = 0, InitialHeight = 0;
-  // Audio.
-  bool AudioResample = false;
-  TSwrContextPtr Resampler;
-  // What the resampler was made for: frames of another kind need a new one.
-  int ResamplerChannels = 0, ResamplerFormat = -1, ResamplerRate = 0;
-  AVChannelOrder ResamplerOrder = AV_CHANNEL_ORDER_UNSPEC;
-  uint64_t ResamplerMask = 0;
-  TAudioFifoPtr Fifo;
-  int64_t NextAudioPts = AV_NOPTS_VALUE;  // samples: first position the next frame may take
-  // Packet writer.
-  std::vector<TBsfContextPtr> BitstreamFilters;
-  // Two passes: the statistics log (written in pass 1 unless the encoder keeps it itself) and pass 2's statistics.
-  std::string PassLogFileName;
-  std::unique_ptr<FILE, TFileCloser> LogFile;
-  TStatsIn StatsIn;
+  TEncodedPicture Encoded;
+  TVideoPath Video;
+  TAudioPath Audio;
+  TPacketWriter Writer;
+  TTwoPass TwoPass;
+  TCopyPreview CopyPreview;
   // The encoder's own thread, when the run has cores to spare. Last: it stops
   // before anything else of the stream goes.
   std::unique_ptr<TEncoderWorker> Worker;
@@ -208,7 +236,7 @@ class TTranscoder {
   // Two-pass statistics files.
   void OpenTwoPassFiles();
   void OpenTwoPassFile(TOutputStreamState& Out, const std::string& FileName);
-  void WriteTwoPassStatistics(const TOutputStreamState& Out);
+  static void WriteTwoPassStatistics(const TTwoPass& TwoPass, const AVCodecContext& Encoder);
   // Refuses a second pass whose encoder would not open, before it opens here.
   void TryPassTwoEncoder(TOutputStreamState& Out, const AVCodec& Encoder);
   void CheckPassTwoBitRate(const TOutputStreamState& Out, const std::vector<uint8_t>& Log,
@@ -268,7 +296,8 @@ class TTranscoder {
                                                  std::function<std::string(int, int)> Describe);
   // (Re)builds a chain's graph for pictures of the given size, format and aspect.
   void ConfigureChain(TFilterChain& Chain, int Width, int Height, int PixelFormat, AVRational Aspect);
-  std::string VideoFilterDescription(const TOutputStreamState& Out, int Width, int Height) const;
+  std::string VideoFilterDescription(const TVideoPath& Video, const AVCodecContext& Encoder, int Width,
+                                     int Height) const;
   void BuildVideoFilters(TOutputStreamState& Out, TInputStreamState& In);
   // Sends a picture (null: the end) through a chain and hands on every picture that comes out.
   void RunChain(TFilterChain& Chain, TInputStreamState& In, AVFrame* Picture,
@@ -317,7 +346,6 @@ class TTranscoder {
   void EnsureResampler(TOutputStreamState& Out, const AVFrame& Frame);
   // Encodes the samples the resampler still holds; the FIFO takes them for framed encoders.
   void DrainResampler(TOutputStreamState& Out);
-  void EnsureFifo(TOutputStreamState& Out);
   void EncodeAudioBlock(TOutputStreamState& Out, AVFrame& Block);
   void EncodeFifoFrames(TOutputStreamState& Out);
   void ApplyVolume(AVFrame& Frame) const;
@@ -332,7 +360,8 @@ class TTranscoder {
   double FoldedSyncTime(TOutputStreamState& Out, double StandsAt);
   TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture);
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
-  void MakeScaler(TOutputStreamState& Out, int SourceFormat);
+  // OwnThread: the encoder has a thread of its own, which takes the cores slices would use.
+  void MakeScaler(TVideoPath& Video, const AVCodecContext& Encoder, bool OwnThread, int SourceFormat);
   // Hands an encoded picture to the preview-bitmap hook or else the preview window, at most once per preview interval.
   // PtsUs: the picture's time in microseconds.
   void PreviewStep(const AVFrame& Picture, int64_t PtsUs);

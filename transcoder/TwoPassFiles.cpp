@@ -168,7 +168,7 @@ void TTranscoder::OpenTwoPassFiles() {
 }
 
 void TTranscoder::OpenTwoPassFile(TOutputStreamState& Out, const std::string& FileName) {
-  Out.PassLogFileName = FileName;
+  Out.TwoPass.PassLogFileName = FileName;
   // Encoders that keep their statistics themselves (x264) are told the file
   // instead of handing the text over; both passes then meet at the same name.
   void* priv = Out.Encoder->priv_data;
@@ -177,8 +177,9 @@ void TTranscoder::OpenTwoPassFile(TOutputStreamState& Out, const std::string& Fi
 
   if (Out.Encoder->flags & AV_CODEC_FLAG_PASS1) {
     if (ownStatsFile) return;
-    Out.LogFile.reset(std::fopen(FileName.c_str(), "wb"));
-    if (!Out.LogFile) throw FFmpegException(Format("Cannot write log file %s for pass-1 encoding", FileName.c_str()));
+    Out.TwoPass.LogFile.reset(std::fopen(FileName.c_str(), "wb"));
+    if (!Out.TwoPass.LogFile)
+      throw FFmpegException(Format("Cannot write log file %s for pass-1 encoding", FileName.c_str()));
     return;
   }
   std::vector<uint8_t> contents;
@@ -191,7 +192,7 @@ void TTranscoder::OpenTwoPassFile(TOutputStreamState& Out, const std::string& Fi
         Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", FileName.c_str()));
   if (!ownStatsFile) CheckPassTwoBitRate(Out, contents, FileName);
   // The library reads the text from a block of its own allocator; the buffer's last byte is its NUL.
-  Out.StatsIn.Reset(Out.Encoder, static_cast<char*>(ff::av_malloc(contents.size())));
+  Out.TwoPass.StatsIn.Reset(Out.Encoder, static_cast<char*>(ff::av_malloc(contents.size())));
   if (!Out.Encoder->stats_in)
     throw FFmpegException(
         Format("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", FileName.c_str()));
@@ -230,17 +231,17 @@ void TTranscoder::TryPassTwoEncoder(TOutputStreamState& Out, const AVCodec& Enco
   // statistics cannot fit is the settings' fault, and said so.
   if (outcome == TTrialOutcome::Refused && says.find("bitrate") == std::string::npos)
     FailWithDump(Format("Cannot read file: Error reading log file \"%s\" for pass-2 encoding. The encoder says: %s",
-                        Out.PassLogFileName.c_str(), says.c_str()));
+                        Out.TwoPass.PassLogFileName.c_str(), says.c_str()));
   FailWithDump(Format("The second pass cannot use the statistics in \"%s\" at a video bit rate of %lld bit/s: "
                       "the encoder refuses them. Choose a higher bit rate, or run the first pass again with these "
                       "settings. The encoder says: %s",
-                      Out.PassLogFileName.c_str(), static_cast<long long>(Out.Encoder->bit_rate), says.c_str()));
+                      Out.TwoPass.PassLogFileName.c_str(), static_cast<long long>(Out.Encoder->bit_rate),
+                      says.c_str()));
 }
 
-void TTranscoder::WriteTwoPassStatistics(const TOutputStreamState& Out) {
+void TTranscoder::WriteTwoPassStatistics(const TTwoPass& TwoPass, const AVCodecContext& Encoder) {
   // Write errors are not checked: the second pass finds out.
-  if (Out.LogFile && Out.Encoder->stats_out && *Out.Encoder->stats_out)
-    std::fputs(Out.Encoder->stats_out, Out.LogFile.get());
+  if (TwoPass.LogFile && Encoder.stats_out && *Encoder.stats_out) std::fputs(Encoder.stats_out, TwoPass.LogFile.get());
 }
 
 }  // namespace trevalo

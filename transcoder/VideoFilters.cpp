@@ -61,17 +61,18 @@ std::unique_ptr<TFilterChain> TTranscoder::BuildFilterChain(const AVCodecContext
 }
 
 // Crop, scale, the asked filters and the encoder's pixel format, for pictures of Width x Height.
-std::string TTranscoder::VideoFilterDescription(const TOutputStreamState& Out, int Width, int Height) const {
-  const AVCodecContext& codec = *Out.Encoder;
+std::string TTranscoder::VideoFilterDescription(const TVideoPath& Video, const AVCodecContext& Encoder, int Width,
+                                                 int Height) const {
+  const AVCodecContext& codec = Encoder;
   // Once the chain exists the encoder's size is settled: pictures of another size are made to fit it.
-  const bool settled = Out.Filters != nullptr;
+  const bool settled = Video.Filters != nullptr;
   const auto band = [](int Size, int Band, int Initial) {
     return Initial > 0 && Size != Initial ? static_cast<int>(static_cast<int64_t>(Size) * Band / Initial) & ~1 : Band;
   };
-  const int top = band(Height, Out.InitialTopBand, Out.InitialHeight);
-  const int bottom = band(Height, Out.InitialBottomBand, Out.InitialHeight);
-  const int left = band(Width, Out.InitialLeftBand, Out.InitialWidth);
-  const int right = band(Width, Out.InitialRightBand, Out.InitialWidth);
+  const int top = band(Height, Video.InitialTopBand, Video.InitialHeight);
+  const int bottom = band(Height, Video.InitialBottomBand, Video.InitialHeight);
+  const int left = band(Width, Video.InitialLeftBand, Video.InitialWidth);
+  const int right = band(Width, Video.InitialRightBand, Video.InitialWidth);
   const int width = Width - (left + right);
   const int height = Height - (top + bottom);
   std::string description;
@@ -93,13 +94,14 @@ void TTranscoder::BuildVideoFilters(TOutputStreamState& Out, TInputStreamState& 
     In.Deinterlacer = BuildFilterChain(*In.Decoder, *In.Stream, [](int, int) {
       return std::string("yadif=mode=send_frame:parity=auto:deint=all");
     });
-  if (!FOptions.VideoFiltersInUse || Out.Filters) return;
-  TOutputStreamState* out = &Out;
-  Out.Filters = BuildFilterChain(*In.Decoder, *In.Stream, [this, out](int Width, int Height) {
-    return VideoFilterDescription(*out, Width, Height);
+  if (!FOptions.VideoFiltersInUse || Out.Video.Filters) return;
+  const TVideoPath* video = &Out.Video;
+  const AVCodecContext* encoder = Out.Encoder;
+  Out.Video.Filters = BuildFilterChain(*In.Decoder, *In.Stream, [this, video, encoder](int Width, int Height) {
+    return VideoFilterDescription(*video, *encoder, Width, Height);
   });
-  Out.Encoder->width = ff::av_buffersink_get_w(Out.Filters->Sink);
-  Out.Encoder->height = ff::av_buffersink_get_h(Out.Filters->Sink);
+  Out.Encoder->width = ff::av_buffersink_get_w(Out.Video.Filters->Sink);
+  Out.Encoder->height = ff::av_buffersink_get_h(Out.Video.Filters->Sink);
 }
 
 void TTranscoder::RunChain(TFilterChain& Chain, TInputStreamState& In, AVFrame* Picture,
@@ -127,7 +129,7 @@ void TTranscoder::RunChain(TFilterChain& Chain, TInputStreamState& In, AVFrame* 
 
 bool TTranscoder::HasVideoFilters(int InputIndex) const {
   for (const auto& out : FOutputStreams)
-    if (out->SourceIndex == InputIndex && out->Filters) return true;
+    if (out->SourceIndex == InputIndex && out->Video.Filters) return true;
   return false;
 }
 
@@ -140,8 +142,8 @@ void TTranscoder::FilterPicture(int InputIndex, AVFrame& Picture) {
     TOutputStreamState* only = out.get();
     // Each chain gives the times of its own pictures: the next one starts from the decoded picture's.
     in.Pts = pts;
-    if (out->Filters)
-      RunChain(*out->Filters, in, &Picture, [&](AVFrame& Filtered) { DeliverFrame(InputIndex, Filtered, only); });
+    if (out->Video.Filters)
+      RunChain(*out->Video.Filters, in, &Picture, [&](AVFrame& Filtered) { DeliverFrame(InputIndex, Filtered, only); });
     else
       DeliverFrame(InputIndex, Picture, only);
   }
@@ -152,9 +154,9 @@ void TTranscoder::FlushFilters(int InputIndex) {
   if (in.Deinterlacer)
     RunChain(*in.Deinterlacer, in, nullptr, [&](AVFrame& Picture) { PreprocessPicture(InputIndex, Picture); });
   for (auto& out : FOutputStreams) {
-    if (out->SourceIndex != InputIndex || !out->Filters) continue;
+    if (out->SourceIndex != InputIndex || !out->Video.Filters) continue;
     TOutputStreamState* only = out.get();
-    RunChain(*out->Filters, in, nullptr, [&](AVFrame& Filtered) { DeliverFrame(InputIndex, Filtered, only); });
+    RunChain(*out->Video.Filters, in, nullptr, [&](AVFrame& Filtered) { DeliverFrame(InputIndex, Filtered, only); });
   }
 }
 

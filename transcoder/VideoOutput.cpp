@@ -80,80 +80,81 @@ void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Pictu
   const TInputStreamState& in = *FInputStreams[Out.SourceIndex];
   TFFLogger::Get().LogFmt(&FSession, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", in.FileIndex, in.Index,
                           Picture.width, Picture.height, name ? name : "none");
-  if (!Out.VideoResample)
+  if (!Out.Video.VideoResample)
     throw FFmpegException("Assertion failure: a stream without scaler cannot follow a change of the picture size");
   const auto rescaled = [](int Size, int Band, int Initial) {
     return Initial > 0 ? static_cast<int>(static_cast<int64_t>(Size) * Band / Initial) & ~1 : 0;
   };
-  Out.TopBand = rescaled(Picture.height, Out.InitialTopBand, Out.InitialHeight);
-  Out.BottomBand = rescaled(Picture.height, Out.InitialBottomBand, Out.InitialHeight);
-  Out.LeftBand = rescaled(Picture.width, Out.InitialLeftBand, Out.InitialWidth);
-  Out.RightBand = rescaled(Picture.width, Out.InitialRightBand, Out.InitialWidth);
-  Out.ResampleWidth = Picture.width - (Out.LeftBand + Out.RightBand);
-  Out.ResampleHeight = Picture.height - (Out.TopBand + Out.BottomBand);
-  Out.ResamplePixFmt = Picture.format;
-  MakeScaler(Out, Picture.format);
+  Out.Video.TopBand = rescaled(Picture.height, Out.Video.InitialTopBand, Out.Video.InitialHeight);
+  Out.Video.BottomBand = rescaled(Picture.height, Out.Video.InitialBottomBand, Out.Video.InitialHeight);
+  Out.Video.LeftBand = rescaled(Picture.width, Out.Video.InitialLeftBand, Out.Video.InitialWidth);
+  Out.Video.RightBand = rescaled(Picture.width, Out.Video.InitialRightBand, Out.Video.InitialWidth);
+  Out.Video.ResampleWidth = Picture.width - (Out.Video.LeftBand + Out.Video.RightBand);
+  Out.Video.ResampleHeight = Picture.height - (Out.Video.TopBand + Out.Video.BottomBand);
+  Out.Video.ResamplePixFmt = Picture.format;
+  MakeScaler(Out.Video, *Out.Encoder, Out.Worker != nullptr, Picture.format);
 }
 
 // The scaler works in slices on the run's share of the cores, as the codecs do:
 // scaling into a large picture size is otherwise the one serial step left.
 // Beside an encoder on a thread of its own the cores are taken already, and
 // slicing only adds the slices' wake-ups and overlapping lines.
-void TTranscoder::MakeScaler(TOutputStreamState& Out, int SourceFormat) {
-  Out.ScaleContext.reset();
+void TTranscoder::MakeScaler(TVideoPath& Video, const AVCodecContext& Encoder, bool OwnThread, int SourceFormat) {
+  Video.ScaleContext.reset();
   // The scaler is refused for a size or pixel format it cannot take: the message says which.
   const char* from = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(SourceFormat));
-  const char* to = ff::av_get_pix_fmt_name(Out.Encoder->pix_fmt);
+  const char* to = ff::av_get_pix_fmt_name(Encoder.pix_fmt);
   const std::string refused = Format(
       "Cannot get resampling context: the pictures cannot be scaled from %dx%d (%s) to %dx%d (%s)%s",
-      Out.ResampleWidth, Out.ResampleHeight, from ? from : "no pixel format", Out.Encoder->width,
-      Out.Encoder->height, to ? to : "no pixel format",
-      Out.ResampleWidth <= 0 || Out.ResampleHeight <= 0 || !from
+      Video.ResampleWidth, Video.ResampleHeight, from ? from : "no pixel format", Encoder.width, Encoder.height,
+      to ? to : "no pixel format",
+      Video.ResampleWidth <= 0 || Video.ResampleHeight <= 0 || !from
           ? "; the input's picture size or pixel format is missing or damaged"
           : "");
-  if (Out.ResampleWidth <= 0 || Out.ResampleHeight <= 0) throw FFmpegException(refused);
+  if (Video.ResampleWidth <= 0 || Video.ResampleHeight <= 0) throw FFmpegException(refused);
   TSwsContextPtr scaler(ff::sws_alloc_context());
   if (!scaler) throw FFmpegException(refused);
   const std::pair<const char*, int64_t> settings[] = {
-      {"srcw", Out.ResampleWidth},     {"srch", Out.ResampleHeight},     {"src_format", SourceFormat},
-      {"dstw", Out.Encoder->width},    {"dsth", Out.Encoder->height},    {"dst_format", Out.Encoder->pix_fmt},
-      {"sws_flags", FOptions.SwsFlags}, {"threads", Out.Worker ? 1 : RunCores()}};
+      {"srcw", Video.ResampleWidth},    {"srch", Video.ResampleHeight},          {"src_format", SourceFormat},
+      {"dstw", Encoder.width},          {"dsth", Encoder.height},                {"dst_format", Encoder.pix_fmt},
+      {"sws_flags", FOptions.SwsFlags}, {"threads", OwnThread ? 1 : RunCores()}};
   for (const auto& [name, value] : settings)
     if (ff::av_opt_set_int(scaler.get(), name, value, 0) < 0) throw FFmpegException(refused);
   if (ff::sws_init_context(scaler.get(), nullptr, nullptr) < 0) throw FFmpegException(refused);
-  Out.ScaleContext = std::move(scaler);
+  Video.ScaleContext = std::move(scaler);
 }
 
 // The picture as the encoder takes it: cropped, and scaled when the sizes or formats differ.
 TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture) {
   TFramePtr source(ff::av_frame_alloc());
   if (!source || ff::av_frame_ref(source.get(), &Picture) < 0) throw FFmpegException(kOutOfMemoryText);
-  if (Out.Filters) return source;  // filtered into the encoder's size already
+  if (Out.Video.Filters) return source;  // filtered into the encoder's size already
   // The bands follow a new size before they are cut, so that they always lie inside the picture.
-  if (Picture.height - (Out.TopBand + Out.BottomBand) != Out.ResampleHeight ||
-      Picture.width - (Out.LeftBand + Out.RightBand) != Out.ResampleWidth || Picture.format != Out.ResamplePixFmt)
+  if (Picture.height - (Out.Video.TopBand + Out.Video.BottomBand) != Out.Video.ResampleHeight ||
+      Picture.width - (Out.Video.LeftBand + Out.Video.RightBand) != Out.Video.ResampleWidth ||
+      Picture.format != Out.Video.ResamplePixFmt)
     FollowSizeChange(Out, Picture);
-  if (Out.VideoCrop && !CropPicture(*source, Out.TopBand, Out.LeftBand)) {
+  if (Out.Video.VideoCrop && !CropPicture(*source, Out.Video.TopBand, Out.Video.LeftBand)) {
     if (FOptions.ExitOnError) throw FFmpegException("error cropping picture");
     TFFLogger::Get().Log(&FSession, llError, "error cropping picture");
     return nullptr;
   }
-  if (!Out.VideoResample) {
+  if (!Out.Video.VideoResample) {
     source->width = Out.Encoder->width;
     source->height = Out.Encoder->height;
     return source;
   }
   // A new picture each time: the encoder may still hold the previous one, and a
   // fresh buffer costs less than copying that one out of its way.
-  source->width = Out.ResampleWidth;
-  source->height = Out.ResampleHeight;
+  source->width = Out.Video.ResampleWidth;
+  source->height = Out.Video.ResampleHeight;
   TFramePtr scaled(ff::av_frame_alloc());
   if (!scaled) throw FFmpegException(kOutOfMemoryText);
   scaled->format = Out.Encoder->pix_fmt;
   scaled->width = Out.Encoder->width;
   scaled->height = Out.Encoder->height;
   if (ff::av_frame_get_buffer(scaled.get(), 0) < 0) throw FFmpegException(kOutOfMemoryText);
-  if (ff::sws_scale_frame(Out.ScaleContext.get(), scaled.get(), source.get()) < 0)
+  if (ff::sws_scale_frame(Out.Video.ScaleContext.get(), scaled.get(), source.get()) < 0)
     throw FFmpegException("Cannot scale the picture");
   scaled->interlaced_frame = Picture.interlaced_frame;
   scaled->top_field_first = Picture.top_field_first;

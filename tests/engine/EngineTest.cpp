@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/TestSupport.h"
@@ -43,7 +44,22 @@ class TScriptedTask : public TFFmpeg {
       : TFFmpeg(Capacity), FShared(std::move(Script)), FScript(*FShared) {}
   ~TScriptedTask() override { StopAndWait(); }
 
+  // The next closing of the task's inputs stops half-way: Held is set, then
+  // Release awaited. Armed before the run starts.
+  void HoldNextClose(TEvent& Held, TEvent& Release) {
+    FHeld = &Held;
+    FRelease = &Release;
+  }
+
  protected:
+  void CloseInputFiles() override {
+    if (TEvent* held = std::exchange(FHeld, nullptr)) {
+      held->Set();
+      FRelease->WaitFor(60000);
+    }
+    TFFmpeg::CloseInputFiles();
+  }
+
   void Transcode() override {
     ++FScript.Started;
     {
@@ -74,6 +90,8 @@ class TScriptedTask : public TFFmpeg {
  private:
   std::shared_ptr<TScript> FShared;  // the tasks may outlive the engine's own part
   TScript& FScript;
+  TEvent* FHeld = nullptr;  // owned by the test
+  TEvent* FRelease = nullptr;
 };
 
 class TScriptedEngine : public TFFmpegEngine {
@@ -250,6 +268,37 @@ TEST_F(EngineTest, StopWithWaitEndsRunningAndUnstartedTasksOnce) {
       EXPECT_FALSE(notice.Info.Completed) << notice.Info.TaskIndex;
     }
   EXPECT_EQ(Engine.Script.Started, 1);  // the other two were never started
+  Engine.ClearTasks();
+}
+
+TEST_F(EngineTest, StopWithWaitWaitsForTheTaskAnEndingWorkerStarts) {
+  // Task 0's worker ends its run and starts task 1 from its end notice; task 1
+  // cannot run (it has no output) and the worker ends it at once, held half-way
+  // through. A waiting stop that comes meanwhile finds task 1 taken already:
+  // it may return only once that worker has ended, task 1's notice given.
+  AddTasks(1);
+  TInputOptions input;
+  ASSERT_EQ(Engine.AddTask(Fixture("sorenson_mp3.flv"), &input), 1);
+  TEvent held{false}, release{false}, stopped{false};
+  static_cast<TScriptedTask&>(Engine.Task(1)).HoldNextClose(held, release);
+  Engine.StartTask(1);
+  ASSERT_TRUE(held.WaitFor(20000));
+  std::thread stopper([&] {
+    Engine.Stop(true);
+    stopped.Set();
+  });
+  // Nothing may let the stop return while the worker is held; a second is
+  // ample time to see it return too early.
+  EXPECT_FALSE(stopped.WaitFor(1000)) << "the stop returned before the worker that started task 1 ended";
+  release.Set();
+  stopper.join();
+  // Every end was announced before the stop returned: the notices are all queued.
+  while (Engine.DeliverNotices()) {
+  }
+  auto indexes = NoticeIndexes();
+  std::sort(indexes.begin(), indexes.end());
+  EXPECT_EQ(indexes, (std::vector<int>{-1, 0, 1}));
+  EXPECT_EQ(Engine.Script.Started, 1);
   Engine.ClearTasks();
 }
 

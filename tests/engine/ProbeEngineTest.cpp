@@ -46,7 +46,6 @@ TEST_F(ProbeEngineTest, TaskProbeReadsTheTasksInputButRefusesToMoveIt) {
     } catch (const FFmpegException& e) {
       EXPECT_STREQ(e.what(), kReadOnly);
     }
-    EXPECT_EQ(probe->LastError(), kReadOnly);
   }
   EXPECT_TRUE(Logged(probe, llError, kReadOnly));
   EXPECT_EQ(ff::avio_seek(probe->Context()->pb, 0, SEEK_CUR), positionBefore);
@@ -66,9 +65,13 @@ TEST_F(ProbeEngineTest, TaskProbeLetsGoOfAnInputTheSessionHasFreed) {
   TAVProbe* probe = engine.TaskProbe(0, 0);
   EXPECT_FALSE(probe->Loaded());
   TFileStreamInfo file;
-  probe->GetFileStreamInfo(file);
+  try {
+    probe->GetFileStreamInfo(file);
+    ADD_FAILURE() << "no exception";
+  } catch (const FFmpegException& e) {
+    EXPECT_STREQ(e.what(), "file not loaded.");
+  }
   EXPECT_EQ(file.Duration, -1);
-  EXPECT_EQ(probe->LastError(), "file not loaded.");
 }
 
 TEST_F(ProbeEngineTest, TaskProbesExistPerInputSlot) {
@@ -90,9 +93,9 @@ TEST_F(ProbeEngineTest, ComponentProbeServesTheCallersOwnFiles) {
   TFFmpegEngine engine;
   TAVProbe& probe = engine.Probe();
   EXPECT_EQ(&probe, &engine.Probe());
-  ASSERT_TRUE(probe.LoadFile(Fixture("h264_aac.flv"))) << probe.LastError();
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("h264_aac.flv")));
   EXPECT_FALSE(probe.Borrowed());
-  ASSERT_TRUE(probe.DecodeNextFrame()) << probe.LastError();
+  ASSERT_TRUE(probe.DecodeNextFrame());
   TBitmap bitmap;
   EXPECT_TRUE(probe.CopyToBitmap(bitmap));
   EXPECT_EQ(bitmap.Width(), 320);

@@ -37,10 +37,10 @@ double MeanDifference(const TBitmap& Bitmap, const std::vector<uint8_t>& Picture
 
 TEST_F(ProbeDecodeTest, DecodesEveryPictureInOrderThenReportsTheEnd) {
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("sorenson_mp3.flv")));
   EXPECT_EQ(probe.StartOffset(), 25);  // the video stream starts at 25 ms
 
-  ASSERT_TRUE(probe.DecodeNextFrame()) << probe.LastError();
+  ASSERT_TRUE(probe.DecodeNextFrame());
   EXPECT_EQ(probe.SelectedVideoStream(), 1);
   EXPECT_EQ(probe.PicturePTS(), 0);
   EXPECT_TRUE(probe.KeyFrame());
@@ -65,12 +65,12 @@ TEST_F(ProbeDecodeTest, DecodesEveryPictureInOrderThenReportsTheEnd) {
   EXPECT_TRUE(probe.EndOfStream());
   EXPECT_TRUE(probe.PictureReady());  // the last picture stays
   EXPECT_EQ(probe.PicturePTS(), 49 * 40000);
-  EXPECT_EQ(probe.LastError(), "stream eof reached.");
   EXPECT_TRUE(Logged(&probe, llInfo, "stream eof reached."));
 
-  // At the end it stays at the end until a seek.
+  // At the end it stays at the end until a seek, and says so again.
+  ClearLines();
   EXPECT_FALSE(probe.DecodeNextFrame());
-  EXPECT_EQ(probe.LastError(), "stream eof reached.");
+  EXPECT_TRUE(Logged(&probe, llInfo, "stream eof reached."));
 }
 
 TEST_F(ProbeDecodeTest, SeekThenDecodeFindsTheFirstPictureAtOrAfterTheTime) {
@@ -99,15 +99,15 @@ TEST_F(ProbeDecodeTest, SeekThenDecodeFindsTheFirstPictureAtOrAfterTheTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " at " + std::to_string(c.Target));
     TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(Fixture(c.File)));
+    ASSERT_NO_THROW(probe.LoadFile(Fixture(c.File)));
     ASSERT_TRUE(probe.DecodeNextFrame());  // the seek must also discard what was decoded
-    ASSERT_TRUE(probe.Seek(c.Flags, c.Target)) << probe.LastError();
+    ASSERT_TRUE(probe.Seek(c.Flags, c.Target));
     EXPECT_FALSE(probe.PictureReady());
-    ASSERT_TRUE(probe.DecodeNextFrame()) << probe.LastError();
+    ASSERT_TRUE(probe.DecodeNextFrame());
     EXPECT_EQ(probe.PicturePTS(), c.KeyPTS);
     EXPECT_TRUE(probe.KeyFrame());
     for (int decoded = 0; probe.PicturePTS() < c.Target; ++decoded) {
-      ASSERT_TRUE(probe.DecodeNextFrame()) << probe.LastError();
+      ASSERT_TRUE(probe.DecodeNextFrame());
       ASSERT_LT(decoded, 100);
       EXPECT_LT(probe.PreviousPTS(), c.Target);
     }
@@ -127,11 +127,11 @@ TEST_F(ProbeDecodeTest, SeekThenDecodeFindsTheFirstPictureAtOrAfterTheTime) {
 
 TEST_F(ProbeDecodeTest, SeekToANegativePositionRestartsFromTheBeginning) {
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("sorenson_mp3.flv")));
   while (probe.DecodeNextFrame()) {
   }
   ASSERT_TRUE(probe.EndOfStream());
-  EXPECT_TRUE(probe.Seek(0, -5)) << probe.LastError();
+  EXPECT_TRUE(probe.Seek(0, -5));
   EXPECT_FALSE(probe.EndOfStream());
   ASSERT_TRUE(probe.DecodeNextFrame());
   EXPECT_EQ(probe.PicturePTS(), 0);
@@ -140,17 +140,16 @@ TEST_F(ProbeDecodeTest, SeekToANegativePositionRestartsFromTheBeginning) {
 
 TEST_F(ProbeDecodeTest, SeekFailuresAreReportedWithTheTarget) {
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("video.f4v")));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("video.f4v")));
   // The MP4 reader seeks by time only.
   EXPECT_FALSE(probe.Seek(AVSEEK_FLAG_BYTE, 1500));
-  EXPECT_EQ(probe.LastError(), "could not seek to position 1500 bytes");
   EXPECT_TRUE(Logged(&probe, llError, "could not seek to position 1500 bytes"));
 }
 
 TEST_F(ProbeDecodeTest, SeekAndDecodeTraceTheirPositionsAtDebugLevel) {
   TFFLogger::Get().SetLogLevel(llDebug);
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("video_only.flv")));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("video_only.flv")));
   ASSERT_TRUE(probe.Seek(AVSEEK_FLAG_BACKWARD, 0));
   ASSERT_TRUE(probe.DecodeNextFrame());
   bool current = false, moved = false, packet = false;
@@ -182,19 +181,26 @@ TEST_F(ProbeDecodeTest, VideoStreamSelectionChecksTheIndex) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Index));
     TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(Fixture(c.File)));
-    EXPECT_EQ(probe.SelectVideoStream(c.Index), c.Selected);
-    EXPECT_EQ(probe.LastError(), c.Error);
-    EXPECT_EQ(probe.DecodeNextFrame(c.Index), c.Selected >= 0);
+    ASSERT_NO_THROW(probe.LoadFile(Fixture(c.File)));
+    if (c.Selected >= 0) {
+      EXPECT_EQ(probe.SelectVideoStream(c.Index), c.Selected);
+      EXPECT_TRUE(probe.DecodeNextFrame(c.Index));
+      continue;
+    }
+    EXPECT_EQ(test::RaisedText([&] { probe.SelectVideoStream(c.Index); }), c.Error);
+    EXPECT_TRUE(Logged(&probe, llError, c.Error));
+    EXPECT_EQ(test::RaisedText([&] { probe.DecodeNextFrame(c.Index); }), c.Error);
+    EXPECT_EQ(probe.SelectedVideoStream(), -1);
+    EXPECT_FALSE(probe.PictureReady());
   }
 }
 
 TEST_F(ProbeDecodeTest, WithoutAFileNothingMovesAndAWarningIsLogged) {
   TAVProbe probe;
-  EXPECT_FALSE(probe.Seek(0, 1000000));
-  EXPECT_EQ(probe.LastError(), "file not loaded.");
-  EXPECT_EQ(probe.SelectVideoStream(-1), -1);
-  EXPECT_FALSE(probe.DecodeNextFrame());
+  EXPECT_EQ(test::RaisedText([&] { probe.Seek(0, 1000000); }), "file not loaded.");
+  EXPECT_EQ(test::RaisedText([&] { probe.SelectVideoStream(-1); }), "file not loaded.");
+  EXPECT_EQ(test::RaisedText([&] { probe.DecodeNextFrame(); }), "file not loaded.");
+  EXPECT_FALSE(probe.PictureReady());
   for (const auto& line : LinesOf(&probe)) {
     EXPECT_EQ(line.Level, llWarning);
     EXPECT_EQ(line.Text, "file not loaded.");
@@ -204,17 +210,16 @@ TEST_F(ProbeDecodeTest, WithoutAFileNothingMovesAndAWarningIsLogged) {
 
 TEST_F(ProbeDecodeTest, StillImageIsDecodedOnceAndCannotBeSeeked) {
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("still.jpg")));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("still.jpg")));
   EXPECT_EQ(probe.InputFormatName(), "image2");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(probe.DecodeNextFrame()) << "call " << i << ": " << probe.LastError();
+    ASSERT_TRUE(probe.DecodeNextFrame()) << "call " << i;
     EXPECT_EQ(probe.PicturePTS(), 0);
     EXPECT_EQ(probe.PictureWidth(), 160);
     EXPECT_EQ(probe.PictureHeight(), 120);
   }
   EXPECT_FALSE(probe.Seek(AVSEEK_FLAG_BACKWARD, 0));
   const std::string note = "\"image2\" format cannot to be seeked.";
-  EXPECT_EQ(probe.LastError(), note);
   EXPECT_TRUE(Logged(&probe, llInfo, note));
   // The picture is still there after the refused seek.
   TBitmap bitmap;
@@ -225,10 +230,9 @@ TEST_F(ProbeDecodeTest, StillImageIsDecodedOnceAndCannotBeSeeked) {
 
 TEST_F(ProbeDecodeTest, CopyToBitmapGivesABgrPictureOfTheDecodedSize) {
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("sorenson_mp3.flv")));
   TBitmap bitmap(8, 8);
-  EXPECT_FALSE(probe.CopyToBitmap(bitmap));
-  EXPECT_EQ(probe.LastError(), "picture not ready, please decode first");
+  EXPECT_EQ(test::RaisedText([&] { probe.CopyToBitmap(bitmap); }), "picture not ready, please decode first");
   EXPECT_TRUE(Logged(&probe, llError, "picture not ready, please decode first"));
   EXPECT_EQ(bitmap.Width(), 8);  // left alone
 
@@ -250,8 +254,8 @@ TEST_F(ProbeDecodeTest, CopyToBitmapGivesABgrPictureOfTheDecodedSize) {
   test::TTempFolder dir;
   const std::string odd = dir.File("odd.flv");
   ASSERT_TRUE(test::RunFFmpeg("-f lavfi -i testsrc=size=161x121:rate=5:duration=0.4 -c:v flv1 -f flv " + odd));
-  ASSERT_TRUE(probe.LoadFile(odd)) << probe.LastError();
-  ASSERT_TRUE(probe.DecodeNextFrame()) << probe.LastError();
+  ASSERT_NO_THROW(probe.LoadFile(odd));
+  ASSERT_TRUE(probe.DecodeNextFrame());
   ASSERT_TRUE(probe.CopyToBitmap(bitmap));
   EXPECT_EQ(bitmap.Width(), 161);
   EXPECT_EQ(bitmap.Height(), 121);

@@ -60,8 +60,7 @@ TEST_F(ProbeInfoTest, EachInputKindOpensWithItsStreamsDurationsAndSizes) {
     SCOPED_TRACE(c.File);
     TAVProbe probe;
     const std::string path = Fixture(c.File);
-    ASSERT_TRUE(probe.LoadFile(path)) << probe.LastError();
-    EXPECT_EQ(probe.LastError(), "");
+    ASSERT_NO_THROW(probe.LoadFile(path));
     EXPECT_EQ(probe.FileName(), path);
     EXPECT_EQ(probe.InputFormatName(), c.Format);
     EXPECT_EQ(probe.FormatName(), "");
@@ -82,8 +81,8 @@ TEST_F(ProbeInfoTest, EachInputKindOpensWithItsStreamsDurationsAndSizes) {
     ExpectDuration(file.Duration, c.DurationUs);
 
     TAudioStreamInfo audio;
-    probe.GetAudioStreamInfo(-1, audio);
     if (c.AudioCodecWord) {
+      ASSERT_NO_THROW(probe.GetAudioStreamInfo(-1, audio));
       EXPECT_NE(audio.CodecName.find(c.AudioCodecWord), std::string::npos) << audio.CodecName;
       EXPECT_EQ(audio.SampleRate, c.SampleRate);
       EXPECT_EQ(audio.Channels, 1);
@@ -91,12 +90,12 @@ TEST_F(ProbeInfoTest, EachInputKindOpensWithItsStreamsDurationsAndSizes) {
       EXPECT_GT(audio.BitRate, 0);
       EXPECT_EQ(audio.DurationUs, c.AudioDurationUs);
     } else {
-      EXPECT_EQ(probe.LastError(), "no audio stream.");
+      EXPECT_EQ(test::RaisedText([&] { probe.GetAudioStreamInfo(-1, audio); }), "no audio stream.");
     }
 
     TVideoStreamInfo video;
-    probe.GetVideoStreamInfo(video);
     if (c.VideoCodecWord) {
+      ASSERT_NO_THROW(probe.GetVideoStreamInfo(video));
       EXPECT_NE(video.CodecName.find(c.VideoCodecWord), std::string::npos) << video.CodecName;
       EXPECT_EQ(video.Width, 320);
       EXPECT_EQ(video.Height, 240);
@@ -107,14 +106,14 @@ TEST_F(ProbeInfoTest, EachInputKindOpensWithItsStreamsDurationsAndSizes) {
       EXPECT_EQ(video.StartTimeUs, c.VideoStartUs);
       EXPECT_EQ(video.DurationUs, c.VideoDurationUs);
     } else {
-      EXPECT_EQ(probe.LastError(), "no video stream.");
+      EXPECT_EQ(test::RaisedText([&] { probe.GetVideoStreamInfo(video); }), "no video stream.");
     }
   }
 }
 
 TEST_F(ProbeInfoTest, StreamTimesComeInTheStreamTimeBaseAndInMicroseconds) {
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("video.f4v")));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("video.f4v")));
   TVideoStreamInfo video;
   probe.GetVideoStreamInfo(0, video);
   EXPECT_EQ(video.Duration, 25600);  // time base 1/12800
@@ -133,7 +132,7 @@ TEST_F(ProbeInfoTest, DisplayAspectRatioFollowsTheSampleAspectRatio) {
   ASSERT_TRUE(test::RunFFmpeg("-f lavfi -i testsrc=size=320x240:rate=5:duration=0.4 -vf setsar=4/3 -c:v mpeg4 -f mp4 " +
                               path));
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(path)) << probe.LastError();
+  ASSERT_NO_THROW(probe.LoadFile(path));
   TVideoStreamInfo video;
   probe.GetVideoStreamInfo(video);
   EXPECT_FLOAT_EQ(video.DisplayAspectRatio, 16.0f / 9.0f);
@@ -148,7 +147,7 @@ TEST_F(ProbeInfoTest, FileInfoCarriesTheContainerMetadata) {
       "-metadata date=2009 -metadata track=3/12 -metadata creation_time=2009-05-01T10:20:30Z -f mp4 " +
       path));
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(path)) << probe.LastError();
+  ASSERT_NO_THROW(probe.LoadFile(path));
   TFileStreamInfo info;
   probe.GetFileStreamInfo(info);
   EXPECT_EQ(info.Title, "Night Train");
@@ -163,7 +162,7 @@ TEST_F(ProbeInfoTest, FileInfoCarriesTheContainerMetadata) {
   EXPECT_GT(info.BitRate, 0);
 
   // A file without tags has empty texts.
-  ASSERT_TRUE(probe.LoadFile(Fixture("video_only.flv")));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("video_only.flv")));
   probe.GetFileStreamInfo(info);
   EXPECT_EQ(info.Title, "");
   EXPECT_EQ(info.Author, "");
@@ -188,11 +187,11 @@ TEST_F(ProbeInfoTest, StreamInfoRefusesMissingAndMismatchedStreams) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " " + std::to_string(c.Index));
     TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(Fixture(c.File)));
+    ASSERT_NO_THROW(probe.LoadFile(Fixture(c.File)));
     if (c.Audio) {
       TAudioStreamInfo info;
       info.SampleRate = 1234;  // must be reset
-      probe.GetAudioStreamInfo(c.Index, info);
+      EXPECT_EQ(test::RaisedText([&] { probe.GetAudioStreamInfo(c.Index, info); }), c.Error);
       EXPECT_EQ(info.SampleRate, -1);
       EXPECT_EQ(info.Channels, -1);
       EXPECT_EQ(info.CodecName, "");
@@ -200,14 +199,13 @@ TEST_F(ProbeInfoTest, StreamInfoRefusesMissingAndMismatchedStreams) {
     } else {
       TVideoStreamInfo info;
       info.Width = 1234;
-      probe.GetVideoStreamInfo(c.Index, info);
+      EXPECT_EQ(test::RaisedText([&] { probe.GetVideoStreamInfo(c.Index, info); }), c.Error);
       EXPECT_EQ(info.Width, -1);
       EXPECT_EQ(info.Height, -1);
       EXPECT_EQ(info.FrameRateNum, -1);
       EXPECT_EQ(info.DisplayAspectRatio, -1.0f);
       EXPECT_EQ(info.CodecName, "");
     }
-    EXPECT_EQ(probe.LastError(), c.Error);
     EXPECT_TRUE(Logged(&probe, llError, c.Error));
   }
 }
@@ -226,25 +224,25 @@ TEST_F(ProbeInfoTest, WithoutAFileEverythingIsUnknownAndReadingWarns) {
   TFileStreamInfo file;
   file.Duration = 5;
   file.Title = "stale";
-  probe.GetFileStreamInfo(file);
+  EXPECT_EQ(test::RaisedText([&] { probe.GetFileStreamInfo(file); }), "file not loaded.");
   EXPECT_EQ(file.Duration, -1);
   EXPECT_EQ(file.StartTime, -1);
   EXPECT_EQ(file.BitRate, -1);
   EXPECT_EQ(file.Title, "");
-  EXPECT_EQ(probe.LastError(), "file not loaded.");
   EXPECT_TRUE(Logged(&probe, llWarning, "file not loaded."));
 
   TVideoStreamInfo video;
-  probe.GetVideoStreamInfo(video);
+  video.Width = 5;
+  EXPECT_EQ(test::RaisedText([&] { probe.GetVideoStreamInfo(video); }), "file not loaded.");
   EXPECT_EQ(video.Width, -1);
   EXPECT_EQ(LinesOf(&probe).size(), 2u);
 }
 
 TEST_F(ProbeInfoTest, CloseAndReloadForgetTheEarlierFile) {
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("sorenson_mp3.flv"), "flv"));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("sorenson_mp3.flv"), "flv"));
   EXPECT_EQ(probe.FormatName(), "flv");
-  ASSERT_TRUE(probe.LoadFile(Fixture("audio.f4a")));
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("audio.f4a")));
   EXPECT_EQ(probe.FormatName(), "");
   EXPECT_EQ(probe.StreamCount(), 1);
   EXPECT_EQ(probe.FirstVideoStream(), -1);
@@ -261,9 +259,9 @@ TEST_F(ProbeInfoTest, CloseAndReloadForgetTheEarlierFile) {
 
 TEST_F(ProbeInfoTest, UnknownFormatNameFailsWithoutLogging) {
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("sorenson_mp3.flv")));
-  EXPECT_FALSE(probe.LoadFile(Fixture("sorenson_mp3.flv"), "no_such_format"));
-  EXPECT_EQ(probe.LastError(), "Unknown input format: no_such_format");
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("sorenson_mp3.flv")));
+  EXPECT_EQ(test::RaisedText([&] { probe.LoadFile(Fixture("sorenson_mp3.flv"), "no_such_format"); }),
+            "Unknown input format: no_such_format");
   EXPECT_FALSE(probe.Loaded());
   EXPECT_TRUE(LinesOf(&probe).empty());
 }
@@ -292,9 +290,8 @@ TEST_F(ProbeInfoTest, FilesThatCannotBeReadFailWithTheirTexts) {
     SCOPED_TRACE(c.Path);
     TAVProbe probe;
     ClearLines();
-    EXPECT_FALSE(probe.LoadFile(c.Path));
     const std::string text = c.Path + ": " + c.Reason;
-    EXPECT_EQ(probe.LastError(), text);
+    EXPECT_EQ(test::RaisedText([&] { probe.LoadFile(c.Path); }), text);
     EXPECT_EQ(Logged(&probe, llError, text), c.LoggedAsError);
     EXPECT_FALSE(probe.Loaded());
     EXPECT_EQ(probe.StreamCount(), -1);
@@ -304,14 +301,13 @@ TEST_F(ProbeInfoTest, FilesThatCannotBeReadFailWithTheirTexts) {
 
 TEST_F(ProbeInfoTest, TruncatedFileOpensFromItsHeaderAndDecodingStopsAtItsEnd) {
   TAVProbe probe;
-  ASSERT_TRUE(probe.LoadFile(Fixture("truncated.flv"))) << probe.LastError();
+  ASSERT_NO_THROW(probe.LoadFile(Fixture("truncated.flv")));
   EXPECT_EQ(probe.StreamCount(), 2);
   EXPECT_EQ(probe.FileSize(), 3000);
   int pictures = 0;
   while (probe.DecodeNextFrame() && pictures < 100) ++pictures;
   EXPECT_LT(pictures, 5);
   EXPECT_TRUE(probe.EndOfStream());
-  EXPECT_EQ(probe.LastError(), "stream eof reached.");
   EXPECT_TRUE(Logged(&probe, llInfo, "stream eof reached."));
 }
 

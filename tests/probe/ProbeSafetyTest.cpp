@@ -40,20 +40,33 @@ bool CodecLockIsFree() {
          }).get();
 }
 
+// A probe call on bad data may refuse with its own exception, and with nothing else.
+template <typename Call>
+void Refusable(Call&& Operation) {
+  try {
+    Operation();
+  } catch (const FFmpegException&) {
+  }
+}
+
 // Whatever a probe can do with a file, so that every path runs on bad data.
 void ExerciseEverything(TAVProbe& Probe) {
   TFileStreamInfo file;
-  Probe.GetFileStreamInfo(file);
+  Refusable([&] { Probe.GetFileStreamInfo(file); });
   TAudioStreamInfo audio;
-  Probe.GetAudioStreamInfo(-1, audio);
+  Refusable([&] { Probe.GetAudioStreamInfo(-1, audio); });
   TVideoStreamInfo video;
-  Probe.GetVideoStreamInfo(video);
+  Refusable([&] { Probe.GetVideoStreamInfo(video); });
   TBitmap bitmap;
-  for (int i = 0; i < 200 && Probe.DecodeNextFrame(); ++i) Probe.CopyToBitmap(bitmap);
-  Probe.Seek(AVSEEK_FLAG_BACKWARD, 500000);
-  if (Probe.DecodeNextFrame()) Probe.CopyToBitmap(bitmap);
-  Probe.Seek(0, -5);
-  Probe.DecodeNextFrame();
+  Refusable([&] {
+    for (int i = 0; i < 200 && Probe.DecodeNextFrame(); ++i) Probe.CopyToBitmap(bitmap);
+  });
+  Refusable([&] { Probe.Seek(AVSEEK_FLAG_BACKWARD, 500000); });
+  Refusable([&] {
+    if (Probe.DecodeNextFrame()) Probe.CopyToBitmap(bitmap);
+  });
+  Refusable([&] { Probe.Seek(0, -5); });
+  Refusable([&] { Probe.DecodeNextFrame(); });
 }
 
 TEST_F(ProbeSafetyTest, BadInputGivesClearErrorsAndLeavesNothingOpenOrLocked) {
@@ -83,7 +96,7 @@ TEST_F(ProbeSafetyTest, BadInputGivesClearErrorsAndLeavesNothingOpenOrLocked) {
   cases.push_back({"damaged.flv", damaged});
 
   TAVProbe warmUp;  // the first use of the libraries may keep files of its own open
-  ASSERT_TRUE(warmUp.LoadFile(Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(warmUp.LoadFile(Fixture("sorenson_mp3.flv")));
   warmUp.Close();
 
   for (const auto& c : cases) {
@@ -93,17 +106,17 @@ TEST_F(ProbeSafetyTest, BadInputGivesClearErrorsAndLeavesNothingOpenOrLocked) {
     const int filesBefore = test::OpenFileCount();
     {
       TAVProbe probe;
-      if (probe.LoadFile(path)) {
+      const std::string refused = test::RaisedText([&] { probe.LoadFile(path); });
+      if (probe.Loaded()) {
         ExerciseEverything(probe);
         probe.Close();
       } else {
-        EXPECT_EQ(probe.LastError().rfind(path + ": ", 0), 0u) << probe.LastError();
-        EXPECT_FALSE(probe.Loaded());
+        EXPECT_EQ(refused.rfind(path + ": ", 0), 0u) << refused;
       }
       EXPECT_EQ(test::OpenFileCount(), filesBefore);
       EXPECT_TRUE(CodecLockIsFree());
       // A failed probe can be used again at once.
-      EXPECT_TRUE(probe.LoadFile(Fixture("video_only.flv")));
+      EXPECT_NO_THROW(probe.LoadFile(Fixture("video_only.flv")));
     }
     EXPECT_EQ(test::OpenFileCount(), filesBefore);
   }
@@ -118,8 +131,8 @@ TEST_F(ProbeSafetyTest, NamesThatAreNoMediaFileFailCleanly) {
     SCOPED_TRACE(name);
     const int filesBefore = test::OpenFileCount();
     TAVProbe probe;
-    EXPECT_FALSE(probe.LoadFile(name));
-    EXPECT_EQ(probe.LastError(), name + ": " + reason);
+    EXPECT_EQ(test::RaisedText([&] { probe.LoadFile(name); }), name + ": " + reason);
+    EXPECT_FALSE(probe.Loaded());
     EXPECT_EQ(test::OpenFileCount(), filesBefore);
   }
 }
@@ -132,7 +145,7 @@ TEST_F(ProbeSafetyTest, PlaylistsCannotMakeTheLibraryOpenOtherFiles) {
                               segment));
   {
     TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(segment)) << probe.LastError();
+    ASSERT_NO_THROW(probe.LoadFile(segment));
   }
   const std::string absoluteList = dir.File("absolute.m3u8");
   WriteFile(absoluteList, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nfile:" + segment + "\n#EXT-X-ENDLIST\n");
@@ -149,8 +162,9 @@ TEST_F(ProbeSafetyTest, PlaylistsCannotMakeTheLibraryOpenOtherFiles) {
     SCOPED_TRACE(list);
     const int filesBefore = test::OpenFileCount();
     TAVProbe probe;
-    EXPECT_FALSE(probe.LoadFile(list)) << "streams: " << probe.StreamCount();
-    EXPECT_EQ(probe.LastError().rfind(list + ": ", 0), 0u) << probe.LastError();
+    const std::string refused = test::RaisedText([&] { probe.LoadFile(list); });
+    EXPECT_FALSE(probe.Loaded()) << "streams: " << probe.StreamCount();
+    EXPECT_EQ(refused.rfind(list + ": ", 0), 0u) << refused;
     EXPECT_EQ(test::OpenFileCount(), filesBefore);
   }
 }

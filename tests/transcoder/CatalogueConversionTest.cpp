@@ -139,7 +139,7 @@ class CatalogueConversionTest : public ::testing::Test {
     SCOPED_TRACE(profile.Name + " / " + (Choice.Quality() ? Choice.Quality()->Label : "") + " <- " + Source.Name);
     ASSERT_TRUE(fs::exists(input));
     TAVProbe& probe = Engine.Probe();
-    ASSERT_TRUE(probe.LoadFile(input)) << probe.LastError();
+    ASSERT_NO_THROW(probe.LoadFile(input));
     const TProbedSource probed = DescribeLoadedFile(probe);
     probe.Close();
     const std::string folder = Dir.MakeFolder("out") + "/";
@@ -199,8 +199,8 @@ class CatalogueConversionTest : public ::testing::Test {
   // name, or empty with the failure in Failure.
   std::string Convert(const profiles::TProfileChoice& Choice, const std::string& Input, std::string& Failure,
                       TOutputOptions* Translated = nullptr) {
+    if (!Engine.LoadProbeFile(Input)) return Failure = Engine.LastErrorMessage(), "";
     TAVProbe& probe = Engine.Probe();
-    if (!probe.LoadFile(Input)) return Failure = probe.LastError(), "";
     const TProbedSource probed = DescribeLoadedFile(probe);
     probe.Close();
     TInputOptions in = profiles::TranslateInputOptions(Choice, probed);
@@ -323,7 +323,7 @@ TEST_F(CatalogueConversionTest, AutoQualityOnAnFlvWithoutDeclaredRatesFollowsThe
   // output must not fall to the encoder's 200 kbit/s default.
   const std::string source = ClipAtRate("25", "undeclared.flv");
   TAVProbe& probe = Engine.Probe();
-  ASSERT_TRUE(probe.LoadFile(source));
+  ASSERT_NO_THROW(probe.LoadFile(source));
   const TProbedSource probed = DescribeLoadedFile(probe);
   probe.Close();
   ASSERT_LE(probed.VideoBitRate, 0) << "the fixture declares a video rate";

@@ -436,10 +436,10 @@ bool TMainWindow::PrepareEngine() {
 }
 
 std::optional<std::string> TMainWindow::OpenInProbe(const std::string& FileName) {
-  TAVProbe& probe = FEngine->Probe();
-  if (probe.LoadFile(FileName)) return std::nullopt;
-  const std::string reason = model::PlainOpenError(FileName, probe.LastError());
-  AppendLog({model::kLogError, model::FileNameOnly(FileName), "Cannot be added: " + reason + " (" + probe.LastError() + ")"});
+  if (FEngine->LoadProbeFile(FileName)) return std::nullopt;
+  const std::string error = FEngine->LastErrorMessage();
+  const std::string reason = model::PlainOpenError(FileName, error);
+  AppendLog({model::kLogError, model::FileNameOnly(FileName), "Cannot be added: " + reason + " (" + error + ")"});
   return reason;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/windows/ProbeAdapter.h"
 
+#include "base/Exceptions.h"
+
 namespace trevalo::windows {
 
 int64_t TPreviewProbeAdapter::FileDuration() const {
@@ -25,7 +27,15 @@ bool TPreviewProbeAdapter::Seek(int64_t TimestampUs, int Flags) {
   return FProbe.Loaded() && FProbe.Seek(static_cast<uint8_t>(Flags), TimestampUs);
 }
 
-bool TPreviewProbeAdapter::DecodeNextFrame() { return FProbe.Loaded() && FProbe.DecodeNextFrame(-1); }
+bool TPreviewProbeAdapter::DecodeNextFrame() {
+  // A picture the probe cannot decode (no decoder for the stream, one that
+  // does not open) leaves the preview as it stands; the probe logged why.
+  try {
+    return FProbe.Loaded() && FProbe.DecodeNextFrame(-1);
+  } catch (const FFmpegException&) {
+    return false;
+  }
+}
 
 int64_t TPreviewProbeAdapter::FrameTimestamp() const {
   const int64_t pts = FProbe.PicturePTS();

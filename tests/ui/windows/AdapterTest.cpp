@@ -100,7 +100,7 @@ TEST(ProbeAdapterTest, ReportsTheProbedFile) {
   TPreviewProbeAdapter adapter(probe);
   EXPECT_EQ(adapter.FileDuration(), -1);  // nothing loaded
   EXPECT_FALSE(adapter.DecodeNextFrame());
-  ASSERT_TRUE(probe.LoadFile(test::Fixture("sorenson_mp3.flv")));
+  ASSERT_NO_THROW(probe.LoadFile(test::Fixture("sorenson_mp3.flv")));
   EXPECT_NEAR(adapter.FileDuration(), 2000000, 100000);
   EXPECT_EQ(adapter.InputFormatName(), "flv");
   EXPECT_GE(adapter.FirstVideoStream(), 0);
