@@ -8,6 +8,8 @@
 #   - a 60 s 640x480 Sorenson + MP3 Flash video (a cheap test pattern);
 #   - a 60 s 1280x720 H.264 + AAC Flash video with temporal noise (grain),
 #     as the Flash video people have today;
+#   - a 60 s 640x480 29.97 fps H.264 (High, level 4.0) + 48 kHz AAC Flash video
+#     that fits the PS3's H.264 entry as it is, for its copy job;
 #   - 40 clips of 3 s (Sorenson + MP3) for the batch against `xargs -P <cores>`.
 # Environment:
 #   BENCH_LOCK=FILE   each round runs under flock on FILE (a machine shared with
@@ -21,7 +23,9 @@ parts=" ${BENCH_PARTS:-sorenson hd copy batch windows} "
 want() { [[ $parts == *" $1 "* ]]; }
 tools/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTREVALO_BUILD_TESTS=OFF -DTREVALO_BUILD_BENCH=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target trevalo-cli trevalo-add-files-bench trevalo-window-convert-bench >/dev/null
+# The build takes the lock like any build on a shared machine.
+build=(cmake --build build-bench -j"$(nproc)" --target trevalo-cli trevalo-add-files-bench trevalo-window-convert-bench)
+if [[ -n ${BENCH_LOCK:-} ]]; then flock "$BENCH_LOCK" "${build[@]}" >/dev/null; else "${build[@]}" >/dev/null; fi
 cli=$PWD/build-bench/cli/trevalo-cli
 adder=$PWD/build-bench/bench/trevalo-add-files-bench
 windows=$PWD/build-bench/bench/trevalo-window-convert-bench
@@ -54,8 +58,16 @@ hd_flv() {  # NAME SECONDS
     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$2" \
     -c:v libx264 -preset veryfast -b:v 2500k -pix_fmt yuv420p -c:a aac -b:a 128k
 }
+# Flash video that the PS3's H.264 entry takes as it is: 640x480 at 29.97 fps,
+# High profile within level 4.1, AAC at 48 kHz; grain as in the 720p source.
+ps3_flv() {  # NAME SECONDS
+  make_source "$1" -f lavfi -i "testsrc2=size=640x480:rate=30000/1001:duration=$2,noise=alls=12:allf=t+u" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$2" \
+    -c:v libx264 -preset veryfast -profile:v high -level 4.0 -b:v 1500k -pix_fmt yuv420p -c:a aac -b:a 128k
+}
 sorenson_flv long.flv 60
 hd_flv hd720.flv 60
+ps3_flv ps3.flv 60
 mkdir -p "$media/batch" "$media/clips"
 for i in 1 2 3 4 5 6 7 8; do sorenson_flv "batch/part$i.flv" 15; done
 for i in $(seq -w 1 40); do sorenson_flv "clips/clip$i.flv" 3; done
@@ -105,7 +117,7 @@ want hd && jobs+=(
 copies=()
 want copy && copies+=(
   "H.264+AAC FLV to MOV|hd720.flv|-f mov|mov"
-  "H.264+AAC FLV to PS3 H264|hd720.flv|-f ps3-h264|mp4"
+  "H.264+AAC FLV to PS3 H264|ps3.flv|-f ps3-h264|mp4"
   "MP3 FLV to MP3|long.flv|-f mp3|mp3"
 )
 batch_jobs=("AVI|-f avi|-c:v mpeg4 -b:v 800k -c:a libmp3lame -b:a 128k|avi" "MP3|-f mp3|-vn -c:a libmp3lame -b:a 128k|mp3")

@@ -2,7 +2,9 @@
 // packets must decode without a fault. A stream that claims a codec but
 // carries damaged data is encoded instead, so that its damage is found and
 // counted by the run rather than written on unseen.
-#include <climits>
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
@@ -14,11 +16,13 @@
 namespace trevalo {
 namespace {
 
-// How much of the stream is decoded before it is copied: the first seconds,
-// enough to span several whole pictures of common streams, and a bound on the
-// packets read for it.
-constexpr int64_t kCheckedUs = 5 * 1000000;
-constexpr int kCheckedPackets = 150;
+// How much of a stream is decoded before it is copied: its first second, or
+// less when a second key picture comes sooner (what follows it depends on
+// nothing before it). On a long file the check then costs a sliver of the
+// copy. Streams without timestamps stop at a number of packets, and a file
+// whose stream gives nothing early on is not read to its end.
+constexpr int64_t kCheckedUs = 1000000;
+constexpr int kCheckedPackets = 60;
 constexpr int kReadPackets = 4000;
 
 // Receives what the decoder has; false at the first picture or sound block
@@ -35,68 +39,135 @@ bool ReceiveClean(AVCodecContext& Decoder, AVFrame& Frame, int& Frames) {
   }
 }
 
-// Decodes the first packets of stream Index of a second opening of the file
-// (the task's own reading must start at the beginning).
-bool FirstPacketsDecode(const TInputFile& Input, int Index) {
-  if (IsNetworkUrl(Input.FileName)) return false;  // read once only: it may be live
+// One stream under check, with a decoder of its own.
+struct TStartCheck {
+  int Index = -1;
+  TCodecContextPtr Decoder;
+  AVRational TimeBase{0, 1};
+  int64_t First = AV_NOPTS_VALUE;
+  int Packets = 0;
+  int KeyPackets = 0;
+  int Frames = 0;
+  bool Clean = true;
+  bool Done = false;
+};
+
+// A decoder for stream Index of Input that reports every fault it meets; null
+// when the stream has none. Threads: for pictures, the run's share of cores.
+TCodecContextPtr OpenCheckDecoder(const TInputFile& Input, int Index, int Threads) {
   const AVCodecParameters* parameters = Input.Context->streams[Index]->codecpar;
   const AVCodec* decoder = ff::avcodec_find_decoder(parameters->codec_id);
-  if (!decoder) return false;
+  if (!decoder) return nullptr;
+  TCodecContextPtr codec(ff::avcodec_alloc_context3(decoder));
+  if (!codec || ff::avcodec_parameters_to_context(codec.get(), parameters) < 0) return nullptr;
+  codec->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK;
+  codec->pkt_timebase = Input.Context->streams[Index]->time_base;
+  codec->thread_count = parameters->codec_type == AVMEDIA_TYPE_VIDEO ? Threads : 1;
+  TCodecLockGuard lock;
+  if (ff::avcodec_open2(codec.get(), decoder, nullptr) < 0) {
+    codec.reset();
+    return nullptr;
+  }
+  return codec;
+}
+
+// Whether Check has seen enough once Packet arrives (Packet itself is then
+// not decoded): a second key picture, a second's span, or the packet bound.
+bool CheckEnds(TStartCheck& Check, const AVPacket& Packet) {
+  const int64_t at = Packet.dts != AV_NOPTS_VALUE ? Packet.dts : Packet.pts;
+  if (at != AV_NOPTS_VALUE && Check.First == AV_NOPTS_VALUE) Check.First = at;
+  const bool key = (Packet.flags & AV_PKT_FLAG_KEY) != 0;
+  if (Check.Decoder->codec_type == AVMEDIA_TYPE_VIDEO && key && Check.KeyPackets > 0) return true;
+  if (Check.Packets >= kCheckedPackets) return true;
+  return at != AV_NOPTS_VALUE && Check.First != AV_NOPTS_VALUE &&
+         ff::av_rescale_q(at - Check.First, Check.TimeBase, {1, 1000000}) >= kCheckedUs;
+}
+
+void DecodeStartPacket(TStartCheck& Check, const AVPacket& Packet, AVFrame& Frame) {
+  if (CheckEnds(Check, Packet)) {
+    Check.Done = true;
+    return;
+  }
+  ++Check.Packets;
+  if (Packet.flags & AV_PKT_FLAG_KEY) ++Check.KeyPackets;
+  const int sent = ff::avcodec_send_packet(Check.Decoder.get(), &Packet);
+  Check.Clean = (sent >= 0 || sent == AVERROR(EAGAIN)) && ReceiveClean(*Check.Decoder, Frame, Check.Frames);
+  if (!Check.Clean) Check.Done = true;
+}
+
+// Decodes the first packets of the streams Indexes of a second opening of the
+// file (the task's own reading must start at the beginning), all in one
+// reading; each result goes into the stream's CleanStart. A stream that
+// cannot be checked counts as not clean.
+void CheckStreamStarts(TInputFile& Input, const std::vector<int>& Indexes, int Threads) {
+  for (int index : Indexes) Input.Streams[index].CleanStart = false;
+  if (IsNetworkUrl(Input.FileName)) return;  // read once only: it may be live
+  std::vector<TStartCheck> checks;
+  for (int index : Indexes) {
+    TStartCheck check;
+    check.Index = index;
+    check.TimeBase = Input.Context->streams[index]->time_base;
+    check.Decoder = OpenCheckDecoder(Input, index, Threads);
+    if (check.Decoder) checks.push_back(std::move(check));
+  }
   TOpenedInput copy;
   AVDictionary* options = nullptr;
   AVFormatContext* fresh = ff::avformat_alloc_context();
   const bool opened = fresh && OpenInputContainer(Input.FileName, Input.Context->iformat, &options, fresh, copy) >= 0;
   ff::av_dict_free(&options);
-  // Streams of some containers (FLV) appear with their first packets, not at the opening.
-  if (!opened) return false;
-
-  TCodecContextPtr codec(ff::avcodec_alloc_context3(decoder));
-  if (!codec || ff::avcodec_parameters_to_context(codec.get(), parameters) < 0) return false;
-  // Every fault counts, and on one thread each shows at its own packet.
-  codec->err_recognition |= AV_EF_EXPLODE | AV_EF_CRCCHECK;
-  codec->thread_count = 1;
-  {
-    TCodecLockGuard lock;
-    if (ff::avcodec_open2(codec.get(), decoder, nullptr) < 0) return false;
-  }
   TPacketPtr packet(ff::av_packet_alloc());
   TFramePtr frame(ff::av_frame_alloc());
-  if (!packet || !frame) return false;
-  int frames = 0, checked = 0;
-  int64_t first = AV_NOPTS_VALUE;
-  bool clean = true;
-  for (int n = 0; clean && n < kReadPackets && checked < kCheckedPackets; ++n) {
+  // Streams of some containers (FLV) appear with their first packets, not at
+  // the opening, in the order of the task's own opening.
+  auto pending = [&] { return std::any_of(checks.begin(), checks.end(), [](const TStartCheck& c) { return !c.Done; }); };
+  for (int n = 0; opened && packet && frame && n < kReadPackets && pending(); ++n) {
     if (ff::av_read_frame(copy.Context.get(), packet.get()) < 0) break;
-    if (packet->stream_index == Index) {
-      ++checked;
-      const int64_t at = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-      if (at != AV_NOPTS_VALUE && first == AV_NOPTS_VALUE) first = at;
-      const int sent = ff::avcodec_send_packet(codec.get(), packet.get());
-      clean = (sent >= 0 || sent == AVERROR(EAGAIN)) && ReceiveClean(*codec, *frame, frames);
-      const AVRational base = copy.Context->streams[Index]->time_base;
-      if (at != AV_NOPTS_VALUE && ff::av_rescale_q(at - first, base, {1, 1000000}) >= kCheckedUs) checked = INT_MAX;
-    }
+    for (TStartCheck& check : checks)
+      if (check.Index == packet->stream_index && !check.Done) DecodeStartPacket(check, *packet, *frame);
     ff::av_packet_unref(packet.get());
   }
-  if (clean && ff::avcodec_send_packet(codec.get(), nullptr) >= 0) clean = ReceiveClean(*codec, *frame, frames);
-  TCodecLockGuard lock;
-  codec.reset();
-  return clean && frames > 0;
+  for (TStartCheck& check : checks) {
+    if (check.Clean && frame && ff::avcodec_send_packet(check.Decoder.get(), nullptr) >= 0)
+      check.Clean = ReceiveClean(*check.Decoder, *frame, check.Frames);
+    Input.Streams[check.Index].CleanStart = opened && check.Clean && check.Frames > 0;
+    TCodecLockGuard lock;
+    check.Decoder.reset();
+  }
+}
+
+// The one stream of Type in Input, or -1 when there are none or several
+// (which one a run would take is its own choice).
+int OnlyStreamOf(const TInputFile& Input, AVMediaType Type) {
+  int found = -1;
+  for (unsigned i = 0; i < Input.Context->nb_streams; ++i) {
+    if (Input.Context->streams[i]->codecpar->codec_type != Type) continue;
+    if (found >= 0) return -1;
+    found = static_cast<int>(i);
+  }
+  if (found >= 0 && Input.Context->streams[found]->discard == AVDISCARD_ALL) return -1;
+  return found;
 }
 
 }  // namespace
 
-int TSession::SoundCopySource(AVMediaType Type) const {
+int TSession::SoundCopySource(AVMediaType Type) {
   if (InputCount() != 1) return -1;
-  const TInputFile& input = FInputFiles[0];
-  int found = -1;
-  for (unsigned i = 0; i < input.Context->nb_streams; ++i) {
-    if (input.Context->streams[i]->codecpar->codec_type != Type) continue;
-    if (found >= 0) return -1;  // which one a run would take is its own choice
-    found = static_cast<int>(i);
+  TInputFile& input = FInputFiles[0];
+  const int found = OnlyStreamOf(input, Type);
+  if (found < 0) return -1;
+  if (!input.Streams.at(found).CleanStart) {
+    // The other kind's stream is checked in the same reading when its copy is still to be considered.
+    std::vector<int> indexes{found};
+    const bool videoAsked = Type == AVMEDIA_TYPE_AUDIO && Options.VideoCopyWhenSound != 0;
+    const bool audioAsked = Type == AVMEDIA_TYPE_VIDEO && Options.AudioCopyWhenSound != 0;
+    const int other = OnlyStreamOf(input, Type == AVMEDIA_TYPE_VIDEO ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO);
+    if ((videoAsked || audioAsked) && other >= 0 && !input.Streams.at(other).CleanStart) indexes.push_back(other);
+    const int threads = Options.ThreadCount > 0 ? Options.ThreadCount
+                        : CodecThreads() > 0    ? CodecThreads()
+                                                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    CheckStreamStarts(input, indexes, threads);
   }
-  if (found < 0 || input.Context->streams[found]->discard == AVDISCARD_ALL) return -1;
-  if (FirstPacketsDecode(input, found)) return found;
+  if (*input.Streams[found].CleanStart) return found;
   TFFLogger::Get().Log(this, llInfo,
                        Format("The %s of %s does not decode cleanly at its start; it is encoded rather than copied",
                               Type == AVMEDIA_TYPE_VIDEO ? "video" : "sound", input.FileName.c_str()));

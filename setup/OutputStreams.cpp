@@ -169,7 +169,7 @@ TOutputStream PrepareOutputStream(TSession& Session, TStreamKind& Kind, const AV
 
 // A stream asked to be copied when its source fits becomes a copy when the
 // source's first packets decode; the request holds for this stream only.
-bool TakeFittedCopy(const TSession& Session, AVMediaType Type, int& CopyWhenSound, int& StreamCopy) {
+bool TakeFittedCopy(TSession& Session, AVMediaType Type, int& CopyWhenSound, int& StreamCopy) {
   const bool asked = CopyWhenSound != 0;
   CopyWhenSound = 0;
   if (!asked || StreamCopy || Session.SoundCopySource(Type) < 0) return false;

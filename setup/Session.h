@@ -31,6 +31,9 @@ inline constexpr int kMaxFileCapacity = 512;
 struct TInputStream {
   TCodecContextPtr Codec;
   const AVCodec* Decoder = nullptr;
+  // Whether the stream's first packets decoded without a fault; unset until a
+  // copy of the stream is considered.
+  std::optional<bool> CleanStart;
 };
 
 // One opened input container. The file is read through our own I/O, which
@@ -224,11 +227,14 @@ class TSession {
   // For a stream that is copied when its source fits: the one input stream of
   // the type, when the task has a single input with one such stream whose
   // first packets decode cleanly; -1 otherwise (the stream is encoded).
-  int SoundCopySource(AVMediaType Type) const;
+  int SoundCopySource(AVMediaType Type);
   // Why an output may not be written at FileName (empty when it may): a
   // folder or no regular file there, one of the inputs, a file we may not
   // write, or the file of another output of the task. Fills Place.
   std::string CheckOutputPlace(const std::string& FileName, TFilePlace& Place) const;
+  // Threads for each codec left at an automatic thread count (0: the codec
+  // chooses); a session run beside others gets its share of the cores.
+  virtual int CodecThreads() const { return 0; }
   // Which media types the inputs have: the first input when joining, else all.
   void CheckInputStreamTypes(bool Join, bool& HasVideo, bool& HasAudio, bool& HasSubtitle) const;
 

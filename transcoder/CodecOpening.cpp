@@ -78,11 +78,15 @@ std::string TTranscoder::DamagedSourceParameters(const TInputStreamState& In) co
   return found;
 }
 
+const AVCodec* TTranscoder::EncoderFor(const TOutputStreamState& Out) const {
+  return Out.ForcedEncoder ? Out.ForcedEncoder : ff::avcodec_find_encoder(Out.Encoder->codec_id);
+}
+
 void TTranscoder::OpenEncoders() {
   for (auto& out : FOutputStreams) {
     if (!out->EncodingNeeded) continue;
     if (FSession.OutputFiles()[out->FileIndex].JoinedTo >= 0) continue;  // the joined repeats share the contexts
-    const AVCodec* encoder = out->ForcedEncoder ? out->ForcedEncoder : ff::avcodec_find_encoder(out->Encoder->codec_id);
+    const AVCodec* encoder = EncoderFor(*out);
     const std::string type = MediaTypeName(out->Encoder->codec_type);
     if (!encoder)
       FailWithDump(Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)", out->Encoder->codec_id,

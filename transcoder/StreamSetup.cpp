@@ -305,7 +305,9 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
       Out.Video.VideoResample = codec->width != Out.Video.ResampleWidth || codec->height != Out.Video.ResampleHeight ||
                           codec->pix_fmt != icodec->pix_fmt;
       if (Out.Video.VideoResample) {
-        MakeScaler(Out.Video, *Out.Encoder, Out.Worker != nullptr, icodec->pix_fmt);
+        // The encoder's own thread starts when it opens, after this: whether it gets one is asked here.
+        const AVCodec* encoder = EncoderFor(Out);
+        MakeScaler(Out.Video, *Out.Encoder, encoder && EncodesOnOwnThread(Out, *encoder), icodec->pix_fmt);
         codec->bits_per_raw_sample = 0;
       }
       break;

@@ -135,6 +135,8 @@ struct TVideoPath {
   bool VideoResample = false;
   bool VideoCrop = false;
   TSwsContextPtr ScaleContext;
+  // Scaled pictures kept for their buffers, written again once the encoder has let go of them.
+  std::vector<TFramePtr> ScaledPictures;
   std::unique_ptr<TFilterChain> Filters;  // the "vf" chain into the encoder's size and format
   int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
   int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
@@ -249,6 +251,8 @@ class TTranscoder {
   int RunCores() const;
   // Whether the stream's encoder gets a thread of its own (a TEncoderWorker, made when it opens).
   bool EncodesOnOwnThread(const TOutputStreamState& Out, const AVCodec& Encoder) const;
+  // The encoder that OpenEncoders will open for Out (null: none is found).
+  const AVCodec* EncoderFor(const TOutputStreamState& Out) const;
   void OpenEncoders();
   // What of an input stream's parameters is missing or out of range (empty when nothing is).
   std::string DamagedSourceParameters(const TInputStreamState& In) const;
@@ -359,6 +363,7 @@ class TTranscoder {
   // from where the output stands (seconds) folded away.
   double FoldedSyncTime(TOutputStreamState& Out, double StandsAt);
   TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture);
+  AVFrame& ScaledPicture(TVideoPath& Video, const AVCodecContext& Encoder);
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
   // OwnThread: the encoder has a thread of its own, which takes the cores slices would use.
   void MakeScaler(TVideoPath& Video, const AVCodecContext& Encoder, bool OwnThread, int SourceFormat);

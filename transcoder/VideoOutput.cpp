@@ -124,6 +124,29 @@ void TTranscoder::MakeScaler(TVideoPath& Video, const AVCodecContext& Encoder, b
   Video.ScaleContext = std::move(scaler);
 }
 
+// A picture in the encoder's size and format to scale into: a kept one whose
+// buffer nobody else holds any more (the encoder and its queue let go of each
+// picture when done with it), or else a new one. Scaling into a buffer used a
+// moment ago finds it in the cache and costs the system no new pages; a fresh
+// buffer for every picture cost both, a third of the scaler's time at DVD size.
+AVFrame& TTranscoder::ScaledPicture(TVideoPath& Video, const AVCodecContext& Encoder) {
+  // As many as are in flight at once: the encoder's queue and the pictures it holds for reordering.
+  constexpr size_t kKeptPictures = 12;
+  for (TFramePtr& kept : Video.ScaledPictures)
+    if (kept->width == Encoder.width && kept->height == Encoder.height && kept->format == Encoder.pix_fmt &&
+        ff::av_frame_is_writable(kept.get()))
+      return *kept;
+  TFramePtr fresh(ff::av_frame_alloc());
+  if (!fresh) throw FFmpegException(kOutOfMemoryText);
+  fresh->format = Encoder.pix_fmt;
+  fresh->width = Encoder.width;
+  fresh->height = Encoder.height;
+  if (ff::av_frame_get_buffer(fresh.get(), 0) < 0) throw FFmpegException(kOutOfMemoryText);
+  if (Video.ScaledPictures.size() >= kKeptPictures) Video.ScaledPictures.erase(Video.ScaledPictures.begin());
+  Video.ScaledPictures.push_back(std::move(fresh));
+  return *Video.ScaledPictures.back();
+}
+
 // The picture as the encoder takes it: cropped, and scaled when the sizes or formats differ.
 TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture) {
   TFramePtr source(ff::av_frame_alloc());
@@ -144,18 +167,14 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
     source->height = Out.Encoder->height;
     return source;
   }
-  // A new picture each time: the encoder may still hold the previous one, and a
-  // fresh buffer costs less than copying that one out of its way.
   source->width = Out.Video.ResampleWidth;
   source->height = Out.Video.ResampleHeight;
-  TFramePtr scaled(ff::av_frame_alloc());
-  if (!scaled) throw FFmpegException(kOutOfMemoryText);
-  scaled->format = Out.Encoder->pix_fmt;
-  scaled->width = Out.Encoder->width;
-  scaled->height = Out.Encoder->height;
-  if (ff::av_frame_get_buffer(scaled.get(), 0) < 0) throw FFmpegException(kOutOfMemoryText);
-  if (ff::sws_scale_frame(Out.Video.ScaleContext.get(), scaled.get(), source.get()) < 0)
+  AVFrame& target = ScaledPicture(Out.Video, *Out.Encoder);
+  if (ff::sws_scale_frame(Out.Video.ScaleContext.get(), &target, source.get()) < 0)
     throw FFmpegException("Cannot scale the picture");
+  // The encoder gets a reference of its own; the kept picture's buffer is free again when it drops it.
+  TFramePtr scaled(ff::av_frame_alloc());
+  if (!scaled || ff::av_frame_ref(scaled.get(), &target) < 0) throw FFmpegException(kOutOfMemoryText);
   scaled->interlaced_frame = Picture.interlaced_frame;
   scaled->top_field_first = Picture.top_field_first;
   return scaled;

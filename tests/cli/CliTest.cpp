@@ -821,9 +821,11 @@ int WaitExit(pid_t Pid) {
   return waitpid(Pid, &status, 0) == Pid ? ExitStatus(status) : -1;
 }
 
-// A file that takes long enough to be still converting when a signal comes.
+// A file that takes long enough to be still converting when a signal comes: a
+// DVD conversion of it outlasts the first progress line (five seconds) with
+// time to spare, also in a build whose scaling and encoding got faster.
 std::string MakeLongInput(const std::string& Name) {
-  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=90 "
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=300 "
                               "-c:v flv1 " + Quoted(Name);
   return std::system(command.c_str()) == 0 ? Name : "";
 }

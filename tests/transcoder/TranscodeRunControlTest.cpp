@@ -109,23 +109,45 @@ TEST_F(TranscodeTest, TasksSideBySideGiveWhatOneAtATimeGives) {
 
 // Two cores or more give the encoders threads of their own; one thread keeps
 // them in line. Encoders without threads of their own give the same pictures,
-// samples and packets either way: nothing is lost, repeated or reordered.
+// samples and packets either way: nothing is lost, repeated or reordered. The
+// scaled case has an encoder that holds pictures back for its B-frames while
+// more wait in its queue, and scaled pictures whose buffers are used again:
+// its pictures decode the same both ways (the MPEG-2 encoder's packets may
+// differ by a byte between a run in line and one on its own thread).
 TEST_F(TranscodeTest, EncodersOnTheirOwnThreadsGiveWhatInLineEncodingGives) {
-  TOutputOptions options;
-  options.VideoCodec = "flv";
-  options.AudioCodec = "libmp3lame";
-  const std::string inLine = Dir.File("in-line.avi");
-  const std::string ownThreads = Dir.File("own-threads.avi");
-  options.ExtOptions = "threads=1";
-  ExpectConverted(Convert("sorenson_mp3.flv", inLine, options));
-  options.ExtOptions = "threads=2";
-  ExpectConverted(Convert("sorenson_mp3.flv", ownThreads, options));
-  const std::string expected = DecodedChecksums(inLine);
-  EXPECT_GT(expected.size(), 100u);
-  EXPECT_EQ(DecodedChecksums(ownThreads), expected);
-  for (const char* stream : {"v", "a"})
-    EXPECT_EQ(test::ProbeLines(ownThreads, stream, "packet=pts,size"), test::ProbeLines(inLine, stream, "packet=pts,size"))
-        << stream;
+  struct TCase {
+    const char* Name;
+    const char* VideoCodec;
+    const char* AudioCodec;
+    const char* FrameSize;
+    const char* CodecOptions;
+    bool SamePackets;
+  };
+  const TCase cases[] = {
+      {"same size", "flv", "libmp3lame", "", "", true},
+      {"scaled, with B-frames", "mpeg2video", "mp2", "320x240", "\nbf=2", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TOutputOptions options;
+    options.VideoCodec = c.VideoCodec;
+    options.AudioCodec = c.AudioCodec;
+    options.FrameSize = c.FrameSize;
+    const std::string inLine = Dir.File(std::string("in-line-") + c.VideoCodec + ".avi");
+    const std::string ownThreads = Dir.File(std::string("own-threads-") + c.VideoCodec + ".avi");
+    options.ExtOptions = std::string("threads=1") + c.CodecOptions;
+    ExpectConverted(Convert("sorenson_mp3.flv", inLine, options));
+    options.ExtOptions = std::string("threads=2") + c.CodecOptions;
+    ExpectConverted(Convert("sorenson_mp3.flv", ownThreads, options));
+    const std::string expected = DecodedChecksums(inLine);
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(DecodedChecksums(ownThreads), expected);
+    if (c.SamePackets)
+      for (const char* stream : {"v", "a"})
+        EXPECT_EQ(test::ProbeLines(ownThreads, stream, "packet=pts,size"),
+                  test::ProbeLines(inLine, stream, "packet=pts,size"))
+            << stream;
+  }
 }
 
 TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
