@@ -187,9 +187,9 @@ TEST_F(ProbeDecodeTest, VideoStreamSelectionChecksTheIndex) {
       EXPECT_TRUE(probe.DecodeNextFrame(c.Index));
       continue;
     }
-    EXPECT_EQ(test::RaisedText([&] { probe.SelectVideoStream(c.Index); }), c.Error);
+    EXPECT_EQ(test::ErrorOf([&] { probe.SelectVideoStream(c.Index); }), c.Error);
     EXPECT_TRUE(Logged(&probe, llError, c.Error));
-    EXPECT_EQ(test::RaisedText([&] { probe.DecodeNextFrame(c.Index); }), c.Error);
+    EXPECT_EQ(test::ErrorOf([&] { probe.DecodeNextFrame(c.Index); }), c.Error);
     EXPECT_EQ(probe.SelectedVideoStream(), -1);
     EXPECT_FALSE(probe.PictureReady());
   }
@@ -211,18 +211,18 @@ TEST_F(ProbeDecodeTest, AVideoStreamWithoutAPictureSizeCannotBeDecoded) {
   TAVProbe probe;
   ASSERT_NO_THROW(probe.LoadFile(tablesOnly));
   ASSERT_EQ(probe.VideoStreamCount(), 1);
-  EXPECT_EQ(test::RaisedText([&] { probe.DecodeNextFrame(); }), "frame size of codec is invalid.");
+  EXPECT_EQ(test::ErrorOf([&] { probe.DecodeNextFrame(); }), "frame size of codec is invalid.");
   EXPECT_TRUE(Logged(&probe, llError, "frame size of codec is invalid."));
   EXPECT_FALSE(probe.PictureReady());
   TBitmap bitmap;
-  EXPECT_EQ(test::RaisedText([&] { probe.CopyToBitmap(bitmap); }), "picture not ready, please decode first");
+  EXPECT_EQ(test::ErrorOf([&] { probe.CopyToBitmap(bitmap); }), "picture not ready, please decode first");
 }
 
 TEST_F(ProbeDecodeTest, WithoutAFileNothingMovesAndAWarningIsLogged) {
   TAVProbe probe;
-  EXPECT_EQ(test::RaisedText([&] { probe.Seek(0, 1000000); }), "file not loaded.");
-  EXPECT_EQ(test::RaisedText([&] { probe.SelectVideoStream(-1); }), "file not loaded.");
-  EXPECT_EQ(test::RaisedText([&] { probe.DecodeNextFrame(); }), "file not loaded.");
+  EXPECT_EQ(test::ErrorOf([&] { probe.Seek(0, 1000000); }), "file not loaded.");
+  EXPECT_EQ(test::ErrorOf([&] { probe.SelectVideoStream(-1); }), "file not loaded.");
+  EXPECT_EQ(test::ErrorOf([&] { probe.DecodeNextFrame(); }), "file not loaded.");
   EXPECT_FALSE(probe.PictureReady());
   for (const auto& line : LinesOf(&probe)) {
     EXPECT_EQ(line.Level, llWarning);
@@ -255,7 +255,7 @@ TEST_F(ProbeDecodeTest, CopyToBitmapGivesABgrPictureOfTheDecodedSize) {
   TAVProbe probe;
   ASSERT_NO_THROW(probe.LoadFile(Fixture("sorenson_mp3.flv")));
   TBitmap bitmap(8, 8);
-  EXPECT_EQ(test::RaisedText([&] { probe.CopyToBitmap(bitmap); }), "picture not ready, please decode first");
+  EXPECT_EQ(test::ErrorOf([&] { probe.CopyToBitmap(bitmap); }), "picture not ready, please decode first");
   EXPECT_TRUE(Logged(&probe, llError, "picture not ready, please decode first"));
   EXPECT_EQ(bitmap.Width(), 8);  // left alone
 

@@ -90,7 +90,7 @@ TEST_F(ProbeInfoTest, EachInputKindOpensWithItsStreamsDurationsAndSizes) {
       EXPECT_GT(audio.BitRate, 0);
       EXPECT_EQ(audio.DurationUs, c.AudioDurationUs);
     } else {
-      EXPECT_EQ(test::RaisedText([&] { probe.GetAudioStreamInfo(-1, audio); }), "no audio stream.");
+      EXPECT_EQ(test::ErrorOf([&] { probe.GetAudioStreamInfo(-1, audio); }), "no audio stream.");
     }
 
     TVideoStreamInfo video;
@@ -106,7 +106,7 @@ TEST_F(ProbeInfoTest, EachInputKindOpensWithItsStreamsDurationsAndSizes) {
       EXPECT_EQ(video.StartTimeUs, c.VideoStartUs);
       EXPECT_EQ(video.DurationUs, c.VideoDurationUs);
     } else {
-      EXPECT_EQ(test::RaisedText([&] { probe.GetVideoStreamInfo(video); }), "no video stream.");
+      EXPECT_EQ(test::ErrorOf([&] { probe.GetVideoStreamInfo(video); }), "no video stream.");
     }
   }
 }
@@ -191,7 +191,7 @@ TEST_F(ProbeInfoTest, StreamInfoRefusesMissingAndMismatchedStreams) {
     if (c.Audio) {
       TAudioStreamInfo info;
       info.SampleRate = 1234;  // must be reset
-      EXPECT_EQ(test::RaisedText([&] { probe.GetAudioStreamInfo(c.Index, info); }), c.Error);
+      EXPECT_EQ(test::ErrorOf([&] { probe.GetAudioStreamInfo(c.Index, info); }), c.Error);
       EXPECT_EQ(info.SampleRate, -1);
       EXPECT_EQ(info.Channels, -1);
       EXPECT_EQ(info.CodecName, "");
@@ -199,7 +199,7 @@ TEST_F(ProbeInfoTest, StreamInfoRefusesMissingAndMismatchedStreams) {
     } else {
       TVideoStreamInfo info;
       info.Width = 1234;
-      EXPECT_EQ(test::RaisedText([&] { probe.GetVideoStreamInfo(c.Index, info); }), c.Error);
+      EXPECT_EQ(test::ErrorOf([&] { probe.GetVideoStreamInfo(c.Index, info); }), c.Error);
       EXPECT_EQ(info.Width, -1);
       EXPECT_EQ(info.Height, -1);
       EXPECT_EQ(info.FrameRateNum, -1);
@@ -224,7 +224,7 @@ TEST_F(ProbeInfoTest, WithoutAFileEverythingIsUnknownAndReadingWarns) {
   TFileStreamInfo file;
   file.Duration = 5;
   file.Title = "stale";
-  EXPECT_EQ(test::RaisedText([&] { probe.GetFileStreamInfo(file); }), "file not loaded.");
+  EXPECT_EQ(test::ErrorOf([&] { probe.GetFileStreamInfo(file); }), "file not loaded.");
   EXPECT_EQ(file.Duration, -1);
   EXPECT_EQ(file.StartTime, -1);
   EXPECT_EQ(file.BitRate, -1);
@@ -233,7 +233,7 @@ TEST_F(ProbeInfoTest, WithoutAFileEverythingIsUnknownAndReadingWarns) {
 
   TVideoStreamInfo video;
   video.Width = 5;
-  EXPECT_EQ(test::RaisedText([&] { probe.GetVideoStreamInfo(video); }), "file not loaded.");
+  EXPECT_EQ(test::ErrorOf([&] { probe.GetVideoStreamInfo(video); }), "file not loaded.");
   EXPECT_EQ(video.Width, -1);
   EXPECT_EQ(LinesOf(&probe).size(), 2u);
 }
@@ -260,7 +260,7 @@ TEST_F(ProbeInfoTest, CloseAndReloadForgetTheEarlierFile) {
 TEST_F(ProbeInfoTest, UnknownFormatNameFailsWithoutLogging) {
   TAVProbe probe;
   ASSERT_NO_THROW(probe.LoadFile(Fixture("sorenson_mp3.flv")));
-  EXPECT_EQ(test::RaisedText([&] { probe.LoadFile(Fixture("sorenson_mp3.flv"), "no_such_format"); }),
+  EXPECT_EQ(test::ErrorOf([&] { probe.LoadFile(Fixture("sorenson_mp3.flv"), "no_such_format"); }),
             "Unknown input format: no_such_format");
   EXPECT_FALSE(probe.Loaded());
   EXPECT_TRUE(LinesOf(&probe).empty());
@@ -291,7 +291,7 @@ TEST_F(ProbeInfoTest, FilesThatCannotBeReadFailWithTheirTexts) {
     TAVProbe probe;
     ClearLines();
     const std::string text = c.Path + ": " + c.Reason;
-    EXPECT_EQ(test::RaisedText([&] { probe.LoadFile(c.Path); }), text);
+    EXPECT_EQ(test::ErrorOf([&] { probe.LoadFile(c.Path); }), text);
     EXPECT_EQ(Logged(&probe, llError, text), c.LoggedAsError);
     EXPECT_FALSE(probe.Loaded());
     EXPECT_EQ(probe.StreamCount(), -1);

@@ -106,7 +106,7 @@ TEST_F(ProbeSafetyTest, BadInputGivesClearErrorsAndLeavesNothingOpenOrLocked) {
     const int filesBefore = test::OpenFileCount();
     {
       TAVProbe probe;
-      const std::string refused = test::RaisedText([&] { probe.LoadFile(path); });
+      const std::string refused = test::ErrorOf([&] { probe.LoadFile(path); });
       if (probe.Loaded()) {
         ExerciseEverything(probe);
         probe.Close();
@@ -131,7 +131,7 @@ TEST_F(ProbeSafetyTest, NamesThatAreNoMediaFileFailCleanly) {
     SCOPED_TRACE(name);
     const int filesBefore = test::OpenFileCount();
     TAVProbe probe;
-    EXPECT_EQ(test::RaisedText([&] { probe.LoadFile(name); }), name + ": " + reason);
+    EXPECT_EQ(test::ErrorOf([&] { probe.LoadFile(name); }), name + ": " + reason);
     EXPECT_FALSE(probe.Loaded());
     EXPECT_EQ(test::OpenFileCount(), filesBefore);
   }
@@ -162,7 +162,7 @@ TEST_F(ProbeSafetyTest, PlaylistsCannotMakeTheLibraryOpenOtherFiles) {
     SCOPED_TRACE(list);
     const int filesBefore = test::OpenFileCount();
     TAVProbe probe;
-    const std::string refused = test::RaisedText([&] { probe.LoadFile(list); });
+    const std::string refused = test::ErrorOf([&] { probe.LoadFile(list); });
     EXPECT_FALSE(probe.Loaded()) << "streams: " << probe.StreamCount();
     EXPECT_EQ(refused.rfind(list + ": ", 0), 0u) << refused;
     EXPECT_EQ(test::OpenFileCount(), filesBefore);

@@ -16,17 +16,6 @@
 
 namespace trevalo::test {
 
-// The message of the FFmpegException a call raises, or "(nothing raised)".
-template <typename Call>
-std::string RaisedText(Call&& Operation) {
-  try {
-    Operation();
-  } catch (const FFmpegException& e) {
-    return e.what();
-  }
-  return "(nothing raised)";
-}
-
 struct TSenderLogLine {
   const void* Sender;
   TLogLevel Level;
