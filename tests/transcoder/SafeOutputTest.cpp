@@ -16,6 +16,7 @@
 #include "common/FlvDamage.h"
 #include "common/TestSupport.h"
 #include "engine/FFmpegEngine.h"
+#include "transcoder/TranscodeSupport.h"
 
 namespace trevalo {
 namespace {
@@ -33,35 +34,8 @@ std::vector<std::string> LeftoverParts(const std::string& Dir) {
   return names;
 }
 
-class SafeOutputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::LoadLibrariesOrFail();
-    Engine.OnTerminate = [this](TFFmpegEngine&, const TTerminateInfo& Info) {
-      std::lock_guard lock(Mutex);
-      if (Info.TaskIndex >= 0) Notices.push_back(Info);
-    };
-  }
-
-  // One input into one output in the calling thread; the task's terminate record.
-  TTerminateInfo Convert(const std::string& Input, const std::string& Output, const TOutputOptions& Options) {
-    Engine.ClearTasks();
-    Notices.clear();
-    const int task = Engine.AddTask(Input, nullptr);
-    EXPECT_GE(task, 0) << Engine.LastErrorMessage();
-    TOutputOptions options = Options;
-    EXPECT_TRUE(Engine.SetOutputFile(task, Output, &options)) << Engine.LastErrorMessage();
-    Engine.StartTask(0);
-    std::lock_guard lock(Mutex);
-    EXPECT_EQ(Notices.size(), 1u);
-    return Notices.empty() ? TTerminateInfo{} : Notices.back();
-  }
-
-  TTempFolder Dir;
-  std::mutex Mutex;
-  std::vector<TTerminateInfo> Notices;
-  TFFmpegEngine Engine;
-};
+// The conversion tests' fixture, under a name of its own for these runs.
+class SafeOutputTest : public test::TranscodeTest {};
 
 TEST_F(SafeOutputTest, AFailedRunLeavesAnExistingFileByteForByte) {
   const std::string output = Dir.File("out.avi");
@@ -70,7 +44,7 @@ TEST_F(SafeOutputTest, AFailedRunLeavesAnExistingFileByteForByte) {
   // H.263 takes only a few picture sizes: the encoder refuses 320x240 and says why.
   TOutputOptions options;
   options.VideoCodec = "h263";
-  const TTerminateInfo info = Convert(Fixture("video_only.flv"), output, options);
+  const TTerminateInfo info = ConvertFile(Fixture("video_only.flv"), output, options);
   EXPECT_TRUE(info.Failed);
   EXPECT_NE(info.ErrorMessage.find("The encoder says: "), std::string::npos) << info.ErrorMessage;
   EXPECT_NE(info.ErrorMessage.find("320x240"), std::string::npos) << info.ErrorMessage;
@@ -79,7 +53,7 @@ TEST_F(SafeOutputTest, AFailedRunLeavesAnExistingFileByteForByte) {
 
   // A run that succeeds replaces it, and the name holds no partial file while it runs.
   options.VideoCodec = "mpeg4";
-  const TTerminateInfo done = Convert(Fixture("video_only.flv"), output, options);
+  const TTerminateInfo done = ConvertFile(Fixture("video_only.flv"), output, options);
   EXPECT_TRUE(done.Completed);
   EXPECT_FALSE(done.Failed) << done.ErrorMessage;
   EXPECT_EQ(ReadAll(output).substr(0, 4), "RIFF");
@@ -136,7 +110,7 @@ TEST_F(SafeOutputTest, AFileThatAppearsAtTheNameDuringTheRunIsKept) {
     options.VideoCodec = "mpeg4";
     options.KeepExisting = true;
     options.FileExt = ".avi";
-    const TTerminateInfo info = Convert(Fixture("sorenson_mp3.flv"), output, options);
+    const TTerminateInfo info = ConvertFile(Fixture("sorenson_mp3.flv"), output, options);
     ASSERT_TRUE(acted);
     EXPECT_FALSE(info.Failed) << info.ErrorMessage;
     EXPECT_EQ(info.Completed, !c.Stop);
@@ -165,7 +139,7 @@ TEST_F(SafeOutputTest, AFullDiskFailsWithItsReasonAndLeavesNoFile) {
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
   options.VideoBitrate = 4000000;  // far more than 64 KiB in two seconds
-  const TTerminateInfo info = Convert(Fixture("sorenson_mp3.flv"), output, options);
+  const TTerminateInfo info = ConvertFile(Fixture("sorenson_mp3.flv"), output, options);
   EXPECT_TRUE(info.Failed);
   EXPECT_NE(info.ErrorMessage.find("No space left on device"), std::string::npos) << info.ErrorMessage;
   EXPECT_EQ(ReadAll(output), older);
@@ -183,7 +157,7 @@ TEST_F(SafeOutputTest, AnInputWithoutPacketsFailsInsteadOfEndingDone) {
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
   options.AudioCodec = "mp2";
-  const TTerminateInfo info = Convert(input, output, options);
+  const TTerminateInfo info = ConvertFile(input, output, options);
   EXPECT_TRUE(info.Failed);
   EXPECT_FALSE(info.Completed);
   EXPECT_EQ(info.ErrorMessage, output + ": No data reached output stream #0.1 (Audio); the input gave nothing to convert");
@@ -195,7 +169,7 @@ TEST_F(SafeOutputTest, ATruncatedInputEndsDoneWithWarningsAndItsFigures) {
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
   const std::string output = Dir.File("truncated.avi");
-  const TTerminateInfo info = Convert(Fixture("truncated.flv"), output, options);
+  const TTerminateInfo info = ConvertFile(Fixture("truncated.flv"), output, options);
   EXPECT_TRUE(info.Completed);
   EXPECT_FALSE(info.Failed) << info.ErrorMessage;
   EXPECT_GE(info.InputEndedUs, 0);
@@ -207,7 +181,7 @@ TEST_F(SafeOutputTest, ATruncatedInputEndsDoneWithWarningsAndItsFigures) {
   EXPECT_TRUE(fs::exists(output));
 
   // A complete input says nothing of the kind.
-  const TTerminateInfo whole = Convert(Fixture("sorenson_mp3.flv"), Dir.File("whole.avi"), options);
+  const TTerminateInfo whole = ConvertFile(Fixture("sorenson_mp3.flv"), Dir.File("whole.avi"), options);
   EXPECT_TRUE(whole.Warnings.empty()) << whole.Warnings[0];
   EXPECT_EQ(whole.InputEndedUs, -1);
   EXPECT_EQ(whole.DamagedPackets, 0);
@@ -221,7 +195,7 @@ TEST_F(SafeOutputTest, ScrambledPicturesAreCountedAndEndDoneWithWarnings) {
 
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
-  const TTerminateInfo info = Convert(damaged, Dir.File("damaged.avi"), options);
+  const TTerminateInfo info = ConvertFile(damaged, Dir.File("damaged.avi"), options);
   EXPECT_TRUE(info.Completed);
   EXPECT_FALSE(info.Failed) << info.ErrorMessage;
   EXPECT_GT(info.DamagedPackets, 0);

@@ -142,11 +142,13 @@ TEST_F(TranscodeTest, EncodersOnTheirOwnThreadsGiveWhatInLineEncodingGives) {
     const std::string expected = DecodedChecksums(inLine);
     EXPECT_GT(expected.size(), 100u);
     EXPECT_EQ(DecodedChecksums(ownThreads), expected);
-    if (c.SamePackets)
-      for (const char* stream : {"v", "a"})
+    if (c.SamePackets) {
+      for (const char* stream : {"v", "a"}) {
         EXPECT_EQ(test::ProbeLines(ownThreads, stream, "packet=pts,size"),
                   test::ProbeLines(inLine, stream, "packet=pts,size"))
             << stream;
+      }
+    }
   }
 }
 
