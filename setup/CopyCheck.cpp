@@ -3,7 +3,6 @@
 // carries damaged data is encoded instead, so that its damage is found and
 // counted by the run rather than written on unseen.
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "base/Exceptions.h"
@@ -162,10 +161,7 @@ int TSession::SoundCopySource(AVMediaType Type) {
     const bool audioAsked = Type == AVMEDIA_TYPE_VIDEO && Options.AudioCopyWhenSound != 0;
     const int other = OnlyStreamOf(input, Type == AVMEDIA_TYPE_VIDEO ? AVMEDIA_TYPE_AUDIO : AVMEDIA_TYPE_VIDEO);
     if ((videoAsked || audioAsked) && other >= 0 && !input.Streams.at(other).CleanStart) indexes.push_back(other);
-    const int threads = Options.ThreadCount > 0 ? Options.ThreadCount
-                        : CodecThreads() > 0    ? CodecThreads()
-                                                : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    CheckStreamStarts(input, indexes, threads);
+    CheckStreamStarts(input, indexes, RunCores(Options.ThreadCount, CodecThreads()));
   }
   if (*input.Streams[found].CleanStart) return found;
   TFFLogger::Get().Log(this, llInfo,

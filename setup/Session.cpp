@@ -1,6 +1,7 @@
 #include "setup/Session.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "base/Exceptions.h"
 #include "base/OptionRecords.h"
@@ -140,6 +141,11 @@ void TSession::SetRecordingTime(int64_t Value) {
   if (Value == kNoTimestamp) return;
   Options.RecordingTime = Value;
   SetTotalDuration(Value);
+}
+
+int RunCores(int UserThreads, int Share) {
+  const int cores = UserThreads > 0 ? UserThreads : Share;
+  return cores > 0 ? cores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 }  // namespace trevalo

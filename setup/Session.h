@@ -269,4 +269,8 @@ class TSession {
   std::vector<AVCodecContext*> FOpenDecoders;
 };
 
+// The cores a run's codecs may use: the user's thread count, else the run's
+// share of the machine (CodecThreads; 0 when none was given), else every core.
+int RunCores(int UserThreads, int Share);
+
 }  // namespace trevalo

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 #include "base/Exceptions.h"
 #include "ffmpeg/FFmpegLoader.h"
@@ -32,10 +31,7 @@ void TTranscoder::ShareCores(AVCodecContext& Codec) const {
   if (Codec.thread_count == 0) Codec.thread_count = FControl.CodecThreads();
 }
 
-int TTranscoder::RunCores() const {
-  const int cores = FOptions.ThreadCount > 0 ? FOptions.ThreadCount : FControl.CodecThreads();
-  return cores > 0 ? cores : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
+int TTranscoder::RunCores() const { return trevalo::RunCores(FOptions.ThreadCount, FControl.CodecThreads()); }
 
 bool TTranscoder::EncodesOnOwnThread(const TOutputStreamState& Out, const AVCodec& Encoder) const {
   // One core: a thread more only costs. Joined outputs share their encoders,

@@ -46,7 +46,9 @@ TEST_F(SessionOptionTest, NumbersOutsideARowsRangeAreRefusedAndItsLowestIsTaken)
     const double lowest = row.Range.MinExcluded ? std::floor(row.Range.Min) + 1 : row.Range.Min;
     EXPECT_EQ(FailureOf(row.Name, Number(lowest)), "");
     EXPECT_NE(FailureOf(row.Name, Number(row.Range.MinExcluded ? row.Range.Min : row.Range.Min - 1)), "");
-    if (row.Range.Max < 1e15) EXPECT_NE(FailureOf(row.Name, Number(row.Range.Max + 1)), "");
+    if (row.Range.Max < 1e15) {
+      EXPECT_NE(FailureOf(row.Name, Number(row.Range.Max + 1)), "");
+    }
   }
   EXPECT_GT(bounded, 0);
 }
