@@ -15,13 +15,16 @@
 namespace trevalo {
 namespace {
 
-// How much of a stream is decoded before it is copied: its first second, or
-// less when a second key picture comes sooner (what follows it depends on
-// nothing before it). On a long file the check then costs a sliver of the
-// copy. Streams without timestamps stop at a number of packets, and a file
-// whose stream gives nothing early on is not read to its end.
-constexpr int64_t kCheckedUs = 1000000;
-constexpr int kCheckedPackets = 60;
+// How much of a stream is decoded before it is copied: its first fifth of a
+// second, or less when a second key picture comes sooner (what follows it
+// depends on nothing before it). A stream whose data is not what it claims
+// fails at its first pictures or sound blocks; most of the check's cost is the first
+// key picture and the decoder's first buffers, so a longer span only adds to
+// the wait before a copy, which on a short file is as long as the copy.
+// Streams without timestamps stop at a number of packets, and a file whose
+// stream gives nothing early on is not read to its end.
+constexpr int64_t kCheckedUs = 200000;
+constexpr int kCheckedPackets = 12;
 constexpr int kReadPackets = 4000;
 
 // Receives what the decoder has; false at the first picture or sound block
@@ -71,7 +74,7 @@ TCodecContextPtr OpenCheckDecoder(const TInputFile& Input, int Index, int Thread
 }
 
 // Whether Check has seen enough once Packet arrives (Packet itself is then
-// not decoded): a second key picture, a second's span, or the packet bound.
+// not decoded): a second key picture, the checked span, or the packet bound.
 bool CheckEnds(TStartCheck& Check, const AVPacket& Packet) {
   const int64_t at = Packet.dts != AV_NOPTS_VALUE ? Packet.dts : Packet.pts;
   if (at != AV_NOPTS_VALUE && Check.First == AV_NOPTS_VALUE) Check.First = at;
