@@ -127,7 +127,7 @@ void TTranscoder::OpenEncoders() {
       out->Worker = std::make_unique<TEncoderWorker>(*out->Encoder, video ? kVideoWorkerDepth : kAudioWorkerDepth,
                                                      video ? kVideoWorkerBatch : kAudioWorkerBatch,
                                                      EncodingFailure(*out->Encoder),
-                                                     [this] { return FControl.StopRequested(); });
+                                                     [this] { return FControl.StopRequested(); }, WorkerScaling(*out));
     }
     FExtraBytes += out->Encoder->extradata_size;
     // The muxer learns the encoder's parameters from the stream.

@@ -28,9 +28,9 @@ bool EncodeFrame(AVCodecContext& Encoder, const AVFrame* Frame, const std::funct
 }
 
 TEncoderWorker::TEncoderWorker(AVCodecContext& Encoder, size_t Depth, size_t Batch, std::string FailureText,
-                               std::function<bool()> Stopped)
+                               std::function<bool()> Stopped, TPrepare Prepare)
     : FEncoder(Encoder), FDepth(std::max<size_t>(Depth, 1)), FBatch(std::clamp<size_t>(Batch, 1, FDepth)),
-      FFailureText(std::move(FailureText)), FStopped(std::move(Stopped)),
+      FFailureText(std::move(FailureText)), FStopped(std::move(Stopped)), FPrepare(std::move(Prepare)),
       FThread([this] { Work(); }) {}
 
 TEncoderWorker::~TEncoderWorker() {
@@ -43,12 +43,18 @@ TEncoderWorker::~TEncoderWorker() {
 }
 
 void TEncoderWorker::ThrowIfFailed() const {
-  if (FFailed) throw FFmpegException(FFailureText);
+  if (FFailed) throw FFmpegException(FFailure.empty() ? FFailureText : FFailure);
 }
 
-void TEncoderWorker::Send(const AVFrame* Frame) {
+bool TEncoderWorker::Hungry() {
+  std::lock_guard lock(FMutex);
+  return FJobs.size() < FDepth / 2;
+}
+
+void TEncoderWorker::Send(const AVFrame* Frame, bool Prepare) {
   TJob job;
   job.End = Frame == nullptr;
+  job.Prepare = Frame && Prepare && FPrepare;
   if (Frame) {
     job.Frame.reset(ff::av_frame_clone(Frame));
     if (!job.Frame) throw FFmpegException(kOutOfMemoryText);
@@ -90,12 +96,22 @@ void TEncoderWorker::Work() {
     const bool room = FJobs.size() == FDepth / 2;
     lock.unlock();
     if (room) FChanged.notify_all();
+    std::string failure;
+    if (!skip && job.Prepare) {
+      try {
+        job.Frame = FPrepare(*job.Frame);
+      } catch (const std::exception& Error) {
+        failure = Error.what();
+      }
+    }
     std::vector<TPacketPtr> packets;
-    const bool encoded = skip || EncodeFrame(FEncoder, job.End ? nullptr : job.Frame.get(),
-                                                [&](TPacketPtr Packet) { packets.push_back(std::move(Packet)); });
+    const bool encoded = skip || (failure.empty() &&
+                                  EncodeFrame(FEncoder, job.End ? nullptr : job.Frame.get(),
+                                              [&](TPacketPtr Packet) { packets.push_back(std::move(Packet)); }));
     job.Frame.reset();
     lock.lock();
     if (!encoded) FFailed = true;
+    if (!failure.empty() && FFailure.empty()) FFailure = failure;
     for (auto& packet : packets) FPackets.push_back(std::move(packet));
     --FPending;
     if (!encoded || FPending == 0) FChanged.notify_all();  // for a sender or a Take waiting on them

@@ -247,10 +247,10 @@ const char* TTranscoder::EncodingFailure(const AVCodecContext& Encoder) {
   return Encoder.codec_type == AVMEDIA_TYPE_VIDEO ? "Video encoding failed" : "Audio encoding failed";
 }
 
-int TTranscoder::Encode(TOutputStreamState& Out, const AVFrame* Frame) {
+int TTranscoder::Encode(TOutputStreamState& Out, const AVFrame* Frame, bool ScaleOnWorker) {
   int bytes = 0;
   if (Out.Worker) {
-    Out.Worker->Send(Frame);
+    Out.Worker->Send(Frame, ScaleOnWorker);
     // The packets that are ready go out now; at the end, all of them.
     for (TPacketPtr& packet : Out.Worker->Take(Frame == nullptr)) bytes += WriteEncoded(Out, *packet);
     return bytes;

@@ -20,6 +20,7 @@
 #include "ffmpeg/PictureConverter.h"
 #include "setup/Session.h"
 #include "transcoder/EncoderWorker.h"
+#include "transcoder/PictureScaler.h"
 #include "transcoder/RunControl.h"
 
 namespace trevalo {
@@ -134,9 +135,10 @@ class TStatsIn {
 struct TVideoPath {
   bool VideoResample = false;
   bool VideoCrop = false;
-  TSwsContextPtr ScaleContext;
-  // Scaled pictures kept for their buffers, written again once the encoder has let go of them.
-  std::vector<TFramePtr> ScaledPictures;
+  // The reading thread's scaler, and the encoder thread's where the encoder has one: each picture is scaled by
+  // whichever of the two has time (see PictureToEncode).
+  std::unique_ptr<TPictureScaler> Scaler;
+  std::unique_ptr<TPictureScaler> WorkerScaler;
   std::unique_ptr<TFilterChain> Filters;  // the "vf" chain into the encoder's size and format
   int ResampleWidth = 0, ResampleHeight = 0, ResamplePixFmt = -1;
   int TopBand = 0, BottomBand = 0, LeftBand = 0, RightBand = 0;
@@ -339,7 +341,7 @@ class TTranscoder {
   void FlushBitstreamFilters(TOutputStreamState& Out);
   void WriteFiltered(TOutputStreamState& Out, AVPacket* Packet);
   // Sends a frame (null drains) and writes every packet the encoder gives; the bytes written.
-  int Encode(TOutputStreamState& Out, const AVFrame* Frame);
+  int Encode(TOutputStreamState& Out, const AVFrame* Frame, bool ScaleOnWorker = false);
   // Statistics and writing of one encoded packet; its size.
   int WriteEncoded(TOutputStreamState& Out, AVPacket& Packet);
   // The message of a failed encoding.
@@ -362,16 +364,18 @@ class TTranscoder {
   // Seconds of the sync stream's time for an output, with implausible jumps
   // from where the output stands (seconds) folded away.
   double FoldedSyncTime(TOutputStreamState& Out, double StandsAt);
-  TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture);
-  AVFrame& ScaledPicture(TVideoPath& Video, const AVCodecContext& Encoder);
+  TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture, bool& ScaleOnWorker);
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
   // OwnThread: the encoder has a thread of its own, which takes the cores slices would use.
   void MakeScaler(TVideoPath& Video, const AVCodecContext& Encoder, bool OwnThread, int SourceFormat);
+  // The step an encoder's own thread runs on pictures handed to it unscaled; none for streams that do not scale.
+  static TEncoderWorker::TPrepare WorkerScaling(TOutputStreamState& Out);
   // Hands an encoded picture to the preview-bitmap hook or else the preview window, at most once per preview interval.
   // PtsUs: the picture's time in microseconds.
   void PreviewStep(const AVFrame& Picture, int64_t PtsUs);
   // Whether some preview is asked for now.
   uint8_t WantedPreview() const;
+  bool PreviewDue() const;
 
   // Progress report and the per-frame video statistics file.
   void Report(bool Last, int CurrentInput);

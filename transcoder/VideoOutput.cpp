@@ -80,7 +80,7 @@ void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Pictu
   const TInputStreamState& in = *FInputStreams[Out.SourceIndex];
   TFFLogger::Get().LogFmt(&FSession, llQuiet, "Input Stream #%d.%d frame size changed to %dx%d, %s", in.FileIndex, in.Index,
                           Picture.width, Picture.height, name ? name : "none");
-  if (!Out.Video.VideoResample)
+  if (!Out.Video.VideoResample || !Out.Video.Scaler)
     throw FFmpegException("Assertion failure: a stream without scaler cannot follow a change of the picture size");
   const auto rescaled = [](int Size, int Band, int Initial) {
     return Initial > 0 ? static_cast<int>(static_cast<int64_t>(Size) * Band / Initial) & ~1 : 0;
@@ -92,63 +92,38 @@ void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Pictu
   Out.Video.ResampleWidth = Picture.width - (Out.Video.LeftBand + Out.Video.RightBand);
   Out.Video.ResampleHeight = Picture.height - (Out.Video.TopBand + Out.Video.BottomBand);
   Out.Video.ResamplePixFmt = Picture.format;
-  MakeScaler(Out.Video, *Out.Encoder, Out.Worker != nullptr, Picture.format);
+  // Asked here, where a refusal ends the run with its reason; the encoder thread's scaler follows on its own.
+  Out.Video.Scaler->Prepare(Out.Video.ResampleWidth, Out.Video.ResampleHeight, Picture.format);
 }
 
 // The scaler works in slices on the run's share of the cores, as the codecs do:
 // scaling into a large picture size is otherwise the one serial step left.
 // Beside an encoder on a thread of its own the cores are taken already, and
-// slicing only adds the slices' wake-ups and overlapping lines.
+// slicing only adds the slices' wake-ups and overlapping lines; there the
+// encoder's thread gets a scaler of its own as well.
 void TTranscoder::MakeScaler(TVideoPath& Video, const AVCodecContext& Encoder, bool OwnThread, int SourceFormat) {
-  Video.ScaleContext.reset();
-  // The scaler is refused for a size or pixel format it cannot take: the message says which.
-  const char* from = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(SourceFormat));
-  const char* to = ff::av_get_pix_fmt_name(Encoder.pix_fmt);
-  const std::string refused = Format(
-      "Cannot get resampling context: the pictures cannot be scaled from %dx%d (%s) to %dx%d (%s)%s",
-      Video.ResampleWidth, Video.ResampleHeight, from ? from : "no pixel format", Encoder.width, Encoder.height,
-      to ? to : "no pixel format",
-      Video.ResampleWidth <= 0 || Video.ResampleHeight <= 0 || !from
-          ? "; the input's picture size or pixel format is missing or damaged"
-          : "");
-  if (Video.ResampleWidth <= 0 || Video.ResampleHeight <= 0) throw FFmpegException(refused);
-  TSwsContextPtr scaler(ff::sws_alloc_context());
-  if (!scaler) throw FFmpegException(refused);
-  const std::pair<const char*, int64_t> settings[] = {
-      {"srcw", Video.ResampleWidth},    {"srch", Video.ResampleHeight},          {"src_format", SourceFormat},
-      {"dstw", Encoder.width},          {"dsth", Encoder.height},                {"dst_format", Encoder.pix_fmt},
-      {"sws_flags", FOptions.SwsFlags}, {"threads", OwnThread ? 1 : RunCores()}};
-  for (const auto& [name, value] : settings)
-    if (ff::av_opt_set_int(scaler.get(), name, value, 0) < 0) throw FFmpegException(refused);
-  if (ff::sws_init_context(scaler.get(), nullptr, nullptr) < 0) throw FFmpegException(refused);
-  Video.ScaleContext = std::move(scaler);
+  const TScaleTarget target{Encoder.width, Encoder.height, Encoder.pix_fmt, FOptions.SwsFlags, OwnThread ? 1 : RunCores()};
+  Video.Scaler = std::make_unique<TPictureScaler>(target);
+  Video.Scaler->Prepare(Video.ResampleWidth, Video.ResampleHeight, SourceFormat);
+  Video.WorkerScaler = OwnThread ? std::make_unique<TPictureScaler>(target) : nullptr;
 }
 
-// A picture in the encoder's size and format to scale into: a kept one whose
-// buffer nobody else holds any more (the encoder and its queue let go of each
-// picture when done with it), or else a new one. Scaling into a buffer used a
-// moment ago finds it in the cache and costs the system no new pages; a fresh
-// buffer for every picture cost both, a third of the scaler's time at DVD size.
-AVFrame& TTranscoder::ScaledPicture(TVideoPath& Video, const AVCodecContext& Encoder) {
-  // As many as are in flight at once: the encoder's queue and the pictures it holds for reordering.
-  constexpr size_t kKeptPictures = 12;
-  for (TFramePtr& kept : Video.ScaledPictures)
-    if (kept->width == Encoder.width && kept->height == Encoder.height && kept->format == Encoder.pix_fmt &&
-        ff::av_frame_is_writable(kept.get()))
-      return *kept;
-  TFramePtr fresh(ff::av_frame_alloc());
-  if (!fresh) throw FFmpegException(kOutOfMemoryText);
-  fresh->format = Encoder.pix_fmt;
-  fresh->width = Encoder.width;
-  fresh->height = Encoder.height;
-  if (ff::av_frame_get_buffer(fresh.get(), 0) < 0) throw FFmpegException(kOutOfMemoryText);
-  if (Video.ScaledPictures.size() >= kKeptPictures) Video.ScaledPictures.erase(Video.ScaledPictures.begin());
-  Video.ScaledPictures.push_back(std::move(fresh));
-  return *Video.ScaledPictures.back();
+TEncoderWorker::TPrepare TTranscoder::WorkerScaling(TOutputStreamState& Out) {
+  TPictureScaler* scaler = Out.Video.WorkerScaler.get();  // outlives the worker, which is ended first
+  if (!scaler) return nullptr;
+  return [scaler](const AVFrame& Picture) { return scaler->Scale(Picture); };
 }
 
-// The picture as the encoder takes it: cropped, and scaled when the sizes or formats differ.
-TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture) {
+// The picture as the encoder takes it: cropped, and scaled when the sizes or
+// formats differ. Scaling is the one step of a picture's way that either the
+// reading thread or an encoder's own thread can do. When the encoder is short
+// of pictures, its thread has time and scales the picture itself
+// (ScaleOnWorker); otherwise the reading thread scales it. The work then goes
+// to whichever side waits: on a source that is slow to decode (720p H.264
+// into DVD) the reading thread no longer keeps the decoder waiting while it
+// scales, and on one that decodes fast the encoder is not slowed by it.
+TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture, bool& ScaleOnWorker) {
+  ScaleOnWorker = false;
   TFramePtr source(ff::av_frame_alloc());
   if (!source || ff::av_frame_ref(source.get(), &Picture) < 0) throw FFmpegException(kOutOfMemoryText);
   if (Out.Video.Filters) return source;  // filtered into the encoder's size already
@@ -169,15 +144,12 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
   }
   source->width = Out.Video.ResampleWidth;
   source->height = Out.Video.ResampleHeight;
-  AVFrame& target = ScaledPicture(Out.Video, *Out.Encoder);
-  if (ff::sws_scale_frame(Out.Video.ScaleContext.get(), &target, source.get()) < 0)
-    throw FFmpegException("Cannot scale the picture");
-  // The encoder gets a reference of its own; the kept picture's buffer is free again when it drops it.
-  TFramePtr scaled(ff::av_frame_alloc());
-  if (!scaled || ff::av_frame_ref(scaled.get(), &target) < 0) throw FFmpegException(kOutOfMemoryText);
-  scaled->interlaced_frame = Picture.interlaced_frame;
-  scaled->top_field_first = Picture.top_field_first;
-  return scaled;
+  // A preview shows the picture as it is encoded: one due now is scaled here.
+  if (Out.Worker && Out.Video.WorkerScaler && !PreviewDue() && Out.Worker->Hungry()) {
+    ScaleOnWorker = true;
+    return source;
+  }
+  return Out.Video.Scaler->Scale(*source);
 }
 
 uint8_t TTranscoder::WantedPreview() const {
@@ -188,12 +160,14 @@ uint8_t TTranscoder::WantedPreview() const {
   return 0;
 }
 
+bool TTranscoder::PreviewDue() const {
+  return WantedPreview() != 0 && ff::av_gettime() - FLastPreview > FControl.PreviewIntervalUs();
+}
+
 void TTranscoder::PreviewStep(const AVFrame& Picture, int64_t PtsUs) {
+  if (!PreviewDue()) return;
   const uint8_t kind = WantedPreview();
-  if (!kind) return;
-  const int64_t now = ff::av_gettime();
-  if (now - FLastPreview <= FControl.PreviewIntervalUs()) return;
-  FLastPreview = now;
+  FLastPreview = ff::av_gettime();
   if (!PictureToBitmap(FPreviewConverter, Picture.data, Picture.linesize, Picture.format, Picture.width,
                        Picture.height)) {
     TFFLogger::Get().Log(&FSession, llError, "Cannot initialize the toRGB conversion context");
@@ -229,7 +203,8 @@ int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVF
   int frames = FrameCount(Out, syncIpts);
   frames = std::min(frames, FOptions.MaxFrames[miVideo] - Out.FrameNumber);
   if (frames <= 0) return 0;
-  TFramePtr frame = PictureToEncode(Out, Picture);
+  bool scaleOnWorker = false;
+  TFramePtr frame = PictureToEncode(Out, Picture, scaleOnWorker);
   if (!frame) return 0;
   const bool interlaced = Out.Encoder->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
   frame->interlaced_frame = Picture.interlaced_frame;
@@ -239,9 +214,10 @@ int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVF
   int size = 0;
   for (int i = 0; i < frames && !FControl.StopRequested(); ++i) {
     frame->pts = Out.SyncOpts;
-    size = Encode(Out, frame.get());
-    // The time of the picture just handed to the encoder, which may give its packet later.
-    PreviewStep(*frame, ff::av_rescale_q(frame->pts, Out.Encoder->time_base, kMicrosecondBase));
+    size = Encode(Out, frame.get(), scaleOnWorker);
+    // The time of the picture just handed to the encoder, which may give its packet later. A picture the
+    // encoder's thread scales is not previewed: its turn comes with the next one.
+    if (!scaleOnWorker) PreviewStep(*frame, ff::av_rescale_q(frame->pts, Out.Encoder->time_base, kMicrosecondBase));
     ++Out.SyncOpts;
     ++Out.FrameNumber;
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,77 @@ TEST_F(EncoderWorkerTest, GivesThePacketsOfInLineEncodingInOrder) {
   // A second end, as a run that drains twice sends, is no failure and gives nothing.
   worker.Send(nullptr);
   EXPECT_TRUE(worker.Take(true).empty());
+}
+
+// The prepare step (a picture's scaling, in a run) runs on the encoder's
+// thread, only on the frames sent for it, and what it gives is encoded in the
+// frames' order. Here it swaps a frame's tone for another one's.
+TEST_F(EncoderWorkerTest, FramesSentForPreparationArePreparedOnItsThreadThenEncoded) {
+  constexpr int kFrames = 30;
+  constexpr int kShift = 1000;
+  TCodecContextPtr inLine = OpenEncoder();
+  TCodecContextPtr threaded = OpenEncoder();
+  ASSERT_TRUE(inLine && threaded);
+  const int samples = inLine->frame_size;
+  auto prepared = [&](int Index) {
+    TFramePtr frame = ToneFrame(Index + kShift, samples);
+    frame->pts = static_cast<int64_t>(Index) * samples;
+    return frame;
+  };
+
+  std::vector<std::string> expected;
+  TPacketPtr packet(ff::av_packet_alloc());
+  for (int i = 0; i <= kFrames; ++i) {
+    TFramePtr frame = i < kFrames ? prepared(i) : nullptr;
+    ASSERT_GE(ff::avcodec_send_frame(inLine.get(), frame.get()), 0);
+    while (ff::avcodec_receive_packet(inLine.get(), packet.get()) >= 0) {
+      expected.push_back(Bytes(*packet));
+      ff::av_packet_unref(packet.get());
+    }
+  }
+
+  std::set<std::thread::id> preparedOn;
+  int preparations = 0;
+  TEncoderWorker worker(*threaded, 4, 1, "Audio encoding failed", nullptr, [&](const AVFrame& Frame) {
+    preparedOn.insert(std::this_thread::get_id());
+    ++preparations;
+    return prepared(static_cast<int>(Frame.pts / samples));
+  });
+  std::vector<std::string> got;
+  for (int i = 0; i < kFrames; ++i) {
+    const bool prepare = i % 2 == 0;
+    TFramePtr frame = prepare ? ToneFrame(i, samples) : prepared(i);
+    worker.Send(frame.get(), prepare);
+    for (auto& p : worker.Take(false)) got.push_back(Bytes(*p));
+  }
+  worker.Send(nullptr);
+  for (auto& p : worker.Take(true)) got.push_back(Bytes(*p));
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(preparations, kFrames / 2);
+  ASSERT_EQ(preparedOn.size(), 1u);
+  EXPECT_NE(*preparedOn.begin(), std::this_thread::get_id());
+}
+
+// A prepare step that fails (a scaler refusing a new picture size) ends the
+// run with its own reason, not the encoder's general one.
+TEST_F(EncoderWorkerTest, APreparationThatFailsFailsTheOwnerWithItsReason) {
+  TCodecContextPtr context = OpenEncoder();
+  ASSERT_TRUE(context);
+  const std::string reason = "Cannot get resampling context: the pictures cannot be scaled from 0x0";
+  TEncoderWorker worker(*context, 2, 1, "Audio encoding failed", nullptr,
+                        [&](const AVFrame&) -> TFramePtr { throw FFmpegException(reason); });
+  TFramePtr plain = ToneFrame(0, context->frame_size);
+  worker.Send(plain.get());
+  EXPECT_EQ(worker.Take(true).size(), 1u);
+  TFramePtr refused = ToneFrame(1, context->frame_size);
+  worker.Send(refused.get(), true);
+  try {
+    worker.Take(true);
+    FAIL() << "the failed preparation was not reported";
+  } catch (const FFmpegException& e) {
+    EXPECT_EQ(std::string(e.what()), reason);
+  }
+  EXPECT_THROW(worker.Send(plain.get()), FFmpegException);
 }
 
 TEST_F(EncoderWorkerTest, AFrameTheEncoderRefusesFailsTheOwnerAndNothingHangs) {
