@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/Exceptions.h"
-#include "base/Logger.h"
 
 namespace trevalo {
 

@@ -102,7 +102,8 @@ void TTranscoder::FollowSizeChange(TOutputStreamState& Out, const AVFrame& Pictu
 // slicing only adds the slices' wake-ups and overlapping lines; there the
 // encoder's thread gets a scaler of its own as well.
 void TTranscoder::MakeScaler(TVideoPath& Video, const AVCodecContext& Encoder, bool OwnThread, int SourceFormat) {
-  const TScaleTarget target{Encoder.width, Encoder.height, Encoder.pix_fmt, FOptions.SwsFlags, OwnThread ? 1 : RunCores()};
+  const TScaleTarget target{Encoder.width, Encoder.height, Encoder.pix_fmt, FOptions.SwsFlags,
+                            OwnThread ? 1 : RunCores()};
   Video.Scaler = std::make_unique<TPictureScaler>(target);
   Video.Scaler->Prepare(Video.ResampleWidth, Video.ResampleHeight, SourceFormat);
   Video.WorkerScaler = OwnThread ? std::make_unique<TPictureScaler>(target) : nullptr;
@@ -217,7 +218,8 @@ int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVF
     size = Encode(Out, frame.get(), scaleOnWorker);
     // The time of the picture just handed to the encoder, which may give its packet later. A picture the
     // encoder's thread scales is not previewed: its turn comes with the next one.
-    if (!scaleOnWorker) PreviewStep(*frame, ff::av_rescale_q(frame->pts, Out.Encoder->time_base, kMicrosecondBase));
+    if (!scaleOnWorker)
+      PreviewStep(*frame, ff::av_rescale_q(frame->pts, Out.Encoder->time_base, kMicrosecondBase));
     ++Out.SyncOpts;
     ++Out.FrameNumber;
   }
