@@ -375,7 +375,8 @@ class TTranscoder {
   void PreviewStep(const AVFrame& Picture, int64_t PtsUs);
   // Whether some preview is asked for now.
   uint8_t WantedPreview() const;
-  bool PreviewDue() const;
+  // Whether a preview is asked for and its interval has passed at Now (microseconds, the library's clock).
+  bool PreviewDue(int64_t Now) const;
 
   // Progress report and the per-frame video statistics file.
   void Report(bool Last, int CurrentInput);

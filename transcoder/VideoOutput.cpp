@@ -146,7 +146,7 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
   source->width = Out.Video.ResampleWidth;
   source->height = Out.Video.ResampleHeight;
   // A preview shows the picture as it is encoded: one due now is scaled here.
-  if (Out.Worker && Out.Video.WorkerScaler && !PreviewDue() && Out.Worker->Hungry()) {
+  if (Out.Worker && Out.Video.WorkerScaler && !PreviewDue(ff::av_gettime()) && Out.Worker->Hungry()) {
     ScaleOnWorker = true;
     return source;
   }
@@ -161,14 +161,15 @@ uint8_t TTranscoder::WantedPreview() const {
   return 0;
 }
 
-bool TTranscoder::PreviewDue() const {
-  return WantedPreview() != 0 && ff::av_gettime() - FLastPreview > FControl.PreviewIntervalUs();
+bool TTranscoder::PreviewDue(int64_t Now) const {
+  return WantedPreview() != 0 && Now - FLastPreview > FControl.PreviewIntervalUs();
 }
 
 void TTranscoder::PreviewStep(const AVFrame& Picture, int64_t PtsUs) {
-  if (!PreviewDue()) return;
+  const int64_t now = ff::av_gettime();
+  if (!PreviewDue(now)) return;
   const uint8_t kind = WantedPreview();
-  FLastPreview = ff::av_gettime();
+  FLastPreview = now;
   if (!PictureToBitmap(FPreviewConverter, Picture.data, Picture.linesize, Picture.format, Picture.width,
                        Picture.height)) {
     TFFLogger::Get().Log(&FSession, llError, "Cannot initialize the toRGB conversion context");

@@ -3,6 +3,7 @@
 // picture, follows a new source size and names what it cannot scale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
