@@ -6,6 +6,7 @@
 #   bench/run.sh [RUNS]     (RUNS >= 1, default 3; builds a release tree in build-bench/)
 # Sources (generated once, kept in build-bench/media, never in git):
 #   - a 60 s 640x480 Sorenson + MP3 Flash video (a cheap test pattern);
+#   - a 60 s 400x300 Sorenson + MP3 Flash video at 15 pictures a second;
 #   - a 60 s 1280x720 H.264 + AAC Flash video with temporal noise (grain),
 #     as the Flash video people have today;
 #   - a 60 s 640x480 29.97 fps H.264 (High, level 4.0) + 48 kHz AAC Flash video
@@ -50,6 +51,13 @@ sorenson_flv() {  # NAME SECONDS
     -f lavfi -i "sine=frequency=440:sample_rate=44100:duration=$2" \
     -c:v flv1 -b:v 800k -c:a libmp3lame -b:a 128k
 }
+# Older Flash video at 15 pictures a second, as webcams and screen recordings
+# gave it: a PAL target repeats most of its pictures.
+low_rate_flv() {  # NAME SECONDS
+  make_source "$1" -f lavfi -i "testsrc2=size=400x300:rate=15:duration=$2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=22050:duration=$2" \
+    -c:v flv1 -b:v 500k -c:a libmp3lame -b:a 64k
+}
 # Flash video as it is now: 720p H.264 (x264's High profile, B-frames) with
 # AAC; the noise changes every picture, as film grain does, so that the
 # decoder and the encoder work as on real footage, not on a still pattern.
@@ -66,6 +74,7 @@ ps3_flv() {  # NAME SECONDS
     -c:v libx264 -preset veryfast -profile:v high -level 4.0 -b:v 1500k -pix_fmt yuv420p -c:a aac -b:a 128k
 }
 sorenson_flv long.flv 60
+low_rate_flv low15.flv 60
 hd_flv hd720.flv 60
 ps3_flv ps3.flv 60
 mkdir -p "$media/batch" "$media/clips"
@@ -103,6 +112,7 @@ want sorenson && jobs+=(
   "MPEG-2 DVD|long.flv|-f dvd|-target pal-dvd|mpg"
   "WMV|long.flv|-f wmv|-c:v wmv2 -b:v 800k -c:a wmav2 -b:a 128k|wmv"
   "3GP|long.flv|-f 3gp|-s 128x96 -r 15000/1001 -c:v h263 -b:v 64k -c:a aac -ar 8000 -ac 1 -b:a 7400|3gp"
+  "MPEG-2 DVD|low15.flv|-f dvd|-target pal-dvd|mpg"
 )
 want hd && jobs+=(
   "AVI MPEG-4+MP3|hd720.flv|-f avi|-c:v mpeg4 -b:v 2500k -c:a libmp3lame -b:a 128k|avi"

@@ -364,7 +364,7 @@ class TTranscoder {
   // Seconds of the sync stream's time for an output, with implausible jumps
   // from where the output stands (seconds) folded away.
   double FoldedSyncTime(TOutputStreamState& Out, double StandsAt);
-  TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture, bool& ScaleOnWorker);
+  TFramePtr PictureToEncode(TOutputStreamState& Out, AVFrame& Picture, int Copies, bool& ScaleOnWorker);
   void FollowSizeChange(TOutputStreamState& Out, const AVFrame& Picture);
   // OwnThread: the encoder has a thread of its own, which takes the cores slices would use.
   void MakeScaler(TVideoPath& Video, const AVCodecContext& Encoder, bool OwnThread, int SourceFormat);

@@ -122,8 +122,11 @@ TEncoderWorker::TPrepare TTranscoder::WorkerScaling(TOutputStreamState& Out) {
 // (ScaleOnWorker); otherwise the reading thread scales it. The work then goes
 // to whichever side waits: on a source that is slow to decode (720p H.264
 // into DVD) the reading thread no longer keeps the decoder waiting while it
-// scales, and on one that decodes fast the encoder is not slowed by it.
-TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture, bool& ScaleOnWorker) {
+// scales, and on one that decodes fast the encoder is not slowed by it. A
+// picture encoded more than once (Copies, a lower source rate than the
+// target's) is scaled once, here, and the encoder takes the same picture for
+// each copy.
+TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture, int Copies, bool& ScaleOnWorker) {
   ScaleOnWorker = false;
   TFramePtr source(ff::av_frame_alloc());
   if (!source || ff::av_frame_ref(source.get(), &Picture) < 0) throw FFmpegException(kOutOfMemoryText);
@@ -146,7 +149,7 @@ TFramePtr TTranscoder::PictureToEncode(TOutputStreamState& Out, AVFrame& Picture
   source->width = Out.Video.ResampleWidth;
   source->height = Out.Video.ResampleHeight;
   // A preview shows the picture as it is encoded: one due now is scaled here.
-  if (Out.Worker && Out.Video.WorkerScaler && !PreviewDue(ff::av_gettime()) && Out.Worker->Hungry()) {
+  if (Copies == 1 && Out.Worker && Out.Video.WorkerScaler && !PreviewDue(ff::av_gettime()) && Out.Worker->Hungry()) {
     ScaleOnWorker = true;
     return source;
   }
@@ -206,7 +209,7 @@ int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVF
   frames = std::min(frames, FOptions.MaxFrames[miVideo] - Out.FrameNumber);
   if (frames <= 0) return 0;
   bool scaleOnWorker = false;
-  TFramePtr frame = PictureToEncode(Out, Picture, scaleOnWorker);
+  TFramePtr frame = PictureToEncode(Out, Picture, frames, scaleOnWorker);
   if (!frame) return 0;
   const bool interlaced = Out.Encoder->flags & (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
   frame->interlaced_frame = Picture.interlaced_frame;

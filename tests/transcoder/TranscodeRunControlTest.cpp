@@ -113,7 +113,8 @@ TEST_F(TranscodeTest, TasksSideBySideGiveWhatOneAtATimeGives) {
 // scaled case has an encoder that holds pictures back for its B-frames while
 // more wait in its queue, and scaled pictures whose buffers are used again:
 // its pictures decode the same both ways (the MPEG-2 encoder's packets may
-// differ by a byte between a run in line and one on its own thread).
+// differ by a byte between a run in line and one on its own thread). At twice
+// the source's rate with constant rate each picture goes to the encoder twice.
 TEST_F(TranscodeTest, EncodersOnTheirOwnThreadsGiveWhatInLineEncodingGives) {
   struct TCase {
     const char* Name;
@@ -122,10 +123,14 @@ TEST_F(TranscodeTest, EncodersOnTheirOwnThreadsGiveWhatInLineEncodingGives) {
     const char* FrameSize;
     const char* CodecOptions;
     bool SamePackets;
+    const char* FrameRate = "";
+    int VideoSync = -1;
+    size_t MinPictures = 0;  // the fewest pictures the output may have (the source has 50)
   };
   const TCase cases[] = {
       {"same size", "flv", "libmp3lame", "", "", true},
       {"scaled, with B-frames", "mpeg2video", "mp2", "320x240", "\nbf=2", false},
+      {"scaled, each picture twice", "flv", "libmp3lame", "160x120", "", true, "50", 1, 96},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -133,8 +138,10 @@ TEST_F(TranscodeTest, EncodersOnTheirOwnThreadsGiveWhatInLineEncodingGives) {
     options.VideoCodec = c.VideoCodec;
     options.AudioCodec = c.AudioCodec;
     options.FrameSize = c.FrameSize;
-    const std::string inLine = Dir.File(std::string("in-line-") + c.VideoCodec + ".avi");
-    const std::string ownThreads = Dir.File(std::string("own-threads-") + c.VideoCodec + ".avi");
+    options.FrameRate = c.FrameRate;
+    options.VideoSync = c.VideoSync;
+    const std::string inLine = Dir.File(std::string("in-line-") + c.Name + ".avi");
+    const std::string ownThreads = Dir.File(std::string("own-threads-") + c.Name + ".avi");
     options.ExtOptions = std::string("threads=1") + c.CodecOptions;
     ExpectConverted(Convert("sorenson_mp3.flv", inLine, options));
     options.ExtOptions = std::string("threads=2") + c.CodecOptions;
@@ -142,6 +149,7 @@ TEST_F(TranscodeTest, EncodersOnTheirOwnThreadsGiveWhatInLineEncodingGives) {
     const std::string expected = DecodedChecksums(inLine);
     EXPECT_GT(expected.size(), 100u);
     EXPECT_EQ(DecodedChecksums(ownThreads), expected);
+    EXPECT_GE(test::ProbeLines(ownThreads, "v", "packet=pts").size(), c.MinPictures);
     if (c.SamePackets) {
       for (const char* stream : {"v", "a"}) {
         EXPECT_EQ(test::ProbeLines(ownThreads, stream, "packet=pts,size"),
