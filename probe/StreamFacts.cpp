@@ -256,9 +256,9 @@ void FillCommonStreamInfo(AVStream& Stream, TCommonStreamInfo& Info) {
 
 void TCustomAVProbe::GetAudioStreamInfo(int Index, TAudioStreamInfo& Info) {
   Info = TAudioStreamInfo{};
-  AVStream* stream = &StreamOfKind(Index, AVMEDIA_TYPE_AUDIO);
-  FillCommonStreamInfo(*stream, Info);
-  const AVCodecParameters& codec = *stream->codecpar;
+  AVStream& stream = StreamOfKind(Index, AVMEDIA_TYPE_AUDIO);
+  FillCommonStreamInfo(stream, Info);
+  const AVCodecParameters& codec = *stream.codecpar;
   Info.Channels = codec.ch_layout.nb_channels;
   Info.SampleRate = codec.sample_rate;
   Info.SampleFormat = codec.format;
@@ -266,9 +266,9 @@ void TCustomAVProbe::GetAudioStreamInfo(int Index, TAudioStreamInfo& Info) {
 
 void TCustomAVProbe::GetVideoStreamInfo(int Index, TVideoStreamInfo& Info) {
   Info = TVideoStreamInfo{};
-  AVStream* stream = &StreamOfKind(Index, AVMEDIA_TYPE_VIDEO);
-  FillCommonStreamInfo(*stream, Info);
-  const AVCodecParameters& codec = *stream->codecpar;
+  AVStream& stream = StreamOfKind(Index, AVMEDIA_TYPE_VIDEO);
+  FillCommonStreamInfo(stream, Info);
+  const AVCodecParameters& codec = *stream.codecpar;
   Info.Height = codec.height;
   Info.Width = codec.width;
   if (codec.height > 0) {
@@ -278,8 +278,8 @@ void TCustomAVProbe::GetVideoStreamInfo(int Index, TVideoStreamInfo& Info) {
     Info.DisplayAspectRatio = static_cast<float>(codec.width * pixelAspect / codec.height);
   }
   Info.PixelFormat = codec.format;
-  Info.FrameRateNum = stream->r_frame_rate.num;
-  Info.FrameRateDen = stream->r_frame_rate.den;
+  Info.FrameRateNum = stream.r_frame_rate.num;
+  Info.FrameRateDen = stream.r_frame_rate.den;
 }
 
 TProbedSource DescribeLoadedFile(TCustomAVProbe& Probe) {

@@ -202,8 +202,7 @@ void TTranscoder::CopyPacket(TOutputStreamState& Out, TInputStreamState& In, con
 
 void TTranscoder::PreviewKeyPicture(TOutputStreamState& Out, const TInputStreamState& In, const AVPacket& Packet) {
   if (!Out.CopyPreview.FittedCopy || Out.CopyPreview.PreviewUnavailable || !(Packet.flags & AV_PKT_FLAG_KEY)) return;
-  if (Out.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !WantedPreview()) return;
-  if (ff::av_gettime() - FLastPreview <= FControl.PreviewIntervalUs()) return;
+  if (Out.Stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || !PreviewDue(ff::av_gettime())) return;
   const auto unavailable = [&] {
     Out.CopyPreview.PreviewUnavailable = true;
     Out.CopyPreview.PreviewDecoder.reset();

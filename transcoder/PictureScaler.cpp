@@ -13,12 +13,12 @@ void TPictureScaler::Prepare(int Width, int Height, int PixelFormat) {
   // The scaler is refused for a size or pixel format it cannot take: the message says which.
   const char* from = ff::av_get_pix_fmt_name(static_cast<AVPixelFormat>(PixelFormat));
   const char* to = ff::av_get_pix_fmt_name(FTarget.Format);
+  const bool noSize = Width <= 0 || Height <= 0;
   const std::string refused =
       Format("Cannot get resampling context: the pictures cannot be scaled from %dx%d (%s) to %dx%d (%s)%s", Width,
               Height, from ? from : "no pixel format", FTarget.Width, FTarget.Height, to ? to : "no pixel format",
-              Width <= 0 || Height <= 0 || !from ? "; the input's picture size or pixel format is missing or damaged"
-                                                 : "");
-  if (Width <= 0 || Height <= 0) throw FFmpegException(refused);
+              noSize || !from ? "; the input's picture size or pixel format is missing or damaged" : "");
+  if (noSize) throw FFmpegException(refused);
   TSwsContextPtr scaler(ff::sws_alloc_context());
   if (!scaler) throw FFmpegException(refused);
   const std::pair<const char*, int64_t> settings[] = {

@@ -63,7 +63,6 @@ std::unique_ptr<TFilterChain> TTranscoder::BuildFilterChain(const AVCodecContext
 // Crop, scale, the asked filters and the encoder's pixel format, for pictures of Width x Height.
 std::string TTranscoder::VideoFilterDescription(const TVideoPath& Video, const AVCodecContext& Encoder, int Width,
                                                  int Height) const {
-  const AVCodecContext& codec = Encoder;
   // Once the chain exists the encoder's size is settled: pictures of another size are made to fit it.
   const bool settled = Video.Filters != nullptr;
   const auto band = [](int Size, int Band, int Initial) {
@@ -78,13 +77,13 @@ std::string TTranscoder::VideoFilterDescription(const TVideoPath& Video, const A
   std::string description;
   if (FOptions.CropTop || FOptions.CropBottom || FOptions.CropLeft || FOptions.CropRight)
     description += Format("crop=w=%d:h=%d:x=%d:y=%d,", width, height, left, top);
-  if (codec.width != width || codec.height != height)
-    description += Format("scale=%d:%d:flags=0x%X,", codec.width, codec.height, static_cast<unsigned>(FOptions.SwsFlags));
+  const std::string scale =
+      Format("scale=%d:%d:flags=0x%X", Encoder.width, Encoder.height, static_cast<unsigned>(FOptions.SwsFlags));
+  if (Encoder.width != width || Encoder.height != height) description += scale + ",";
   description += FOptions.VideoFilters;
-  if (settled)
-    description += Format(",scale=%d:%d:flags=0x%X", codec.width, codec.height, static_cast<unsigned>(FOptions.SwsFlags));
+  if (settled) description += "," + scale;
   // The encoder takes one pixel format only.
-  const char* format = ff::av_get_pix_fmt_name(codec.pix_fmt);
+  const char* format = ff::av_get_pix_fmt_name(Encoder.pix_fmt);
   description += Format(",format=pix_fmts=%s", format ? format : "yuv420p");
   return description;
 }
