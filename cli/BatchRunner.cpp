@@ -17,6 +17,7 @@
 #include "cli/MediaFacts.h"
 #include "cli/ProfileArguments.h"
 #include "base/Event.h"
+#include "base/OutputLedger.h"
 #include "engine/EngineFacts.h"
 #include "engine/FFmpegEngine.h"
 #include "profiles/ProfileTranslation.h"
@@ -35,7 +36,6 @@ constexpr int kSignalLookMs = 20;
 // A job that became an engine task.
 struct TTask {
   TFileRef File;
-  std::string SourceIdentity;  // recorded on the finished output
   int64_t DurationUs = -1;
   bool Started = false;
   bool Ended = false;
@@ -53,6 +53,7 @@ struct TOutputPlan {
   std::string Name;
   bool MayReplace = false;
   bool Skip = false;
+  std::string Refusal;  // why the job cannot write its output; empty when it can
 };
 
 // An engine message in the user's words, without the file's name (the report
@@ -155,6 +156,10 @@ class TBatchRunner {
     output.Info.Comment = identity;
     file.Output = output.FileName;
     const bool audioOnly = choice->Profile->Group == profiles::TFormatGroup::Mp3;
+    if (!plan.Refusal.empty()) {
+      FEngine.RemoveTask(index);
+      return End(file, TEndStatus::Failed, plan.Refusal);
+    }
     if (plan.Skip) {
       FEngine.RemoveTask(index);
       // What killed runs left of this output is of no use now.
@@ -177,7 +182,7 @@ class TBatchRunner {
         file.Copied.push_back(stream.Codec->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio");
     FSenders[&session] = file;
     FSenders[static_cast<const TSession*>(&session)] = file;
-    Tasks.push_back({file, identity, source.Duration, false, false, audioOnly});
+    Tasks.push_back({file, source.Duration, false, false, audioOnly});
   }
 
   // The dialog's naming, and within one run no two outputs share a name.
@@ -186,16 +191,20 @@ class TBatchRunner {
   // when another run was quicker. With --skip-existing the output that was
   // made from this very input is found among the name and its "_(n)"
   // variants: skipped when finished, else converted again in its place. A
-  // file named by -o keeps that name.
+  // file named by -o keeps that name, and what stands there is replaced only
+  // with --overwrite or when it is an unfinished output of this input.
   TOutputPlan PlanOutput(const std::string& Input, const std::string& FinalExt, const std::string& Identity,
                          int64_t DurationUs) {
     TOutputPlan plan;
     std::optional<TExistingOutput> ours;
     if (!FSettings.OutputFile.empty()) {
       plan.Name = FSettings.OutputFile;
-      if (FSettings.SkipExisting && profiles::FileExists(plan.Name)) {
+      if (!FSettings.Overwrite && profiles::FileExists(plan.Name)) {
         const TExistingOutput existing = ExamineExistingOutput(plan.Name, Identity, DurationUs);
-        if (existing != TExistingOutput::Foreign) ours = existing;
+        if (existing == TExistingOutput::Foreign)
+          plan.Refusal = LineSafe(plan.Name) + " exists and was not made from this file (--overwrite replaces it)";
+        else
+          ours = existing;
       }
       plan.MayReplace = FSettings.Overwrite || ours.has_value();
       plan.Skip = ours == TExistingOutput::Finished;
@@ -293,7 +302,12 @@ class TBatchRunner {
     if (Info.Completed || Info.Failed) Task.File.Copied = Info.CopiedStreams;
     // A run that left no output file converted nothing, whatever else it says.
     if (Info.Completed && !Info.Failed && HasOutput(Task.File.Output)) {
-      MarkOutputSource(Task.File.Output, Task.SourceIdentity);
+      // Another program finished at the name given with -o while this one ran:
+      // both files are kept, and a script that asked for the name must know.
+      if (!FSettings.OutputFile.empty() && Task.File.Output != FSettings.OutputFile)
+        return End(Task.File, TEndStatus::Failed,
+                   LineSafe(FSettings.OutputFile) + " was made by another program meanwhile; this output is kept as " +
+                       LineSafe(Task.File.Output));
       if (Info.Warnings.empty()) return End(Task.File, TEndStatus::Done, "");
       std::string reasons;
       for (const std::string& warning : Info.Warnings) reasons += (reasons.empty() ? "" : "; ") + warning;
@@ -304,8 +318,14 @@ class TBatchRunner {
     if (Info.Failed)
       return End(Task.File, TEndStatus::Failed, PlainReason(Info.ErrorMessage, Task.File.Input, Task.AudioOnly));
     if (!Info.Completed) {
-      if (Info.OutputFiles.empty()) return End(Task.File, TEndStatus::Stopped, "the run was interrupted");
-      return End(Task.File, TEndStatus::Stopped, "the run was interrupted; its partial output is kept");
+      if (!Info.OutputFiles.empty())
+        return End(Task.File, TEndStatus::Stopped,
+                   "the run was interrupted; the part converted so far is kept as " + LineSafe(Task.File.Output));
+      const bool began = Task.Started;
+      Task.File.Output.clear();  // nothing was made
+      return End(Task.File, TEndStatus::Stopped,
+                 began ? "the run was interrupted before a second was converted; nothing was kept"
+                       : "the run was interrupted");
     }
     End(Task.File, TEndStatus::Failed, "no output was written");
   }

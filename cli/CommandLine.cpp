@@ -122,7 +122,7 @@ const std::vector<TOptionRow>& OptionTable() {
        }},
       {{"shard", 0, "I/N", "convert only share I (0 to N-1) of N equal shares of the inputs", ""},
        [](TCliSettings& s, const std::string& v) { s.Shard = ParseShard(v); }},
-      {{"skip-existing", 0, "", "skip inputs whose output exists and opens as valid media", ""},
+      {{"skip-existing", 0, "", "skip inputs whose finished output is already there", ""},
        [](TCliSettings& s, const std::string&) { s.SkipExisting = true; }},
       {{"jobs", 'j', "N", "convert N files at once, or auto for one per core (default 1)", "auto 1 2 4"},
        [](TCliSettings& s, const std::string& v) { s.Jobs = v == "auto" ? 0 : ParseCount("--jobs", v, 1); }},

@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <optional>
 
 #include "cli/RunReport.h"
+#include "base/OutputLedger.h"
 #include "base/Text.h"
 #include "engine/EngineFacts.h"
 
@@ -120,30 +121,18 @@ TStreamText AudioText(TCustomAVProbe& Probe, int Index) {
 
 }  // namespace
 
-std::string SourceIdentity(const std::string& Input) {
-  struct stat info {};
-  if (::stat(Input.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
-  char times[64];
-  std::snprintf(times, sizeof times, "%lld.%09ld", static_cast<long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec);
-  // The name without its folder: outputs are passed on, and the folders of
-  // the machine that made them are nobody's business. The name last: it may
-  // hold any character.
-  return "source " + std::to_string(static_cast<long long>(info.st_size)) + " bytes, changed " + times + ": " +
-         std::filesystem::path(Input).filename().string();
-}
-
-void MarkOutputSource(const std::string& FileName, const std::string& Identity) {
-  // Not every file system keeps attributes; then the metadata alone tells.
-  if (!Identity.empty()) (void)::setxattr(FileName.c_str(), kSourceAttribute, Identity.data(), Identity.size(), 0);
-}
-
 TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::string& Identity,
                                       int64_t SourceDurationUs) {
   if (Identity.empty()) return TExistingOutput::Foreign;
   struct stat info {};
   if (::lstat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return TExistingOutput::Foreign;
+  const std::optional<TLedgerEntry> recorded = LookUpOutput(FileName);
+  if (recorded && recorded->Identity != Identity) return TExistingOutput::Foreign;
+  if (recorded && recorded->State == TOutputState::Partial) return TExistingOutput::Unfinished;
+  // Outputs of earlier versions were marked with an attribute, where the file
+  // system kept one.
+  bool ours = recorded.has_value() || AttributeHolds(FileName, Identity);
   TAVProbe probe;
-  bool ours = AttributeHolds(FileName, Identity);
   std::string unreadable;
   if (!LoadInProbe(probe, FileName, unreadable)) return ours ? TExistingOutput::Unfinished : TExistingOutput::Foreign;
   for (const char* tag : kIdentityTags) {
@@ -151,7 +140,8 @@ TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::st
   }
   if (!ours) return TExistingOutput::Foreign;
   if (probe.FirstVideoStream() < 0 && probe.FirstAudioStream() < 0) return TExistingOutput::Unfinished;
-  if (SourceDurationUs <= 0) return TExistingOutput::Finished;
+  // Nothing tells how long a finished output of it would be.
+  if (SourceDurationUs <= 0) return TExistingOutput::Unfinished;
   TFileStreamInfo stream;
   probe.GetFileStreamInfo(stream);
   const bool asLong = stream.Duration > 0 && std::abs(stream.Duration - SourceDurationUs) <= kDurationToleranceUs;

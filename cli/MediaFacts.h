@@ -11,21 +11,17 @@
 
 namespace trevalo::cli {
 
-// Which source an output was made from: its name (without the folder), size
-// and time of last change, as one line. Empty when the source cannot be
-// looked at.
-std::string SourceIdentity(const std::string& Input);
-
-// Records Identity on a finished output beside what its metadata holds: as an
-// extended attribute, for the formats that keep no text tags (MPEG).
-void MarkOutputSource(const std::string& FileName, const std::string& Identity);
-
 // What stands at an output's name, for a run that skips finished outputs.
 enum class TExistingOutput {
   Foreign,     // made from something else, or no media of ours: leave it alone
-  Unfinished,  // made from this source but damaged or cut off: convert again
-  Finished,    // made from this source, opens, and as long as it (within 1 s)
+  Unfinished,  // made from this source but partial, damaged or cut off: convert again
+  Finished,    // made from this source, finished, opens, and as long as it (within 1 s)
 };
+// Identity is the source's (SourceIdentity). What Trevalo made is known from
+// the output folder's record of our outputs; an output that the record does
+// not know counts as ours when its metadata names the source (outputs copied
+// without their folder's record). A source of unknown duration never makes
+// an output count as finished.
 TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::string& Identity,
                                       int64_t SourceDurationUs);
 

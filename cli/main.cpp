@@ -182,7 +182,7 @@ int Convert(const TCliSettings& Settings, const sigset_t& StopSignals) {
   batch.OutputFolder = target.Folder;
   batch.OutputFile = target.File;
   batch.DryRun = Settings.DryRun;
-  batch.Overwrite = Settings.Overwrite || !target.File.empty();
+  batch.Overwrite = Settings.Overwrite;
   batch.SkipExisting = Settings.SkipExisting;
   batch.StopSignals = StopSignals;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

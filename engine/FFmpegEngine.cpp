@@ -5,6 +5,7 @@
 
 #include "base/Exceptions.h"
 #include "base/Logger.h"
+#include "base/OutputLedger.h"
 #include "engine/Threads.h"
 #include "ffmpeg/FFmpegLoader.h"
 #include "setup/StreamMaps.h"
@@ -132,6 +133,18 @@ bool TFFmpegEngine::SetOutputFile(int TaskIndex, const std::string& FileName, TO
   });
 }
 
+namespace {
+
+// The identity of a task's first input when it is a local file: an output
+// is "ours for this input" by it.
+std::string SourceIdentityOf(const TFFmpeg& Task) {
+  if (Task.InputCount() == 0) return "";
+  const std::string& name = Task.InputFile(0).FileName;
+  return IsNetworkUrl(name) ? "" : SourceIdentity(UrlToFileName(name));
+}
+
+}  // namespace
+
 void TFFmpegEngine::SetUpOutput(TFFmpeg& Task, const std::string& FileName, TOutputOptions* Options) {
   const int slot = Task.OutputCount();
   TStreamDefaults defaults;
@@ -139,7 +152,7 @@ void TFFmpegEngine::SetUpOutput(TFFmpeg& Task, const std::string& FileName, TOut
     bool join = false;
     TOutputNaming naming;
     if (Options) {
-      naming = {Options->KeepExisting, Options->FileExt};
+      naming = {Options->KeepExisting, Options->FileExt, SourceIdentityOf(Task)};
       if (Options->FileName.empty()) Options->FileName = FileName;
       Task.StoreOutputOptions(slot, *Options);
       ApplyOutputOptions(Task, *Options, defaults);

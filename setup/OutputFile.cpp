@@ -114,6 +114,7 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join, const TOutp
   output.FileName = FileName;
   output.KeepExisting = Naming.KeepExisting;
   output.FinalExt = Naming.FinalExt;
+  output.SourceIdentity = Naming.SourceIdentity;
   output.Context.reset(ff::avformat_alloc_context());
   if (!output.Context) throw FFmpegException(FormatErrorText(FileName, AVERROR(ENOMEM)));
   AVFormatContext* context = output.Context.get();

@@ -78,6 +78,7 @@ struct TOutputFile {
   // puts its "_(n)".
   bool KeepExisting = false;
   std::string FinalExt;
+  std::string SourceIdentity;  // of the source, recorded with the committed output
 };
 
 // How an output takes its name when it is committed.
@@ -87,7 +88,14 @@ struct TOutputNaming {
   bool KeepExisting = false;
   // The ending of the name that a "_(n)" goes before; empty: its extension.
   std::string FinalExt;
+  // Which source the output is made from (SourceIdentity); empty when it is
+  // no local file. Recorded in the output folder's record of our outputs.
+  std::string SourceIdentity;
 };
+
+// What a stopped run keeps: the part converted so far when it holds at
+// least this much, under a name that says it is partial; less is removed.
+inline constexpr int64_t kMinPartialOutputUs = 1000000;
 
 class TSession {
  public:
@@ -105,13 +113,19 @@ class TSession {
   // whatever stood at its name stays), frees the option templates and the
   // option values that belong to one task.
   void FreeSession();
-  // Moves an output from its temporary name to its own; throws with the
-  // system's reason when it cannot (the temporary file is removed then). A
-  // complete output replaces what stands at its name unless the output keeps
-  // existing files; an output of a stopped run never replaces anything and
-  // goes to a name that says it is partial when its own is taken. Where it
-  // went is added to RunFigures.OutputFiles.
+  // Moves a finished output from its temporary name to its own; throws with
+  // the system's reason when it cannot (the temporary file is removed then).
+  // It replaces what stands at its name unless the output keeps existing
+  // files, when it takes the first free "_(n)" variant instead. The part
+  // that a stopped run converted (Complete false) never takes the plain
+  // name: it goes to NAME_partial.EXT, replacing only a partial output of the
+  // same source, else to the first free variant of that. A finished output
+  // removes the partial one of its source. Where each went is added to
+  // RunFigures.OutputFiles and noted in the folder's record of our outputs.
   void CommitOutput(int Index, bool Complete = true);
+  // Removes an output that was never committed, with its temporary file:
+  // what a stopped run converted too little of to keep.
+  void DropOutput(int Index);
 
   bool JoinMode() const { return FJoinMode; }
   void SetJoinMode(bool Value) { FJoinMode = Value; }
@@ -255,6 +269,9 @@ class TSession {
  private:
   void CloseOutputFiles();
   void CloseOutputFilesFrom(size_t First);
+  // The partial outputs of Output's name (NAME_partial.EXT and its "_(n)"
+  // variants) that earlier stops of the same source kept.
+  static std::vector<std::string> OwnPartials(const TOutputFile& Output);
   // A name that no option knows: logged and kept as a warning of the task.
   void ReportUnknownOption(const std::string& Name, const std::string& Value);
 

@@ -35,7 +35,7 @@ convert() {  # convert NAME [ARGS...]: prints the output file's name
     fail "$name $*: the conversion failed: $(tail -2 "$out.log")" >&2
     return 1
   fi
-  find "$out" -type f | head -1
+  find "$out" -type f ! -name .trevalo-outputs | head -1
 }
 
 # GStreamer's own demuxer reports the duration of the source, within 0.5 s.

@@ -338,7 +338,10 @@ void TTranscoder::FilterAndWrite(TOutputStreamState& Out, AVPacket* Packet, size
 void TTranscoder::WriteFiltered(TOutputStreamState& Out, AVPacket* Packet) {
   const AVRational base = Out.Stream->time_base;
   const int64_t end = Packet->pts != AV_NOPTS_VALUE ? Packet->pts : Packet->dts;
-  if (end != AV_NOPTS_VALUE) FStreamEnd[Out.Stream] = static_cast<double>(end + Packet->duration) * av_q2d(base);
+  if (end != AV_NOPTS_VALUE) {
+    FStreamStart.try_emplace(Out.Stream, static_cast<double>(end) * av_q2d(base));
+    FStreamEnd[Out.Stream] = static_cast<double>(end + Packet->duration) * av_q2d(base);
+  }
   ++FStreamPackets[Out.Stream];
   const int result = ff::av_interleaved_write_frame(Out.Container, Packet);
   if (result < 0) throw FFmpegException(FormatErrorText(FSession.OutputFiles().at(Out.FileIndex).FileName, result));

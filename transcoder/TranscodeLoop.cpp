@@ -41,6 +41,20 @@ double TTranscoder::WrittenSeconds(const TOutputStreamState& Out) const {
   return it == FStreamEnd.end() ? 0.0 : it->second;
 }
 
+int64_t TTranscoder::WrittenSpanUs(int FileIndex) const {
+  double first = 0, last = 0;
+  bool any = false;
+  for (const auto& out : FOutputStreams) {
+    if (out->FileIndex != FileIndex) continue;
+    const auto start = FStreamStart.find(out->Stream);
+    if (start == FStreamStart.end()) continue;
+    first = any ? std::min(first, start->second) : start->second;
+    last = any ? std::max(last, WrittenSeconds(*out)) : WrittenSeconds(*out);
+    any = true;
+  }
+  return any ? static_cast<int64_t>((last - first) * 1e6) : 0;
+}
+
 int TTranscoder::ChooseInput() {
   if (FSession.JoinMode()) {
     // Joined inputs are read strictly one after another.
@@ -414,8 +428,14 @@ void TTranscoder::CheckEveryStreamWritten() {
 }
 
 void TTranscoder::CommitOutputs(bool Complete) {
-  for (int j = 0; j < FSession.OutputCount(); ++j)
-    if (FSession.OutputFiles()[j].JoinedTo < 0) FSession.CommitOutput(j, Complete);
+  for (int j = 0; j < FSession.OutputCount(); ++j) {
+    if (FSession.OutputFiles()[j].JoinedTo >= 0) continue;
+    // Less than a second of a stopped file is nothing anyone would keep.
+    if (!Complete && WrittenSpanUs(j) < kMinPartialOutputUs)
+      FSession.DropOutput(j);
+    else
+      FSession.CommitOutput(j, Complete);
+  }
 }
 
 }  // namespace trevalo

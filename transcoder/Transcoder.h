@@ -296,6 +296,9 @@ class TTranscoder {
   void CommitOutputs(bool Complete);
   // End of the last packet written to a stream, in seconds.
   double WrittenSeconds(const TOutputStreamState& Out) const;
+  // Microseconds from the first packet written to an output file to the end
+  // of its last, over all its streams; 0 when nothing was written.
+  int64_t WrittenSpanUs(int FileIndex) const;
 
   // Video filter chains and picture pre-processing.
   std::unique_ptr<TFilterChain> BuildFilterChain(const AVCodecContext& Decoder, const AVStream& Stream,
@@ -392,6 +395,7 @@ class TTranscoder {
   std::vector<std::unique_ptr<TOutputStreamState>> FOutputStreams;
   TFramePtr FDecodedFrame;
   std::unordered_map<const AVStream*, double> FStreamEnd;
+  std::unordered_map<const AVStream*, double> FStreamStart;  // seconds, of the first packet written
   std::unordered_map<const AVStream*, int64_t> FStreamPackets;  // packets written per stream
   int FDamagedPackets = 0;  // packets the decoders refused
   int64_t FDamagedSamples = 0;  // decoded audio samples silenced as damage

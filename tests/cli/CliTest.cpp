@@ -806,6 +806,25 @@ bool WaitForText(const std::string& File, const std::string& Text) {
   return false;
 }
 
+// True when Events (JSON lines) hold a progress event at or past Seconds of output.
+bool ProgressReached(const std::string& Events, double Seconds) {
+  for (const std::string& line : Lines(Events)) {
+    if (line.find("\"event\":\"progress\"") == std::string::npos || line.back() != '}') continue;
+    if (TJsonReader::Parse(line)["time"].Value >= Seconds) return true;
+  }
+  return false;
+}
+
+// Waits (bounded only against a hang) until the run whose events go to File
+// has written Seconds of its running file: then a stop leaves a part to keep.
+bool WaitForProgress(const std::string& File, double Seconds) {
+  for (int i = 0; i < 2400; ++i) {
+    if (ProgressReached(ReadFile(File), Seconds)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 std::vector<TJson> EventsIn(const std::string& File) {
   TRun run;
   run.Out = ReadFile(File);
@@ -838,9 +857,9 @@ std::vector<std::string> PartFiles(const std::string& Dir) {
   return names;
 }
 
-// A stop leaves every file that stood at an output name as it was; a partial
-// output is kept under its own name only where nothing stood, else under a
-// name that says so, and the end event names it.
+// A stop leaves every file that stood at an output name as it was; the part
+// converted so far never takes the plain name: it is kept as NAME_partial.EXT,
+// and the end event names it.
 TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
   TTempFolder scratch;
   const std::string longInput = MakeLongInput(scratch.File("long.flv"));
@@ -848,12 +867,12 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
   struct TCase {
     bool Overwrite;  // an older output stands there from the start, and may be replaced
     bool Appears;    // another run finishes its output at the name during the run
-    const char* KeptAs;
   };
-  const TCase cases[] = {{true, false, "long_partial.avi"}, {false, true, "long_partial.avi"}, {false, false, "long.avi"}};
+  const TCase cases[] = {{true, false}, {false, true}, {false, false}};
   for (const TCase& c : cases) {
     const std::string out = scratch.MakeFolder(std::string("out") + (c.Overwrite ? "1" : c.Appears ? "2" : "3"));
     const std::string name = out + "/long.avi";
+    const std::string partial = out + "/long_partial.avi";
     const std::string theirs = "an output that must survive";
     if (c.Overwrite) std::ofstream(name, std::ios::binary) << theirs;
     const std::string events = scratch.File("events.jsonl");
@@ -861,7 +880,7 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
     if (c.Overwrite) args.insert(args.begin(), "--overwrite");
     const pid_t pid = SpawnCli(args, events, "/dev/null");
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitForText(events, "\"progress\""));
+    ASSERT_TRUE(WaitForProgress(events, 2.0));
     // Two files, one at a time: only the running one has a temporary file.
     EXPECT_EQ(PartFiles(out).size(), 1u);
     if (c.Appears) std::ofstream(name, std::ios::binary) << theirs;
@@ -872,13 +891,17 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
     const std::map<int, TJson> ends = EndEvents(all);
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends.at(1)["status"].Text, "stopped");
-    EXPECT_EQ(ends.at(1)["output"].Text, out + "/" + c.KeptAs);
+    EXPECT_EQ(ends.at(1)["output"].Text, partial);
+    EXPECT_NE(ends.at(1)["message"].Text.find(partial), std::string::npos) << ends.at(1)["message"].Text;
+    // The file that never started names no output: none was made.
     EXPECT_EQ(ends.at(2)["status"].Text, "stopped");
-    EXPECT_GT(std::filesystem::file_size(out + "/" + c.KeptAs), 0u);
+    EXPECT_EQ(ends.at(2)["output"].Text, "");
+    EXPECT_GE(std::stod(FfProbe(partial)["format"]["duration"].Text), 1.0);
     if (c.Overwrite || c.Appears) {
       EXPECT_EQ(ReadFile(name), theirs);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(name));
     }
-    // The file that never started left nothing; nothing else is left either.
     EXPECT_FALSE(std::filesystem::exists(out + "/long_(1).avi"));
     EXPECT_TRUE(PartFiles(out).empty());
   }
@@ -902,27 +925,34 @@ TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
     int pipeOut = -1;
     const pid_t pid = SpawnCli({"--json", "--progress", "-f", "dvd", "-o", out, longInput, longInput}, events, errors,
                                c.Signal == 0 ? &pipeOut : nullptr);
+    // The signal comes when more than a second is converted, so that a part is kept.
     if (c.Signal == 0) {
       std::string seen;
       char buffer[4096];
-      for (ssize_t n; seen.find("\"progress\"") == std::string::npos && (n = read(pipeOut, buffer, sizeof buffer)) > 0;)
+      for (ssize_t n; !ProgressReached(seen, 1.5) && (n = read(pipeOut, buffer, sizeof buffer)) > 0;)
         seen.append(buffer, static_cast<size_t>(n));
       close(pipeOut);  // the next event finds no reader
     } else {
       // Without a terminal, --progress writes a line every few seconds; the
       // first one comes before the SIGTERM.
-      const bool awaitLine = c.Signal == SIGTERM;
-      EXPECT_TRUE(awaitLine ? WaitForText(errors, "progress 1/2 ") : WaitForText(events, "\"progress\""));
+      EXPECT_TRUE(WaitForProgress(events, 1.5));
+      if (c.Signal == SIGTERM) {
+        EXPECT_TRUE(WaitForText(errors, "progress 1/2 "));
+      }
       kill(pid, c.Signal);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(ExitStatus(status), c.Status) << ReadFile(errors);
-    // The running file's partial output is kept under its own name, where
-    // nothing stood; no temporary file is left.
+    // The running file's part is kept under a name that says so; no
+    // temporary file is left.
     EXPECT_TRUE(PartFiles(out).empty());
-    for (const auto& entry : std::filesystem::directory_iterator(out))
-      EXPECT_EQ(entry.path().filename().string(), "long_dvd.mpg");
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      if (entry.path().filename() != ".trevalo-outputs") {
+        EXPECT_EQ(entry.path().filename().string(), "long_partial_dvd.mpg");
+      }
+    }
+    EXPECT_TRUE(std::filesystem::exists(out + "/long_partial_dvd.mpg"));
     if (c.Signal == 0) continue;
     const std::vector<TJson> all = EventsIn(events);
     // One file at a time: the second never started.
@@ -933,6 +963,111 @@ TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
     EXPECT_EQ(all.back()["event"].Text, "summary");
     EXPECT_EQ(all.back()["stopped"].Value, 2);
   }
+}
+
+// Ten seconds of picture and sound, for runs that are stopped or raced in
+// their middle: read at their own pace (engine option "re") they last ten
+// seconds, and without it they convert quickly.
+std::string MakeTenSeconds(const std::string& Name) {
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                              "-f lavfi -i sine=duration=10 -c:v flv1 -c:a libmp3lame -ar 44100 " + Quoted(Name);
+  return std::system(command.c_str()) == 0 ? Name : "";
+}
+
+// Which output is "ours for this input" is told by the output folder's
+// record, so that --skip-existing works alike on a file system that keeps no
+// extended attributes and for a format without tags (a program stream).
+// After a stop, converting again takes the plain name back and removes the
+// part; once finished, the output is skipped.
+TEST(Cli, ConvertingAgainAfterAStopTakesThePlainNameBackAndThenSkips) {
+  TTempFolder scratch;
+  const std::string input = MakeTenSeconds(scratch.File("ten.flv"));
+  ASSERT_FALSE(input.empty());
+  const std::string out = scratch.MakeFolder("out");
+  // ramfs keeps no extended attributes at all, where the machine lets the test mount one.
+  struct TMount {
+    std::string Dir;
+    bool Mounted = false;
+    ~TMount() {
+      if (Mounted) umount2(Dir.c_str(), MNT_DETACH);
+    }
+  } ramfs{out, geteuid() == 0 && mount("ramfs", out.c_str(), "ramfs", 0, nullptr) == 0};
+  if (!ramfs.Mounted) std::printf("ramfs cannot be mounted here: the test runs on the temporary folder\n");
+  const std::string name = out + "/ten_dvd.mpg";
+  const std::string partial = out + "/ten_partial_dvd.mpg";
+  const std::vector<std::string> again = {"--json", "--skip-existing", "-f", "dvd", "-o", out, input};
+
+  const std::string events = scratch.File("events.jsonl");
+  const pid_t pid = SpawnCli({"--json", "--skip-existing", "-f", "dvd", "--engine-options", "re=", "-o", out, input},
+                             events, "/dev/null");
+  ASSERT_TRUE(WaitForProgress(events, 2.0));
+  kill(pid, SIGINT);
+  ASSERT_EQ(WaitExit(pid), 130);
+  ASSERT_TRUE(std::filesystem::exists(partial));
+  EXPECT_FALSE(std::filesystem::exists(name));
+
+  const TRun converted = RunCli(scratch, again);
+  ASSERT_EQ(converted.Status, 0) << converted.Err;
+  const std::map<int, TJson> ends = EndEvents(JsonEvents(converted));
+  EXPECT_EQ(ends.at(1)["status"].Text, "done");
+  EXPECT_EQ(ends.at(1)["output"].Text, name);
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_FALSE(std::filesystem::exists(out + "/ten_(1)_dvd.mpg"));
+  EXPECT_NEAR(std::stod(FfProbe(name)["format"]["duration"].Text), 10.0, 0.5);
+
+  const auto finishedTime = std::filesystem::last_write_time(name);
+  const TRun skipped = RunCli(scratch, again);
+  ASSERT_EQ(skipped.Status, 0) << skipped.Err;
+  EXPECT_EQ(EndEvents(JsonEvents(skipped)).at(1)["status"].Text, "skipped");
+  EXPECT_EQ(std::filesystem::last_write_time(name), finishedTime);
+}
+
+// A file that Trevalo did not make is never replaced at a name given with
+// -o, with or without --skip-existing; only --overwrite replaces it.
+TEST(Cli, ANamedOutputNeverReplacesAFileTrevaloDidNotMake) {
+  TTempFolder scratch;
+  const std::string mine = scratch.File("mine.mp4");
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=duration=3 -c:v mpeg4 " + Quoted(mine)).c_str()), 0);
+  const std::string original = ReadFile(mine);
+  struct TCase {
+    const char* Option;  // "" for none
+    int Status;
+    bool Replaced;
+  };
+  for (const TCase& c : {TCase{"--skip-existing", 1, false}, TCase{"", 2, false}, TCase{"--overwrite", 0, true}}) {
+    SCOPED_TRACE(c.Option);
+    std::vector<std::string> args = {"-f", "mp4", "-o", mine, Fixture("sorenson_mp3.flv")};
+    if (*c.Option) args.insert(args.begin(), c.Option);
+    const TRun run = RunCli(scratch, args);
+    EXPECT_EQ(run.Status, c.Status) << run.Err;
+    EXPECT_EQ(ReadFile(mine) == original, !c.Replaced);
+    if (!c.Replaced) {
+      EXPECT_NE(run.Err.find("--overwrite"), std::string::npos) << run.Err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("mine_(1).mp4")));
+  }
+}
+
+// Another program finishes a file at the name given with -o while the run
+// goes on: both files are kept, and the run fails saying where its output is.
+TEST(Cli, ANamedOutputTakenWhileItRunsIsKeptBesideItAndTheRunFails) {
+  TTempFolder scratch;
+  const std::string input = MakeTenSeconds(scratch.File("ten.flv"));
+  ASSERT_FALSE(input.empty());
+  const std::string out = scratch.File("clip.mp4");
+  const std::string kept = scratch.File("clip_(1).mp4");
+  const std::string events = scratch.File("events.jsonl");
+  const pid_t pid = SpawnCli({"--json", "-f", "mp4", "--engine-options", "re=", "-o", out, input}, events, "/dev/null");
+  ASSERT_TRUE(WaitForProgress(events, 1.0));
+  const std::string theirs = "finished by another run";
+  std::ofstream(out, std::ios::binary) << theirs;
+  EXPECT_EQ(WaitExit(pid), 1);
+  const std::map<int, TJson> ends = EndEvents(EventsIn(events));
+  EXPECT_EQ(ends.at(1)["status"].Text, "failed");
+  EXPECT_EQ(ends.at(1)["output"].Text, kept);
+  EXPECT_NE(ends.at(1)["message"].Text.find("kept as " + kept), std::string::npos) << ends.at(1)["message"].Text;
+  EXPECT_EQ(ReadFile(out), theirs);
+  EXPECT_NEAR(std::stod(FfProbe(kept)["format"]["duration"].Text), 10.0, 0.5);
 }
 
 TEST(Cli, AProgramThatCannotWriteItsOutputFails) {

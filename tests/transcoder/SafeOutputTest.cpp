@@ -15,6 +15,7 @@
 
 #include "common/FlvDamage.h"
 #include "common/TestSupport.h"
+#include "base/OutputLedger.h"
 #include "engine/FFmpegEngine.h"
 #include "transcoder/TranscodeSupport.h"
 
@@ -35,7 +36,116 @@ std::vector<std::string> LeftoverParts(const std::string& Dir) {
 }
 
 // The conversion tests' fixture, under a name of its own for these runs.
-class SafeOutputTest : public test::TranscodeTest {};
+class SafeOutputTest : public test::TranscodeTest {
+ protected:
+  // Ten seconds of picture and sound: a run stopped at two seconds stops in its middle.
+  std::string TenSeconds() {
+    if (FTenSeconds.empty())
+      FTenSeconds = Make("ten.flv", "-f lavfi -i testsrc=size=320x240:rate=25:duration=10 -f lavfi "
+                                    "-i sine=duration=10 -c:v flv1 -c:a libmp3lame -ar 44100");
+    return FTenSeconds;
+  }
+  // Converts Input into Output and stops the run at the first picture at or
+  // after StopAtUs (never, when negative). The picture hook runs on the
+  // worker before the picture is encoded, so the stop comes at that point of
+  // the file however busy the machine is.
+  TTerminateInfo ConvertAndStopAt(const std::string& Input, const std::string& Output, int64_t StopAtUs,
+                                  TOutputOptions Options = KeepingOptions(".avi")) {
+    StoppedAtUs = -1;
+    Options.CustomHook = true;
+    Engine.OnCustomHook = [this, StopAtUs](TFFmpegEngine& Sender, PHookInfo Info) {
+      Info->Update = false;
+      if (StopAtUs < 0 || StoppedAtUs >= 0 || Info->PTS < StopAtUs) return;
+      StoppedAtUs = Info->PTS;
+      Sender.Stop(false);
+    };
+    const TTerminateInfo info = ConvertFile(Input, Output, Options);
+    Engine.OnCustomHook = nullptr;
+    EXPECT_FALSE(info.Failed) << info.ErrorMessage;
+    EXPECT_EQ(info.Completed, StopAtUs < 0);
+    return info;
+  }
+  // The options of an output that never replaces a file that is not its own.
+  static TOutputOptions KeepingOptions(const std::string& Ext) {
+    TOutputOptions options;
+    options.KeepExisting = true;
+    options.FileExt = Ext;
+    return options;
+  }
+  int64_t StoppedAtUs = -1;
+
+ private:
+  std::string FTenSeconds;
+};
+
+double ProbedSeconds(const std::string& File) {
+  const std::string text = test::RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + File + "'");
+  return text.empty() ? -1 : std::stod(text);
+}
+
+// What a folder holds besides the record of our outputs.
+std::vector<std::string> MediaIn(const std::string& Dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Dir))
+    if (entry.path().filename() != kLedgerName) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A stopped file never takes the plain name: the part converted so far is
+// kept as NAME_partial.EXT when it holds a second, and nothing is kept of
+// less, for a program stream, MP4 and AVI alike.
+TEST_F(SafeOutputTest, AStoppedFileKeepsItsPartUnderAPartialNameOrNothing) {
+  struct TCase {
+    const char* Ext;
+    int64_t StopAtUs;
+  };
+  const TCase cases[] = {{".mpg", 0}, {".mpg", 2000000}, {".mp4", 0}, {".mp4", 2000000}, {".avi", 0}, {".avi", 2000000}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Ext) + (c.StopAtUs > 0 ? " late" : " early"));
+    TTempFolder dir;
+    const std::string output = dir.File(std::string("clip") + c.Ext);
+    const TTerminateInfo info = ConvertAndStopAt(TenSeconds(), output, c.StopAtUs, KeepingOptions(c.Ext));
+    ASSERT_GE(StoppedAtUs, 0);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(LeftoverParts(dir.Dir()).empty());
+    if (c.StopAtUs == 0) {
+      EXPECT_TRUE(info.OutputFiles.empty());
+      EXPECT_TRUE(MediaIn(dir.Dir()).empty());
+      continue;
+    }
+    const std::string partial = dir.File(std::string("clip_partial") + c.Ext);
+    ASSERT_EQ(info.OutputFiles, std::vector<std::string>{partial});
+    EXPECT_EQ(MediaIn(dir.Dir()), std::vector<std::string>{fs::path(partial).filename().string()});
+    const double seconds = ProbedSeconds(partial);
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 9.0);
+  }
+}
+
+// Converting the same input again takes its own place back: a new stop
+// replaces its own partial output, a finished run takes the plain name and
+// removes it; a partial file that someone else put there is never touched.
+TEST_F(SafeOutputTest, ConvertingAgainAfterAStopReplacesItsOwnPartialOnly) {
+  const std::string output = Dir.File("clip.avi");
+  const std::string partial = Dir.File("clip_partial.avi");
+  ASSERT_EQ(ConvertAndStopAt(TenSeconds(), output, 2000000).OutputFiles, std::vector<std::string>{partial});
+  ASSERT_EQ(ConvertAndStopAt(TenSeconds(), output, 3000000).OutputFiles, std::vector<std::string>{partial});
+  EXPECT_GE(ProbedSeconds(partial), 2.5);
+  EXPECT_EQ(MediaIn(Dir.Dir()), (std::vector<std::string>{"clip_partial.avi", "ten.flv"}));
+
+  const std::string other = Dir.File("other.avi");
+  const std::string theirs = "a partial file of someone else's";
+  std::ofstream(Dir.File("other_partial.avi"), std::ios::binary) << theirs;
+  ASSERT_EQ(ConvertAndStopAt(TenSeconds(), other, 2000000).OutputFiles,
+            std::vector<std::string>{Dir.File("other_partial_(1).avi")});
+
+  for (const std::string& name : {output, other}) ASSERT_EQ(ConvertAndStopAt(TenSeconds(), name, -1).OutputFiles,
+                                                            std::vector<std::string>{name});
+  EXPECT_EQ(ReadAll(Dir.File("other_partial.avi")), theirs);
+  EXPECT_EQ(MediaIn(Dir.Dir()), (std::vector<std::string>{"clip.avi", "other.avi", "other_partial.avi", "ten.flv"}));
+  EXPECT_NEAR(ProbedSeconds(output), 10.0, 0.2);
+}
 
 TEST_F(SafeOutputTest, AFailedRunLeavesAnExistingFileByteForByte) {
   const std::string output = Dir.File("out.avi");
@@ -92,16 +202,17 @@ TEST_F(SafeOutputTest, AFileThatAppearsAtTheNameDuringTheRunIsKept) {
   const TCase cases[] = {
       {true, true, "clip_partial.avi"},
       {false, true, "clip_(1).avi"},
-      {true, false, "clip.avi"},  // nothing stood there: the part stays under the name
+      {true, false, "clip_partial.avi"},  // never under the plain name, even when it is free
   };
   const std::string theirs = "finished by another run";
   for (const TCase& c : cases) {
     TTempFolder dir;
     const std::string output = dir.File("clip.avi");
     Engine.TriggerEventInMainThread = false;
+    Engine.SetProgressInterval(0);
     bool acted = false;
-    Engine.OnProgress = [&](TFFmpegEngine& Sender, PProgressInfo) {
-      if (acted) return;
+    Engine.OnProgress = [&](TFFmpegEngine& Sender, PProgressInfo Info) {
+      if (acted || Info->CurrentDuration < 2000000) return;
       acted = true;
       if (c.Appears) std::ofstream(output, std::ios::binary) << theirs;
       if (c.Stop) Sender.Stop(false);
@@ -110,7 +221,7 @@ TEST_F(SafeOutputTest, AFileThatAppearsAtTheNameDuringTheRunIsKept) {
     options.VideoCodec = "mpeg4";
     options.KeepExisting = true;
     options.FileExt = ".avi";
-    const TTerminateInfo info = ConvertFile(Fixture("sorenson_mp3.flv"), output, options);
+    const TTerminateInfo info = ConvertFile(TenSeconds(), output, options);
     ASSERT_TRUE(acted);
     EXPECT_FALSE(info.Failed) << info.ErrorMessage;
     EXPECT_EQ(info.Completed, !c.Stop);
@@ -118,11 +229,9 @@ TEST_F(SafeOutputTest, AFileThatAppearsAtTheNameDuringTheRunIsKept) {
     EXPECT_EQ(ReadAll(dir.File(c.KeptAs)).substr(0, 4), "RIFF");
     if (c.Appears) {
       EXPECT_EQ(ReadAll(output), theirs);
+    } else {
+      EXPECT_FALSE(fs::exists(output));
     }
-    const bool toldWhere = std::any_of(info.Warnings.begin(), info.Warnings.end(), [&](const std::string& w) {
-      return w.find(dir.File(c.KeptAs)) != std::string::npos;
-    });
-    EXPECT_EQ(toldWhere, c.Stop && c.Appears);
     EXPECT_TRUE(LeftoverParts(dir.Dir()).empty());
     Engine.OnProgress = nullptr;
   }

@@ -142,16 +142,19 @@ TEST_F(StreamCopyTest, ACopyPausesAndStopsLikeAnEncodedRun) {
   };
   std::atomic<int> reports{0};
   TEvent firstReport(false);
+  TEvent twoSeconds(false);
   Engine.TriggerEventInMainThread = false;
   Engine.SetProgressInterval(0);
-  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo*) {
+  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo* Info) {
     ++reports;
     firstReport.Set();
+    if (Info->CurrentDuration >= 2000000) twoSeconds.Set();
   };
   TInputOptions input;
   input.ExtOptions = "re";
   TOutputOptions options = CopyBoth();
   const std::string output = Dir.File("stopped.mov");
+  const std::string partial = Dir.File("stopped_partial.mov");
   const int task = Engine.AddTask(source, &input);
   ASSERT_GE(task, 0) << Engine.LastErrorMessage();
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options)) << Engine.LastErrorMessage();
@@ -165,6 +168,8 @@ TEST_F(StreamCopyTest, ACopyPausesAndStopsLikeAnEncodedRun) {
   Engine.Resume();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_GT(reports, held);
+  // More than the second a stopped file needs to be kept.
+  ASSERT_TRUE(twoSeconds.WaitFor(60000));
   Engine.Stop(true);
   DeliverUntil(Engine, done);
   std::lock_guard lock(FMutex);
@@ -172,10 +177,11 @@ TEST_F(StreamCopyTest, ACopyPausesAndStopsLikeAnEncodedRun) {
   EXPECT_FALSE(FNotices[0].Completed);
   EXPECT_FALSE(FNotices[0].Failed) << FNotices[0].ErrorMessage;
   // The stopped copy is a playable file, shorter than the source, of the source's own packets.
-  const TSpan out = PacketSpan(output, "v:0"), in = PacketSpan(source, "v:0");
+  ASSERT_EQ(FNotices[0].OutputFiles, std::vector<std::string>{partial});
+  const TSpan out = PacketSpan(partial, "v:0"), in = PacketSpan(source, "v:0");
   EXPECT_GT(out.Packets, 0u);
   EXPECT_LT(out.Packets, in.Packets);
-  const auto lines = ProbeLines(output, "v:0", "packet=size");
+  const auto lines = ProbeLines(partial, "v:0", "packet=size");
   const auto sourceLines = ProbeLines(source, "v:0", "packet=size");
   ASSERT_LE(lines.size(), sourceLines.size());
   EXPECT_TRUE(std::equal(lines.begin(), lines.end(), sourceLines.begin()));

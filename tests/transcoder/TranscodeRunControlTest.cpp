@@ -7,22 +7,23 @@ namespace {
 using namespace test;
 
 TEST_F(TranscodeTest, StopDuringAThreadedRunKeepsAValidPartialFile) {
-  TEvent firstReport(false);
-  std::atomic<int> reports{0};
+  // Twenty seconds read at their own pace: the stop comes long before the end.
+  const std::string input = Make("twenty.flv", "-f lavfi -i testsrc=size=320x240:rate=25:duration=20 -f lavfi "
+                                               "-i sine=duration=20 -c:v flv1 -c:a libmp3lame -ar 44100");
+  TEvent secondReached(false);
   Engine.TriggerEventInMainThread = false;
   Engine.SetProgressInterval(0);
-  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo*) {
-    ++reports;
-    firstReport.Set();
+  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo* Info) {
+    if (Info->CurrentDuration >= 1500000) secondReached.Set();
   };
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
-  options.ExtOptions = "re";  // a two-second run, so that the stop arrives in its middle
+  options.ExtOptions = "re";
   const std::string output = Dir.File("stopped.avi");
-  const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
+  const int task = Engine.AddTask(input, nullptr);
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
   Engine.StartTask(1);
-  ASSERT_TRUE(firstReport.WaitFor(10000));
+  ASSERT_TRUE(secondReached.WaitFor(60000));
   Engine.Stop(true);
   // In thread mode the task's notice comes from a thread of its own, maybe after the final one.
   test::DeliverUntil(Engine, TaskDone);
@@ -31,13 +32,16 @@ TEST_F(TranscodeTest, StopDuringAThreadedRunKeepsAValidPartialFile) {
   ASSERT_EQ(Notices.size(), 1u);
   EXPECT_FALSE(Notices[0].Completed);
   EXPECT_FALSE(Notices[0].Failed) << Notices[0].ErrorMessage;
-  // The trailer was written: the partial file is a readable AVI, shorter than the source.
-  ASSERT_TRUE(std::filesystem::exists(output));
-  const TProbed probed = Probe(output);
+  // The trailer was written: the part is a readable AVI, shorter than the
+  // source, under a name that says so; the plain name stays free.
+  const std::string partial = Dir.File("stopped_partial.avi");
+  ASSERT_EQ(Notices[0].OutputFiles, std::vector<std::string>{partial});
+  EXPECT_FALSE(std::filesystem::exists(output));
+  const TProbed probed = Probe(partial);
   const TFields* video = probed.First("video");
   ASSERT_NE(video, nullptr);
-  EXPECT_GT(std::stoi(video->at("nb_read_frames")), 0);
-  EXPECT_LT(std::stoi(video->at("nb_read_frames")), 50);
+  EXPECT_GE(std::stoi(video->at("nb_read_frames")), 25);
+  EXPECT_LT(std::stoi(video->at("nb_read_frames")), 500);
 }
 
 // The decoded pictures and samples of a file, one checksum line each.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "base/OutputLedger.h"
 #include "transcoder/ConversionSupport.h"
 #include "transcoder/TwoPassFiles.h"
 
@@ -93,8 +94,11 @@ TEST_F(TwoPassTest, TheFirstPassLogsEveryEncodedPictureOutsideTheOutputFolder) {
   std::ifstream in(log);
   const auto lines = std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
   EXPECT_EQ(lines, 50);  // one statistics line per encoded picture, the drained ones included
-  for (const auto& entry : std::filesystem::directory_iterator(Dir.Dir()))
-    EXPECT_EQ(entry.path().filename(), "first.avi");
+  for (const auto& entry : std::filesystem::directory_iterator(Dir.Dir())) {
+    if (entry.path().filename() != kLedgerName) {  // beside the record of our outputs
+      EXPECT_EQ(entry.path().filename(), "first.avi");
+    }
+  }
   // The second pass finds the same file.
   ExpectConverted(Convert(Fixture("video_only.flv"), Dir.File("second.avi"), Options("mpeg4", "pass=2")));
   std::filesystem::remove(log);

@@ -354,26 +354,32 @@ void TConversionRun::FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerm
     KeepQueued(Entry);
     return;
   }
-  // The engine takes the next free name when another program took the row's
-  // own during the run, and keeps a stopped file beside one that stands there.
-  const std::string planned = Entry.Output.FileName;
-  if (!Info.OutputFiles.empty() && Info.OutputFiles.front() != planned) {
-    const std::string& kept = Info.OutputFiles.front();
-    Entry.Data.OutputOptions.FileName = kept;
-    Entry.Output.FileName = kept;
-    row.Output = FileNameOnly(kept);
-  }
-  // Also for a file ended by Stop, so that its partial output can be played.
-  Entry.Output.Converted = true;
+  // Where the engine put the output: the part a stopped run converted goes to
+  // NAME_partial.EXT (or nowhere when it was under a second), and a finished
+  // output takes the next free name when another program took the row's own
+  // during the run.
+  const std::string planned = Entry.Data.OutputOptions.FileName;
+  const std::string kept = Info.OutputFiles.empty() ? std::string() : Info.OutputFiles.front();
   if (!Info.Completed) {
+    // The row keeps its planned name for the next Convert; Play opens the part.
     row.Status = TRowStatus::Stopped;
-    row.Reason = Entry.Output.FileName == planned
-                     ? "Stopped before the end; the output holds the part converted so far."
-                     : "Stopped before the end; " + FileNameOnly(planned) + " was taken, so the part converted so far is kept as " +
-                           row.Output + ".";
-    Log(kLogWarning, row.File, "Stopped" + after);
+    if (kept.empty()) {
+      Entry.Output = {planned, false};
+      row.Reason = "Stopped before a second was converted; nothing was kept.";
+    } else {
+      Entry.Output = {kept, true};
+      row.Output = FileNameOnly(kept);
+      row.Reason = "Stopped before the end; the part converted so far is kept as " + row.Output + ".";
+    }
+    Log(kLogWarning, row.File,
+        "Stopped" + after + " " + (kept.empty() ? "Nothing was kept." : "The part converted so far is kept as " + kept + "."));
     return;
   }
+  if (!kept.empty() && kept != planned) {
+    Entry.Data.OutputOptions.FileName = kept;
+    row.Output = FileNameOnly(kept);
+  }
+  Entry.Output = {kept.empty() ? planned : kept, true};
   row.Progress = 100;
   if (Entry.TotalDuration > Entry.CurrentDuration) Entry.CurrentDuration = Entry.TotalDuration;
   row.Time = RoundedSeconds(Entry.CurrentDuration);

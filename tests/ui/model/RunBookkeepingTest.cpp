@@ -134,11 +134,21 @@ TEST_F(RunBookkeepingTest, EveryRowWritesAnOutputOfItsOwn) {
   Terminate(moved);
   EXPECT_EQ(List.Row(0)->Output, "a_(3).avi");
   EXPECT_EQ(List.OutputFiles()[0].FileName, Out.File("a_(3).avi"));
+  // A stopped file's part is what Play opens; the row keeps its own name for the next run.
   TTerminateInfo partial = StoppedEarly(1);
   partial.OutputFiles = {Out.File("a_(2)_partial.avi")};
   Terminate(partial);
   EXPECT_EQ(List.Row(1)->Output, "a_(2)_partial.avi");
   EXPECT_NE(List.Row(1)->Reason.find("a_(2)_partial.avi"), std::string::npos) << List.Row(1)->Reason;
+  EXPECT_EQ(List.OutputFiles()[1].FileName, Out.File("a_(2)_partial.avi"));
+  Terminate(StoppedEarly(2));
+  Terminate(EndOfRun());
+  Engine.Tasks.clear();
+  ASSERT_TRUE(Run.Convert());
+  ASSERT_EQ(Engine.Tasks.size(), 2u);
+  // Planned again from the plain name: "a.avi" is still taken, "a_(1).avi" is free now.
+  EXPECT_EQ(Engine.Tasks[0].OutputName, Out.File("a_(1).avi"));
+  EXPECT_EQ(List.Row(1)->Output, "a_(1).avi");
 }
 
 TEST_F(RunBookkeepingTest, SimultaneousConversionsFollowTheCores) {
@@ -254,14 +264,16 @@ TEST_F(RunBookkeepingTest, EveryRowSaysHowItsFileEnded) {
   Terminate(Finished(0));
   Terminate(Finished(1, {"The input ended early at 00:00:07", "12 damaged packets were skipped."}));
   const TTerminateEffects failed = Terminate(FailedWith(2, "No space left on device"));
-  Terminate(StoppedEarly(3));
+  TTerminateInfo stopped = StoppedEarly(3);
+  stopped.OutputFiles = {Out.File("stopped_partial.avi")};
+  Terminate(stopped);
   const TTerminateEffects end = Terminate(EndOfRun());
 
   const std::pair<TRowStatus, const char*> expected[] = {
       {TRowStatus::Done, ""},
       {TRowStatus::DoneWithWarnings, "The input ended early at 00:00:07. 12 damaged packets were skipped."},
       {TRowStatus::Failed, "No space left on device."},
-      {TRowStatus::Stopped, "Stopped before the end; the output holds the part converted so far."}};
+      {TRowStatus::Stopped, "Stopped before the end; the part converted so far is kept as stopped_partial.avi."}};
   for (int row = 0; row < 4; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(StatusOf(row), expected[row].first);
@@ -291,7 +303,7 @@ TEST_F(RunBookkeepingTest, EveryRowSaysHowItsFileEnded) {
                        "warned.flv: 12 damaged packets were skipped.",
                        "warned.flv: Done with warnings in 00:01:05.",
                        "failed.flv: Failed after 00:01:05. No space left on device.",
-                       "stopped.flv: Stopped after 00:01:05.",
+                       "stopped.flv: Stopped after 00:01:05. The part converted so far is kept as " + Out.File("stopped_partial.avi") + ".",
                        ": Conversion ended after 00:01:05: 2 files converted (1 with warnings), 1 stopped, 1 failed."}));
   EXPECT_FALSE(Run.CloseNeedsConfirmation());
   EXPECT_EQ(Run.WindowTitle(), "Trevalo");

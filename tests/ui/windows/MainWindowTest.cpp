@@ -442,6 +442,8 @@ TEST(MainWindowTest, StopDuringARunEndsItWithThePartialOutput) {
   // Resume must set the conversion going again: the output grows.
   harness.Window->Resume();
   EXPECT_TRUE(QTest::qWaitFor([&] { return harness.Window->List().Row(0)->Size != paused; }, 30000));
+  // Two seconds converted: more than the second a stopped file needs to be kept.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return harness.Window->List().Row(0)->Time >= "00:00:02"; }, 60000));
   harness.Window->StopAction()->trigger();
   EXPECT_TRUE(harness.Window->Run().StoppedByUser());
   EXPECT_FALSE(harness.Window->StopAction()->isEnabled());
@@ -453,7 +455,11 @@ TEST(MainWindowTest, StopDuringARunEndsItWithThePartialOutput) {
   EXPECT_LT(row.Progress, 100);
   EXPECT_NE(harness.Window->OverallBar()->value(), 0);
   EXPECT_TRUE(harness.Window->List().OutputFile(0)->Converted);
-  EXPECT_TRUE(std::filesystem::exists(harness.OutputFolder() + "out/long.avi"));
+  // The part is kept under a name that says so, and the row shows it; the plain name stays free.
+  EXPECT_TRUE(std::filesystem::exists(harness.OutputFolder() + "out/long_partial.avi"));
+  EXPECT_FALSE(std::filesystem::exists(harness.OutputFolder() + "out/long.avi"));
+  EXPECT_EQ(row.Output, "long_partial.avi");
+  EXPECT_EQ(harness.Window->List().OutputFile(0)->FileName, harness.OutputFolder() + "out/long_partial.avi");
   EXPECT_TRUE(harness.Window->ClearAllAction()->isEnabled());
   EXPECT_TRUE(harness.Window->ConvertAction()->isEnabled());  // the stopped row can be converted again
   EXPECT_TRUE(harness.Messages.empty());
