@@ -220,6 +220,22 @@ void TFileListModel::RestoreStatus(int Index, TRowStatus Status, const std::stri
   UpdateListCommands();
 }
 
+void TFileListModel::RestoreOutput(int Index, const std::string& Planned, const std::string& Kept) {
+  if (!ValidIndex(Index) || InRun(Index)) return;
+  TEntry& entry = FEntries[Index];
+  if (!Planned.empty() && (Planned == Kept || !IsExistingFile(Planned))) {
+    entry.Data.OutputOptions.FileName = Planned;
+    entry.OutputFolder = FolderOf(Planned);
+  }
+  if (Kept.empty()) return;
+  entry.Output.FileName = Kept;
+  entry.Output.Converted = IsExistingFile(Kept);
+  entry.Row.Output = FileNameOnly(Kept);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(std::filesystem::path(Kept), error);
+  entry.Row.Size = error ? std::string() : FormatFileSize(static_cast<int64_t>(size));
+}
+
 std::optional<TMessageBox> TFileListModel::RemoveVideo(int Selected) {
   if (Selected < 0) return PlainMessage(kSelectTheVideo);
   if (InRun(Selected))
@@ -245,6 +261,13 @@ bool TFileListModel::RemoveRow(int Index) {
   FEntries.erase(FEntries.begin() + Index);
   UpdateListCommands();
   return true;
+}
+
+std::optional<std::string> TFileListModel::ClearAllQuestion() const {
+  const int waiting = RowsToConvert();
+  if (waiting == 0) return std::nullopt;
+  return (waiting == 1 ? std::string("1 file in the list is") : std::to_string(waiting) + " files in the list are") +
+         " not converted yet. Clear the list all the same?";
 }
 
 void TFileListModel::ClearAll() {

@@ -144,9 +144,19 @@ class TFileListModel {
   // A row put back from the saved list takes the status it had; a converted
   // one can be played again if its output is still there.
   void RestoreStatus(int Index, TRowStatus Status, const std::string& Reason);
+  // A row put back from the saved list keeps what its last run left: Kept
+  // (empty for nothing) is shown, sized and played as it is, never given
+  // another name. Planned becomes the name a conversion aims at again when
+  // it is free or holds Kept itself; otherwise the row keeps the free name
+  // it was added with.
+  void RestoreOutput(int Index, const std::string& Planned, const std::string& Kept);
   // "Remove Video" with the selected row (-1 for none).
   std::optional<TMessageBox> RemoveVideo(int Selected);
   bool RemoveRow(int Index);
+  // What Clear All asks first while some rows are not converted (queued,
+  // stopped, failed): their work would be gone from the list. Nothing when
+  // every row is converted.
+  std::optional<std::string> ClearAllQuestion() const;
   void ClearAll();
 
   // "Conversion Settings" edits any row outside the active run, a converted

@@ -16,6 +16,9 @@ namespace trevalo::windows {
 
 class TOptionsDialog;
 
+// The answer a question gives when the user just presses Enter.
+enum class TDefaultAnswer { No, Yes };
+
 struct TDesktopHooks {
   std::function<bool(TOptionsDialog&)> RunOptionsDialog;
   std::function<void(const model::TMessageBox&)> ShowMessage;
@@ -24,7 +27,7 @@ struct TDesktopHooks {
   std::function<QStringList(const QString& StartFolder)> ChooseSourceFiles;
   std::function<QString(const QString& Start)> ChooseFolder;
   // A yes/no question; true for yes.
-  std::function<bool(const QString& Question)> Confirm;
+  std::function<bool(const QString& Question, TDefaultAnswer Default)> Confirm;
   // A desktop notification; false when there is no notification service.
   std::function<bool(const QString& Title, const QString& Text)> Notify;
   std::function<void()> ShowHelp;

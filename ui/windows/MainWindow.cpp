@@ -121,8 +121,14 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
       FAdapter(*FEngine),
       FList(FAdapter, [this](const model::TLogEntry& Entry) { AppendLog(Entry); }),
       FRun(FList, FAdapter, FSettings),
-      FHooks(DefaultHooks(this)) {
-  FHooks.Confirm = [this](const QString& Question) { return AskQuestion(Question); };
+      FHooks(DefaultHooks(this)),
+      FSavedList({[this](const QString& Question, TDefaultAnswer Default) { return FHooks.Confirm(Question, Default); },
+                  [this](const model::TMessageBox& Box) { ShowMessage(Box); },
+                  [this](const model::TLogEntry& Entry) { AppendLog(Entry); }, [this] { return PrepareEngine(); },
+                  [this](const model::TQueuedRow& Row, const model::TRestoredRow& Restored) {
+                    return AddSavedRow(Row, Restored);
+                  }}) {
+  FHooks.Confirm = [this](const QString& Question, TDefaultAnswer Default) { return AskQuestion(Question, Default); };
   RegisterResources();
   setWindowTitle(Qt6Text(model::kMainWindowCaption));
   setWindowIcon(QIcon(":/trevalo/trevalo.svg"));
@@ -154,7 +160,7 @@ TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
       [this] { QMetaObject::invokeMethod(this, [this] { PreviewWindowClosed(); }, Qt::QueuedConnection); }));
   LoadStoredValues();
   RestoreLayout();
-  FQueueFile = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/queue.txt";
+  FSavedList.SetPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/queue.txt");
   UpdateCommands();
 }
 
@@ -186,7 +192,8 @@ void TMainWindow::SetWindows(TOptionsDialog* Options, TAboutWindow* About, TSett
 
 void TMainWindow::SetHooks(TDesktopHooks Hooks) {
   const TDesktopHooks defaults = DefaultHooks(this);
-  if (!Hooks.Confirm) Hooks.Confirm = [this](const QString& Question) { return AskQuestion(Question); };
+  if (!Hooks.Confirm)
+    Hooks.Confirm = [this](const QString& Question, TDefaultAnswer Default) { return AskQuestion(Question, Default); };
   FillMissingHooks(Hooks, defaults);
   FHooks = std::move(Hooks);
 }
@@ -623,6 +630,9 @@ void TMainWindow::RemoveVideo() {
 }
 
 void TMainWindow::ClearAll() {
+  if (const auto question = FList.ClearAllQuestion();
+      question && !FHooks.Confirm(QString::fromStdString(*question), TDefaultAnswer::No))
+    return;
   FList.ClearAll();
   Refresh();
 }
@@ -768,9 +778,9 @@ void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
 
 // ---- settings, about, help, log ----------------------------------------------
 
-bool TMainWindow::AskQuestion(const QString& Question) {
+bool TMainWindow::AskQuestion(const QString& Question, TDefaultAnswer Default) {
   QMessageBox box(QMessageBox::Question, "Trevalo", Question, QMessageBox::Yes | QMessageBox::No, this);
-  box.setDefaultButton(QMessageBox::No);
+  box.setDefaultButton(Default == TDefaultAnswer::Yes ? QMessageBox::Yes : QMessageBox::No);
   FitCaption(box);
   FQuestion = &box;
   const bool yes = box.exec() == QMessageBox::Yes;
@@ -862,80 +872,35 @@ void TMainWindow::SelectRow(int Row) {
 void TMainWindow::Refresh() {
   FTable->Refresh();
   UpdateCommands();
-  SaveQueue();
+  FSavedList.Save(FList);
 }
 
 // ---- the saved list ---------------------------------------------------------
 
 void TMainWindow::OfferToRestoreQueue() {
-  FQueueReady = false;
-  QFile file(FQueueFile);
-  if (!FQueueFile.isEmpty() && file.exists()) {
-    model::TQueueReading reading;
-    if (!file.open(QIODevice::ReadOnly))
-      reading.Problem = "it cannot be read (" + file.errorString().toStdString() + ")";
-    else
-      reading = model::ParseQueue(file.readAll().toStdString());
-    file.close();
-    const int waiting = model::RowsToRestore(reading.Rows);
-    if (!reading.Problem.empty())
-      SetQueueAside(reading.Problem);
-    else if (waiting > 0 &&
-             FHooks.Confirm(QString("The last session left %1 not converted. Put the list back?")
-                                .arg(waiting == 1 ? QString("1 file") : QString("%1 files").arg(waiting))))
-      RestoreQueue(reading.Rows);
-  }
-  FQueueReady = true;
+  FSavedList.Offer();
   Refresh();
 }
 
-void TMainWindow::RestoreQueue(const std::vector<model::TQueuedRow>& Rows) {
-  if (!PrepareEngine()) return;
-  std::vector<std::pair<std::string, std::string>> failures;
-  for (const model::TQueuedRow& row : Rows) {
-    if (auto reason = OpenInProbe(row.Source)) {
-      failures.push_back({row.Source, *reason});
-      continue;
-    }
-    // The engine's records are built from the choices as when the row was added.
-    model::TOptionsDialogState state;
-    state.RestoreChoices(row.Choices);
-    model::TProbedSource source = ProbedSource();
-    source.FileName = row.Source;
-    const TInputOptions input = model::TranslateInputOptions(state, source);
-    TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder(), FSettings.CopyStreams);
-    output.FileName = row.Output;
-    if (FList.AddFileRow(input, output, state, source))
-      FList.RestoreStatus(FList.RowCount() - 1, row.Status, row.Reason);
-    else
-      failures.push_back({row.Source, model::PlainOpenError(row.Source, FAdapter.LastErrorMessage())});
-    FEngine->Probe().Close();
-  }
-  ReportNotAdded(failures);
-}
-
-void TMainWindow::SetQueueAside(const std::string& Problem) {
-  const QString aside = FQueueFile + ".unreadable-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-  std::string text = "The saved list of files from the last session cannot be used: " + Problem + ". ";
-  if (QFile::rename(FQueueFile, aside))
-    text += "It was set aside as " + aside.toStdString() + ". No output file was changed.";
-  else
-    text += "It could not be set aside and will be replaced. No output file was changed.";
-  AppendLog({model::kLogWarning, "", text});
-  ShowMessage({text, std::string(model::kApplicationTitle), model::TMessageIcon::Warning});
-}
-
-void TMainWindow::SaveQueue() {
-  if (!FQueueReady || FQueueFile.isEmpty()) return;
-  const std::string text = model::SerialiseQueue(model::QueueOfList(FList));
-  if (text == FSavedQueue) return;
-  FSavedQueue = text;
-  // Written beside and renamed over the old one, so that a crash leaves one whole list.
-  QDir().mkpath(QFileInfo(FQueueFile).absolutePath());
-  QSaveFile file(FQueueFile);
-  if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), static_cast<qint64>(text.size())) < 0 ||
-      !file.commit())
-    AppendLog({model::kLogWarning, "", "The list of files cannot be saved: " + file.errorString().toStdString()});
+std::optional<std::string> TMainWindow::AddSavedRow(const model::TQueuedRow& Row, const model::TRestoredRow& Restored) {
+  if (auto reason = OpenInProbe(Row.Source)) return reason;
+  // The engine's records are built from the choices as when the row was
+  // added, aimed at its planned name; the copy setting is the row's own.
+  model::TOptionsDialogState state;
+  state.RestoreChoices(Row.Choices);
+  model::TProbedSource source = ProbedSource();
+  source.FileName = Row.Source;
+  const TInputOptions input = model::TranslateInputOptions(state, source);
+  TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder(),
+                                                        Row.CopyStreams.value_or(FSettings.CopyStreams));
+  output.FileName = Row.Planned;
+  const bool added = FList.AddFileRow(input, output, state, source);
+  FEngine->Probe().Close();
+  if (!added) return model::PlainOpenError(Row.Source, FAdapter.LastErrorMessage());
+  const int index = FList.RowCount() - 1;
+  FList.RestoreStatus(index, Restored.Status, Restored.Reason);
+  FList.RestoreOutput(index, Row.Planned, Restored.KeptOutput);
+  return std::nullopt;
 }
 
 void TMainWindow::UpdateCommands() {
@@ -1011,7 +976,7 @@ void TMainWindow::showEvent(QShowEvent* Event) {
 
 void TMainWindow::closeEvent(QCloseEvent* Event) {
   if (!FClosed) {
-    if (FRun.CloseNeedsConfirmation() && !FHooks.Confirm(QString::fromUtf8(model::kStopAndQuitQuestion.data()))) {
+    if (FRun.CloseNeedsConfirmation() && !FHooks.Confirm(QString::fromUtf8(model::kStopAndQuitQuestion.data()), TDefaultAnswer::No)) {
       Event->ignore();
       return;
     }
@@ -1019,7 +984,7 @@ void TMainWindow::closeEvent(QCloseEvent* Event) {
     // No notification is handled any more; every task stops and its worker ends.
     disconnect(&FAdapter, nullptr, this, nullptr);
     FRun.Close();
-    SaveQueue();
+    FSavedList.Save(FList);
     model::TMainWindowValues values = model::LoadMainWindowValues(FStore);
     values.OutputFolder = FList.OutputFolder();
     values.ShowLog = FShowLog->isChecked();

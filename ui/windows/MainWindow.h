@@ -22,6 +22,7 @@
 #include "ui/windows/DesktopHooks.h"
 #include "ui/windows/EngineAdapter.h"
 #include "ui/windows/PreviewWindow.h"
+#include "ui/windows/SavedList.h"
 
 class QAction;
 class QLabel;
@@ -81,15 +82,15 @@ class TMainWindow : public QMainWindow {
 
   // The window's own yes/no question (the default of the Confirm hook); the
   // end of a run takes it back with "no".
-  bool AskQuestion(const QString& Question);
+  bool AskQuestion(const QString& Question, TDefaultAnswer Default = TDefaultAnswer::No);
 
   // Where the list is saved as it changes (the user's data folder unless a
   // test says otherwise); set before OfferToRestoreQueue.
-  void SetQueueFile(const QString& Path) { FQueueFile = Path; }
-  const QString& QueueFile() const { return FQueueFile; }
-  // At start: offers the rows that the last session left unconverted, sets
-  // a damaged saved list aside with a message, and from then on saves the
-  // list whenever it changes.
+  void SetQueueFile(const QString& Path) { FSavedList.SetPath(Path); }
+  const QString& QueueFile() const { return FSavedList.Path(); }
+  // At start: offers the rows that the last session left, sets a damaged
+  // saved list aside with a message, and from then on saves the list
+  // whenever it changes (see TSavedList).
   void OfferToRestoreQueue();
 
   const model::TFileListModel& List() const { return FList; }
@@ -151,10 +152,8 @@ class TMainWindow : public QMainWindow {
   void AddSeveralFiles(const std::vector<std::string>& Files);
   void RememberInputFolder(const QString& File);
 
-  // The saved list: written atomically when its text changes.
-  void SaveQueue();
-  void RestoreQueue(const std::vector<model::TQueuedRow>& Rows);
-  void SetQueueAside(const std::string& Problem);
+  // Adds a row of the saved list as it comes back; why not, in plain words.
+  std::optional<std::string> AddSavedRow(const model::TQueuedRow& Row, const model::TRestoredRow& Restored);
 
   void OnProgress(const TProgressInfo& Info);
   void OnTerminate(const TTerminateInfo& Info);
@@ -192,9 +191,7 @@ class TMainWindow : public QMainWindow {
   TSettingsDialog* FSettingsDialog = nullptr;
   bool FClosed = false;
   bool FLibrariesLoaded = false;
-  QString FQueueFile;
-  bool FQueueReady = false;  // saving starts once the last session's list has been offered
-  std::string FSavedQueue;   // the text last written
+  TSavedList FSavedList;
   QPointer<QMessageBox> FQuestion;  // the open question, if any
   QString FLastInputFolder;
   QString FLastSummary;

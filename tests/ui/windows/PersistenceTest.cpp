@@ -8,10 +8,14 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include "ui/windows/WindowsTestSupport.h"
+#include "ui/model/DisplayText.h"
 #include "ui/windows/FileTableModel.h"
+#include "ui/model/ChoiceNames.h"
 #include "ui/model/QueueFile.h"
 
 namespace trevalo::windows::testing {
@@ -236,6 +240,270 @@ TEST(PersistenceTest, TheListSurvivesARestartAndADamagedOneIsSetAside) {
     EXPECT_EQ(setAside, 1);
     EXPECT_EQ(std::filesystem::file_size(data.File("queue.txt")), model::SerialiseQueue({}).size());
   }
+}
+
+
+// A saved list as a quit, a crash or a kill leaves it: one row of each
+// status, the converted and the stopped ones with the files their runs left.
+struct TSavedSession {
+  test::TTempFolder Data;
+  test::TTempFolder Out;
+  QString Queue = QString::fromStdString(Data.File("queue.txt"));
+  std::string Done = Out.File("h264_aac.mp4");
+  std::string StoppedPlanned = Out.File("h264_high_aac48k.mp4");
+  std::string StoppedPart = Out.File("h264_high_aac48k_partial.mp4");
+  std::string FailedPlanned = Out.File("sorenson_mp3.mp4");
+  std::string QueuedPlanned = Out.File("sorenson_mp3.avi");
+
+  TSavedSession() {
+    std::ofstream(Done) << std::string(70000, 'd');
+    std::ofstream(StoppedPart) << std::string(3000, 's');
+  }
+  model::TQueuedRow Row(const std::string& Source, const std::string& Planned, model::TRowStatus Status,
+                        const std::string& Format) const {
+    model::TQueuedRow row;
+    row.Source = test::Fixture(Source);
+    row.Planned = Planned;
+    row.Output = Planned;
+    row.Status = Status;
+    model::TChoiceNames names;
+    names.Format = Format;
+    row.Choices = model::ChoicesOfNames(names).Value;
+    return row;
+  }
+  std::vector<model::TQueuedRow> Rows() const {
+    std::vector<model::TQueuedRow> rows = {
+        Row("h264_aac.flv", Done, model::TRowStatus::Done, "mp4"),
+        Row("h264_high_aac48k.flv", StoppedPlanned, model::TRowStatus::Stopped, "mp4"),
+        Row("sorenson_mp3.flv", FailedPlanned, model::TRowStatus::Failed, "mp4"),
+        Row("sorenson_mp3.flv", QueuedPlanned, model::TRowStatus::Queued, "avi")};
+    rows[1].Output = StoppedPart;
+    rows[2].Reason = "No space left on device.";
+    return rows;
+  }
+  void Write(const std::string& Text) const { std::ofstream(Data.File("queue.txt")) << Text; }
+  std::string Saved() const { return test::ReadAll(Data.File("queue.txt")); }
+
+  // Every row as it was left: the converted one shows and plays its own
+  // output, never a "_(1)" of it; the others aim at their plain names.
+  void ExpectRestored(const TWindowHarness& Harness) const {
+    const model::TFileListModel& list = Harness.Window->List();
+    ASSERT_EQ(list.RowCount(), 4);
+    EXPECT_EQ(list.Row(0)->Status, model::TRowStatus::Done);
+    EXPECT_EQ(list.Row(0)->Output, "h264_aac.mp4");
+    EXPECT_EQ(list.OutputFile(0)->FileName, Done);
+    EXPECT_EQ(list.Row(0)->Size, model::FormatFileSize(70000));
+    EXPECT_TRUE(list.PopupMenu(0).PlayOutputVideo);
+    EXPECT_EQ(list.PlayOutputVideo(0), Done);
+
+    EXPECT_EQ(list.Row(1)->Status, model::TRowStatus::Stopped);
+    EXPECT_EQ(list.OutputFile(1)->FileName, StoppedPart);
+    EXPECT_EQ(list.FileData(1)->OutputOptions.FileName, StoppedPlanned);
+    EXPECT_EQ(list.PlayOutputVideo(1), StoppedPart);
+
+    EXPECT_EQ(list.Row(2)->Status, model::TRowStatus::Failed);
+    EXPECT_EQ(list.Row(2)->Reason, "No space left on device.");
+    EXPECT_EQ(list.FileData(2)->OutputOptions.FileName, FailedPlanned);
+    EXPECT_EQ(list.Row(3)->Status, model::TRowStatus::Queued);
+    EXPECT_EQ(list.FileData(3)->OutputOptions.FileName, QueuedPlanned);
+    EXPECT_EQ(list.Row(3)->Output, "sorenson_mp3.avi");
+    EXPECT_EQ(list.FileData(3)->FormatButton, "bAvi");
+    for (int i = 0; i < list.RowCount(); ++i)
+      EXPECT_EQ(list.Row(i)->Output.find("_(1)"), std::string::npos) << list.Row(i)->Output;
+    EXPECT_EQ(test::ReadAll(Done), std::string(70000, 'd'));
+    EXPECT_EQ(test::ReadAll(StoppedPart), std::string(3000, 's'));
+  }
+};
+
+std::string FirstVersionText(const std::vector<model::TQueuedRow>& Rows) {
+  // The first version kept the dialog's item numbers; "bMp4 0" is the mp4
+  // entry, "bAvi 0" the avi one.
+  std::string text = "Trevalo queue 1\n";
+  for (const model::TQueuedRow& row : Rows) {
+    text += "row\nsource " + row.Source + "\noutput " + row.Output + "\nstatus " +
+            std::string(model::StatusText(row.Status)) + "\n";
+    if (!row.Reason.empty()) text += "reason " + row.Reason + "\n";
+    text += std::string("choices ") + (row.Choices.FormatButton == "bMp4" ? "bMp4" : "bAvi") +
+            " 0 0 0 0 0 0 0 0 -9999 0 0 -9999 -9999 0\n";
+  }
+  return text + "end " + std::to_string(Rows.size()) + "\n";
+}
+
+TEST(PersistenceTest, EveryRowComesBackWithTheOutputItsRunLeftAcrossRestarts) {
+  TSavedSession session;
+  const std::vector<model::TQueuedRow> rows = session.Rows();
+  const std::pair<std::string, std::string> lists[] = {
+      {"the newest version", model::SerialiseQueue(rows)},
+      {"the first version, which kept item numbers", FirstVersionText(rows)}};
+  for (const auto& [version, text] : lists) {
+    SCOPED_TRACE(version);
+    session.Write(text);
+    for (int start = 0; start < 2; ++start) {
+      SCOPED_TRACE(start == 0 ? "first start" : "after a quit");
+      TWindowHarness harness;
+      harness.Window->SetQueueFile(session.Queue);
+      harness.Window->OfferToRestoreQueue();
+      ASSERT_EQ(harness.Questions.size(), 1);
+      EXPECT_EQ(harness.Questions[0], "The last session left 3 files not converted. Put the list back?");
+      EXPECT_EQ(harness.QuestionDefaults[0], TDefaultAnswer::Yes);
+      EXPECT_TRUE(harness.Messages.empty());
+      session.ExpectRestored(harness);
+      // Saved again at once in the newest version, the real outputs with it.
+      const model::TQueueReading saved = model::ParseQueue(session.Saved());
+      EXPECT_EQ(saved.Version, model::kQueueFileVersion);
+      ASSERT_EQ(saved.Rows.size(), 4u);
+      EXPECT_EQ(saved.Rows[0].Output, session.Done);
+      EXPECT_EQ(saved.Rows[1].Output, session.StoppedPart);
+      EXPECT_EQ(saved.Rows[1].Planned, session.StoppedPlanned);
+    }
+  }
+}
+
+TEST(PersistenceTest, AConvertedRowWhoseOutputIsGoneWaitsAgainAndSaysWhy) {
+  TSavedSession session;
+  session.Write(model::SerialiseQueue(session.Rows()));
+  std::filesystem::remove(session.Done);
+  TWindowHarness harness;
+  harness.Window->SetQueueFile(session.Queue);
+  harness.Window->OfferToRestoreQueue();
+  const model::TFileListModel& list = harness.Window->List();
+  ASSERT_EQ(list.RowCount(), 4);
+  EXPECT_EQ(list.Row(0)->Status, model::TRowStatus::Queued);
+  EXPECT_NE(list.Row(0)->Reason.find(session.Done + " is no longer there"), std::string::npos) << list.Row(0)->Reason;
+  EXPECT_FALSE(list.PopupMenu(0).PlayOutputVideo);
+  EXPECT_TRUE(harness.Window->LogText().contains(QString::fromStdString(session.Done + " is no longer there")));
+}
+
+TEST(PersistenceTest, TheRestoreQuestionDefaultsToYesAndNoKeepsTheSavedList) {
+  TSavedSession session;
+  const std::string text = model::SerialiseQueue(session.Rows());
+  session.Write(text);
+  {
+    // The window's own box: Enter puts the list back.
+    TWindowHarness harness;
+    harness.RealQuestions = true;
+    bool yesIsDefault = false;
+    QTimer::singleShot(0, [&] {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+          yesIsDefault = box->defaultButton() == box->button(QMessageBox::Yes);
+          QTest::keyClick(box, Qt::Key_Return);
+        }
+    });
+    harness.Window->SetQueueFile(session.Queue);
+    harness.Window->OfferToRestoreQueue();
+    EXPECT_TRUE(yesIsDefault);
+    EXPECT_EQ(harness.Window->List().RowCount(), 4);
+  }
+  session.Write(text);
+  {
+    TWindowHarness harness;
+    harness.ConfirmAnswer = false;
+    harness.Window->SetQueueFile(session.Queue);
+    harness.Window->OfferToRestoreQueue();
+    EXPECT_EQ(harness.Window->List().RowCount(), 0);
+    EXPECT_EQ(session.Saved(), text);
+    // The first change to the list is saved as usual.
+    harness.Window->AddFiles({QString::fromStdString(test::Fixture("h264_aac.flv"))});
+    EXPECT_EQ(model::ParseQueue(session.Saved()).Rows.size(), 1u);
+  }
+}
+
+TEST(PersistenceTest, WhatAKilledRunLeftOfARowsOutputIsRemovedAndNothingElse) {
+  TSavedSession session;
+  std::vector<model::TQueuedRow> rows = session.Rows();
+  rows[3].Status = model::TRowStatus::Converting;  // as a kill leaves it
+  session.Write(model::SerialiseQueue(rows));
+  // Named as the engine names its temporary files; no writer holds them.
+  const std::string leftover = session.QueuedPlanned + ".abcdef.part";
+  const std::string others[] = {session.Out.File("unlisted.avi.abcdef.part"), session.QueuedPlanned + ".notes",
+                                session.Out.File("sorenson_mp3.avi")};
+  std::ofstream(leftover) << std::string(13000, 'p');
+  for (const std::string& other : others) std::ofstream(other) << "kept";
+  for (const bool restore : {false, true}) {
+    SCOPED_TRACE(restore ? "restored" : "declined");
+    TWindowHarness harness;
+    harness.ConfirmAnswer = restore;
+    harness.Window->SetQueueFile(session.Queue);
+    harness.Window->OfferToRestoreQueue();
+    EXPECT_FALSE(std::filesystem::exists(leftover));
+    EXPECT_TRUE(harness.Window->LogText().contains(QString::fromStdString(
+        "1 temporary file that an interrupted conversion left for " + session.QueuedPlanned + " was removed.")))
+        << harness.Window->LogText().toStdString();
+    std::ofstream(leftover) << std::string(13000, 'p');  // and killed once more
+    for (const std::string& other : others) EXPECT_EQ(test::ReadAll(other), "kept") << other;
+    EXPECT_EQ(test::ReadAll(session.Done), std::string(70000, 'd'));
+  }
+}
+
+TEST(PersistenceTest, ABadListRestoresWhatItCanAndNamesTheRest) {
+  TSavedSession session;
+  std::vector<model::TQueuedRow> rows = session.Rows();
+  rows[2].Source = session.Out.File("gone.flv");
+  std::string text = model::SerialiseQueue(rows);
+  const std::string mp4 = "format mp4\n";
+  // The stopped row's format is one the catalogue no longer has.
+  text.replace(text.find(mp4, text.find(test::Fixture("h264_high_aac48k.flv"))), mp4.size(), "format avi-hd\n");
+  session.Write(text);
+  TWindowHarness harness;
+  harness.Window->SetQueueFile(session.Queue);
+  harness.Window->OfferToRestoreQueue();
+  const model::TFileListModel& list = harness.Window->List();
+  ASSERT_EQ(list.RowCount(), 2);
+  EXPECT_EQ(list.OutputFile(0)->FileName, session.Done);
+  EXPECT_EQ(list.Row(1)->Status, model::TRowStatus::Queued);
+  ASSERT_EQ(harness.Messages.size(), 1u);
+  const std::string message = harness.Messages[0].Text;
+  EXPECT_NE(message.find(session.Out.File("gone.flv") + ": the file does not exist."), std::string::npos) << message;
+  EXPECT_NE(message.find(test::Fixture("h264_high_aac48k.flv") + ": the format \"avi-hd\" is not known."),
+            std::string::npos) << message;
+  EXPECT_NE(message.find("No output file was changed."), std::string::npos) << message;
+  // The rows left out stay in a copy of the list; no output went.
+  int copies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(session.Data.Dir()))
+    if (entry.path().filename().string().rfind("queue.txt.left-out-", 0) == 0) {
+      ++copies;
+      EXPECT_EQ(test::ReadAll(entry.path().string()), text);
+    }
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(test::ReadAll(session.Done), std::string(70000, 'd'));
+  EXPECT_EQ(test::ReadAll(session.StoppedPart), std::string(3000, 's'));
+}
+
+TEST(PersistenceTest, ClearAllAsksWhileRowsAreNotConverted) {
+  TSavedSession session;
+  const std::vector<model::TQueuedRow> rows = session.Rows();
+  session.Write(model::SerialiseQueue({rows[0], rows[3]}));
+  TWindowHarness harness;
+  harness.Window->SetQueueFile(session.Queue);
+  harness.Window->OfferToRestoreQueue();
+  ASSERT_EQ(harness.Window->List().RowCount(), 2);
+
+  harness.ConfirmAnswer = false;
+  harness.Window->ClearAll();
+  ASSERT_EQ(harness.Questions.size(), 2);
+  EXPECT_EQ(harness.Questions[1], "1 file in the list is not converted yet. Clear the list all the same?");
+  EXPECT_EQ(harness.QuestionDefaults[1], TDefaultAnswer::No);
+  EXPECT_EQ(harness.Window->List().RowCount(), 2);
+  EXPECT_EQ(model::ParseQueue(session.Saved()).Rows.size(), 2u);
+
+  harness.ConfirmAnswer = true;
+  harness.Window->ClearAll();
+  EXPECT_EQ(harness.Questions.size(), 3);
+  EXPECT_EQ(harness.Window->List().RowCount(), 0);
+
+  // Only converted rows: cleared without a question.
+  session.Write(model::SerialiseQueue({rows[0], rows[3]}));
+  TWindowHarness again;
+  again.Window->SetQueueFile(session.Queue);
+  again.Window->OfferToRestoreQueue();
+  again.Window->SelectRow(1);
+  again.Window->RemoveVideo();
+  ASSERT_EQ(again.Window->List().RowCount(), 1);
+  again.Window->ClearAll();
+  EXPECT_EQ(again.Questions.size(), 1);  // the restore question only
+  EXPECT_EQ(again.Window->List().RowCount(), 0);
+  EXPECT_EQ(test::ReadAll(session.Done), std::string(70000, 'd'));
 }
 
 }  // namespace

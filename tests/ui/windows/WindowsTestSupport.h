@@ -65,9 +65,10 @@ class TWindowHarness {
       return SourceFiles;
     };
     hooks.ChooseFolder = [this](const QString&) { return ChosenFolder; };
-    hooks.Confirm = [this](const QString& Question) {
+    hooks.Confirm = [this](const QString& Question, TDefaultAnswer Default) {
       Questions << Question;
-      if (RealQuestions) return Window->AskQuestion(Question);
+      QuestionDefaults.push_back(Default);
+      if (RealQuestions) return Window->AskQuestion(Question, Default);
       return ConfirmAnswer;
     };
     hooks.Notify = [this](const QString&, const QString& Text) {
@@ -104,6 +105,7 @@ class TWindowHarness {
   bool UrlsOpen = true;
   QStringList StartFolders;
   QStringList Questions;
+  std::vector<TDefaultAnswer> QuestionDefaults;  // the answer Enter gives, question by question
   bool ConfirmAnswer = true;
   bool RealQuestions = false;  // the window's own question box instead of ConfirmAnswer
   QStringList Notifications;
