@@ -15,21 +15,21 @@ namespace trevalo::model {
 // Empty texts are lists with nothing selected, and for the volume and the bit
 // rates: not set.
 struct TChoiceNames {
-  std::string Format;       // profile name as --list-formats shows it
-  std::string Quality;      // "auto" or the item's number
-  std::string Size;         // "640x480", "auto" for the source's size
-  std::string Rate;         // "25", "29.97", "auto"
-  std::string VideoCodec;   // engine codec name, "auto"
-  std::string AudioCodec;
-  std::string Aspect;       // "auto", "4:3", "16:9"
-  std::string TvType;       // "pal", "ntsc"
-  std::string SampleRate;   // Hz, "auto"
-  std::string Channels;     // "auto", "mono", "stereo"
-  std::string Volume;       // 0 .. 512, 256 is normal
-  std::string VideoBitrate; // kbit/s
-  std::string AudioBitrate;
+  std::string Format{};       // profile name as --list-formats shows it
+  std::string Quality{};      // "auto" or the item's number
+  std::string Size{};         // "640x480", "auto" for the source's size
+  std::string Rate{};         // "25", "29.97", "auto"
+  std::string VideoCodec{};   // engine codec name, "auto"
+  std::string AudioCodec{};
+  std::string Aspect{};       // "auto", "4:3", "16:9"
+  std::string TvType{};       // "pal", "ntsc"
+  std::string SampleRate{};   // Hz, "auto"
+  std::string Channels{};     // "auto", "mono", "stereo"
+  std::string Volume{};       // 0 .. 512, 256 is normal
+  std::string VideoBitrate{}; // kbit/s
+  std::string AudioBitrate{};
   bool AviContainer = false;
-  std::string EngineOptions;  // name=value lines
+  std::string EngineOptions{};  // name=value lines
 
   bool operator==(const TChoiceNames&) const = default;
 };

@@ -270,7 +270,9 @@ TEST(QueueFile, ARestoredRowKeepsWhatItsRunLeftWhileItIsThere) {
     EXPECT_EQ(restored.Status, test.Restored);
     EXPECT_EQ(restored.KeptOutput, test.Kept ? row.Output : "");
     EXPECT_EQ(restored.Note.empty(), !test.Noted);
-    if (test.Noted) EXPECT_NE(restored.Reason.find(row.Output), std::string::npos) << restored.Reason;
+    if (test.Noted) {
+      EXPECT_NE(restored.Reason.find(row.Output), std::string::npos) << restored.Reason;
+    }
   }
 }
 
