@@ -1,6 +1,10 @@
 // One run of the console program: jobs become engine tasks, a chunk at a time.
 #include "cli/BatchRunner.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -331,21 +335,41 @@ class TBatchRunner {
   }
 
   // Takes a pending stop signal. After the first one the signals act as
-  // usual again, so that a second Ctrl-C ends a program that hangs.
+  // usual again, so that a second Ctrl-C ends a program that hangs. A reader
+  // of standard output that went away counts as SIGPIPE at once, not only at
+  // the next line written to it.
   bool CheckStopSignal() {
     if (FStopRequested) return true;
     const timespec now{0, 0};
-    if (const int signal = sigtimedwait(&FSettings.StopSignals, nullptr, &now); signal > 0) {
-      FStopRequested = true;
-      FStopSignal = signal;
-      FReport.Note(std::string(signal == SIGINT ? "interrupted" : strsignal(signal)) + ": stopping the running files");
-      // A closed output pipe stays blocked: the lines still to come must not
-      // end the program before it has cleaned up.
-      sigset_t again = FSettings.StopSignals;
-      sigdelset(&again, SIGPIPE);
-      pthread_sigmask(SIG_UNBLOCK, &again, nullptr);
-    }
-    return FStopRequested;
+    int signal = sigtimedwait(&FSettings.StopSignals, nullptr, &now);
+    if (signal <= 0 && sigismember(&FSettings.StopSignals, SIGPIPE) == 1 && ReaderOfOutputGone()) signal = SIGPIPE;
+    if (signal <= 0) return false;
+    FStopRequested = true;
+    FStopSignal = signal;
+    // As the GNU tools, a program whose reader went away stops without a word.
+    if (signal == SIGPIPE) Silence();
+    else FReport.Note(std::string(signal == SIGINT ? "interrupted" : strsignal(signal)) + ": stopping the running files");
+    // A closed output pipe stays blocked: the lines still to come must not
+    // end the program before it has cleaned up.
+    sigset_t again = FSettings.StopSignals;
+    sigdelset(&again, SIGPIPE);
+    pthread_sigmask(SIG_UNBLOCK, &again, nullptr);
+    return true;
+  }
+
+  // True when standard output is a pipe or socket that nobody reads any more.
+  static bool ReaderOfOutputGone() {
+    pollfd output{STDOUT_FILENO, 0, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
+  }
+
+  // Whatever the run still says goes nowhere.
+  static void Silence() {
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing < 0) return;
+    dup2(nothing, STDOUT_FILENO);
+    dup2(nothing, STDERR_FILENO);
+    close(nothing);
   }
 
   struct TStrayLine {

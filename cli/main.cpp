@@ -8,6 +8,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -170,7 +171,7 @@ std::vector<TJob> CollectJobs(const TCliSettings& Settings) {
   return jobs;
 }
 
-int Convert(const TCliSettings& Settings, const sigset_t& StopSignals) {
+int Convert(const TCliSettings& Settings, const sigset_t& StopSignals, int& StopSignal) {
   // Everything that can be a usage error is checked before anything is made.
   MakeChoice(Settings.Choice);
   TBatchSettings batch;
@@ -193,6 +194,7 @@ int Convert(const TCliSettings& Settings, const sigset_t& StopSignals) {
   logger.SetLogLevel(batch.LogLevel);
   const TBatchResult result = RunBatch(batch, jobs, *report);
   report->Finish();
+  StopSignal = result.StopSignal;
   if (result.StopSignal) return kExitBySignal + result.StopSignal;
   return result.AllGood ? kExitDone : kExitFailed;
 }
@@ -200,12 +202,30 @@ int Convert(const TCliSettings& Settings, const sigset_t& StopSignals) {
 // Stop signals are blocked before any thread exists, so every worker inherits
 // the mask and the main thread takes them between its waits. A closed pipe on
 // standard output stops the run like a hang-up or a termination.
+// A signal that the parent set to be ignored stays ignored: nohup's SIGHUP,
+// the SIGINT of a job that a non-interactive shell started with "&".
 sigset_t BlockStopSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&signals, signal);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&signals, signal);
+  }
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
+}
+
+// Ends the process by Signal with its default action, after the run has
+// cleaned up: a shell stops a loop only when its child died by the signal.
+[[noreturn]] void DieBy(int Signal) {
+  std::signal(Signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, Signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(Signal);
+  std::_Exit(kExitBySignal + Signal);  // not reached: the default action ends the process
 }
 
 // Terminal columns of names are counted in UTF-8 whatever the locale says.
@@ -214,7 +234,7 @@ void UseUtf8Characters() {
     std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-int Run(const std::vector<std::string>& Arguments) {
+int Run(const std::vector<std::string>& Arguments, int& StopSignal) {
   const std::string program = "trevalo-cli";
   try {
     if (Arguments.empty()) {
@@ -231,7 +251,7 @@ int Run(const std::vector<std::string>& Arguments) {
       case TAction::Convert: break;
     }
     const sigset_t stopSignals = BlockStopSignals();
-    return Convert(settings, stopSignals);
+    return Convert(settings, stopSignals, StopSignal);
   } catch (const TUsageError& error) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.what(), program.c_str());
     return kExitUsage;
@@ -245,7 +265,12 @@ int Run(const std::vector<std::string>& Arguments) {
 
 int main(int argc, char** argv) {
   UseUtf8Characters();
-  int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  int stopSignal = 0;
+  int status = Run(std::vector<std::string>(argv + 1, argv + argc), stopSignal);
+  if (stopSignal) {
+    std::fflush(stdout);
+    DieBy(stopSignal);
+  }
   // What could not be written is a failure, even when the rest went well.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "trevalo-cli: standard output: %s\n", std::strerror(errno ? errno : EIO));

@@ -78,6 +78,7 @@ class TCustomFFmpeg : public TSession, private TRunControl {
   // Run flags.
   bool Running() const { return RunState() == TRunState::Running; }
   bool StopRequested() const override { return FStopRequested; }
+  bool Interrupted() const override { return FStopRequested; }
   bool Completed() const { return FCompleted; }
   bool Terminated() const { return RunState() == TRunState::Terminated; }
   bool Failed() const { return FFailed; }

@@ -12,6 +12,9 @@
 namespace trevalo {
 namespace {
 
+// The library's interrupt callback: non-zero ends a waiting read.
+int SessionInterrupted(void* Session) { return static_cast<const TSession*>(Session)->Interrupted() ? 1 : 0; }
+
 // Owns a dictionary of library options for the duration of one call.
 struct TDictionary {
   AVDictionary* Dict = nullptr;
@@ -79,6 +82,8 @@ void TSession::OpenInputFile(const std::string& FileName) {
   if (!context) throw FFmpegException(FormatErrorText(FileName, AVERROR(ENOMEM)));
   TFormatContextPtr unopened(context);
   CopyRecordedOptions(context, OptionContexts.FormatTemplate.get(), AV_OPT_FLAG_DECODING_PARAM);
+  // A stop reaches a read that waits on the network.
+  context->interrupt_callback = {&SessionInterrupted, this};
 
   // What raw and device inputs need to know about the picture and the sound.
   TDictionary parameters;

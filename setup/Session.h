@@ -106,6 +106,10 @@ class TSession {
   TSession& operator=(const TSession&) = delete;
 
   int Capacity() const { return FCapacity; }
+  // Whether the library should give up a read of an input now (a stop asked
+  // for while it waits on a network stream that sends nothing). Called on
+  // the thread that reads; the session alone is never interrupted.
+  virtual bool Interrupted() const { return false; }
 
   // Puts the option state back to its defaults.
   void ResetOptionState();

@@ -12,5 +12,8 @@ cmake --build "$build" -j"$(nproc)" --target test_transcoder test_engine
 fixtures=$PWD/$build/fixtures
 [ -d "$fixtures" ] || tools/make-fixtures.sh "$fixtures"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp}
-"$build/tests/test_transcoder" --gtest_filter='EncoderWorkerTest.*:TranscodeTest.EncodersOnTheirOwnThreads*:TranscodeTest.TasksSideBySide*:TranscodeTest.Pause*:TranscodeTest.StopDuringAThreadedRun*'
-"$build/tests/test_engine" --gtest_filter='*Thread*:*Stop*:*Pause*:*Final*:EngineLifetimeTest.*:SessionTest.*'
+# Both programs run, so that a failure of the first does not hide the second's.
+status=0
+"$build/tests/test_transcoder" --gtest_filter='EncoderWorkerTest.*:TranscodeTest.EncodersOnTheirOwnThreads*:TranscodeTest.TasksSideBySide*:TranscodeTest.Pause*:TranscodeTest.StopDuringAThreadedRun*' || status=1
+"$build/tests/test_engine" --gtest_filter='*Thread*:*Stop*:*Pause*:*Final*:EngineLifetimeTest.*:SessionTest.*' || status=1
+exit "$status"

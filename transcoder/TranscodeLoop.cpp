@@ -303,6 +303,9 @@ void TTranscoder::EndSequence() {
     out->Worker.reset();  // drained above: nothing of it is left to write
     FlushBitstreamFilters(*out);
   }
+  // Whether the run was stopped is settled once everything is encoded: a stop
+  // that comes while the trailers are written finds a complete output.
+  const bool stopped = FControl.StopRequested();
   for (size_t j = 0; j < FSession.OutputFiles().size(); ++j) {
     TOutputFile& file = FSession.OutputFiles()[j];
     if (file.JoinedTo >= 0) continue;
@@ -311,7 +314,6 @@ void TTranscoder::EndSequence() {
   }
   Report(true, -1);
   // A stopped run keeps what it has; a run that went to its end must have something in every stream.
-  const bool stopped = FControl.StopRequested();
   if (!stopped) CheckEveryStreamWritten();
   CommitOutputs(!stopped);
   CloseEncoders();

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -798,12 +801,18 @@ pid_t SpawnCli(std::vector<std::string> Args, const std::string& Out, const std:
   return pid;
 }
 
-bool WaitForText(const std::string& File, const std::string& Text) {
-  for (int i = 0; i < 600; ++i) {
-    if (ReadFile(File).find(Text) != std::string::npos) return true;
+// Waits (bounded only against a hang) until Condition holds.
+template <class TCondition>
+bool WaitFor(const TCondition& Condition) {
+  for (int i = 0; i < 2400; ++i) {
+    if (Condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return false;
+}
+
+bool WaitForText(const std::string& File, const std::string& Text) {
+  return WaitFor([&] { return ReadFile(File).find(Text) != std::string::npos; });
 }
 
 // True when Events (JSON lines) hold a progress event at or past Seconds of output.
@@ -818,11 +827,7 @@ bool ProgressReached(const std::string& Events, double Seconds) {
 // Waits (bounded only against a hang) until the run whose events go to File
 // has written Seconds of its running file: then a stop leaves a part to keep.
 bool WaitForProgress(const std::string& File, double Seconds) {
-  for (int i = 0; i < 2400; ++i) {
-    if (ProgressReached(ReadFile(File), Seconds)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  return WaitFor([&] { return ProgressReached(ReadFile(File), Seconds); });
 }
 
 std::vector<TJson> EventsIn(const std::string& File) {
@@ -838,6 +843,13 @@ long CountEvents(const std::vector<TJson>& Events, const std::string& Kind) {
 int WaitExit(pid_t Pid) {
   int status = 0;
   return waitpid(Pid, &status, 0) == Pid ? ExitStatus(status) : -1;
+}
+
+// The signal a run died by, or 0 when it exited.
+int WaitSignal(pid_t Pid) {
+  int status = 0;
+  if (waitpid(Pid, &status, 0) != Pid) return -1;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 // A file that takes long enough to be still converting when a signal comes: a
@@ -885,7 +897,7 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
     EXPECT_EQ(PartFiles(out).size(), 1u);
     if (c.Appears) std::ofstream(name, std::ios::binary) << theirs;
     kill(pid, SIGINT);
-    EXPECT_EQ(WaitExit(pid), 130);
+    EXPECT_EQ(WaitSignal(pid), SIGINT);
     const std::vector<TJson> all = EventsIn(events);
     EXPECT_EQ(CountEvents(all, "start"), 1);
     const std::map<int, TJson> ends = EndEvents(all);
@@ -907,43 +919,61 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
   }
 }
 
-// A signal stops the running files and ends the program with 128 + the
-// signal's number, as shells expect; a closed output pipe does the same.
-TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
+// Ten seconds of picture and sound, for runs that are stopped or raced in
+// their middle: read at their own pace (engine option "re") they last ten
+// seconds, and without it they convert quickly.
+std::string MakeTenSeconds(const std::string& Name) {
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
+                              "-f lavfi -i sine=duration=10 -c:v flv1 -c:a libmp3lame -ar 44100 " + Quoted(Name);
+  return std::system(command.c_str()) == 0 ? Name : "";
+}
+
+
+// True when the plain progress lines on standard error show the first file
+// at or past Seconds ("progress 1/2 NAME 3% 00:00:02 1.2x left ...").
+bool ProgressLineReached(const std::string& Errors, double Seconds) {
+  for (const std::string& line : Lines(ReadFile(Errors))) {
+    const size_t percent = line.rfind("% ");
+    int hours = 0, minutes = 0, seconds = 0;
+    if (line.rfind("progress 1/", 0) == 0 && percent != std::string::npos &&
+        std::sscanf(line.c_str() + percent + 2, "%d:%d:%d", &hours, &minutes, &seconds) == 3 &&
+        hours * 3600 + minutes * 60 + seconds >= Seconds)
+      return true;
+  }
+  return false;
+}
+
+// A signal stops the running files; the program then dies by that signal, as
+// shells expect of a child (so a loop around it stops, and a script sees
+// 128 + its number). A reader of standard output that goes away stops the run
+// at once, even when nothing is being written, and without a word.
+TEST(Cli, SignalsStopTheRunAndTheProgramDiesByThem) {
   TTempFolder scratch;
   const std::string longInput = MakeLongInput(scratch.File("long.flv"));
   ASSERT_FALSE(longInput.empty());
-  struct TCase {
-    int Signal;  // 0: the reader of standard output goes away
-    int Status;
-  };
-  for (const TCase c : {TCase{SIGINT, 130}, TCase{SIGTERM, 143}, TCase{SIGHUP, 129}, TCase{0, 141}}) {
-    SCOPED_TRACE(c.Status);
-    const std::string out = scratch.File("out" + std::to_string(c.Status));
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+    const std::string out = scratch.File("out" + std::to_string(signal));
     const std::string events = scratch.File("events.jsonl");
     const std::string errors = scratch.File("errors.txt");
     int pipeOut = -1;
-    const pid_t pid = SpawnCli({"--json", "--progress", "-f", "dvd", "-o", out, longInput, longInput}, events, errors,
-                               c.Signal == 0 ? &pipeOut : nullptr);
+    pid_t pid = 0;
     // The signal comes when more than a second is converted, so that a part is kept.
-    if (c.Signal == 0) {
-      std::string seen;
-      char buffer[4096];
-      for (ssize_t n; !ProgressReached(seen, 1.5) && (n = read(pipeOut, buffer, sizeof buffer)) > 0;)
-        seen.append(buffer, static_cast<size_t>(n));
-      close(pipeOut);  // the next event finds no reader
+    if (signal == SIGPIPE) {
+      // Plain events: nothing is written to standard output while the first
+      // file converts, so only watching for the reader notices it is gone.
+      pid = SpawnCli({"--progress", "-f", "dvd", "-o", out, longInput, longInput}, "", errors, &pipeOut);
+      EXPECT_TRUE(WaitFor([&] { return ProgressLineReached(errors, 2); }));
+      const std::string before = ReadFile(errors);
+      close(pipeOut);
+      EXPECT_EQ(WaitSignal(pid), SIGPIPE);
+      EXPECT_EQ(ReadFile(errors), before);  // not a word more
     } else {
-      // Without a terminal, --progress writes a line every few seconds; the
-      // first one comes before the SIGTERM.
+      pid = SpawnCli({"--json", "--progress", "-f", "dvd", "-o", out, longInput, longInput}, events, errors);
       EXPECT_TRUE(WaitForProgress(events, 1.5));
-      if (c.Signal == SIGTERM) {
-        EXPECT_TRUE(WaitForText(errors, "progress 1/2 "));
-      }
-      kill(pid, c.Signal);
+      kill(pid, signal);
+      EXPECT_EQ(WaitSignal(pid), signal) << ReadFile(errors);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_EQ(ExitStatus(status), c.Status) << ReadFile(errors);
     // The running file's part is kept under a name that says so; no
     // temporary file is left.
     EXPECT_TRUE(PartFiles(out).empty());
@@ -953,7 +983,7 @@ TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
       }
     }
     EXPECT_TRUE(std::filesystem::exists(out + "/long_partial_dvd.mpg"));
-    if (c.Signal == 0) continue;
+    if (signal == SIGPIPE) continue;
     const std::vector<TJson> all = EventsIn(events);
     // One file at a time: the second never started.
     EXPECT_EQ(CountEvents(all, "start"), 1);
@@ -965,13 +995,111 @@ TEST(Cli, SignalsStopTheRunWithTheShellsStatus) {
   }
 }
 
-// Ten seconds of picture and sound, for runs that are stopped or raced in
-// their middle: read at their own pace (engine option "re") they last ten
-// seconds, and without it they convert quickly.
-std::string MakeTenSeconds(const std::string& Name) {
-  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=10 "
-                              "-f lavfi -i sine=duration=10 -c:v flv1 -c:a libmp3lame -ar 44100 " + Quoted(Name);
-  return std::system(command.c_str()) == 0 ? Name : "";
+// A signal that the parent set to be ignored stays ignored: under nohup a
+// hang-up does not stop the run, and a job started with "&" by a script
+// keeps running through Ctrl-C; the signals that are not ignored still stop it.
+TEST(Cli, SignalsTheParentIgnoresStayIgnored) {
+  TTempFolder scratch;
+  const std::string input = MakeTenSeconds(scratch.File("ten.flv"));
+  ASSERT_FALSE(input.empty());
+  for (const int ignored : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(ignored));
+    const std::string out = scratch.MakeFolder("out" + std::to_string(ignored));
+    const std::string events = scratch.File("events.jsonl");
+    const std::string errors = scratch.File("errors.txt");
+    // The child inherits the ignored disposition, as it does from nohup or a shell.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(ignored, &ignore, &previous), 0);
+    const pid_t pid =
+        SpawnCli({"--json", "-f", "mp4", "--engine-options", "re=", "-o", out, input}, events, errors);
+    sigaction(ignored, &previous, nullptr);
+    ASSERT_TRUE(WaitForProgress(events, 1.0));
+    kill(pid, ignored);
+    // Still converting: the next second comes after the signal.
+    EXPECT_TRUE(WaitForProgress(events, 3.0));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitSignal(pid), SIGTERM) << ReadFile(errors);
+    EXPECT_EQ(ReadFile(errors).find(strsignal(ignored)), std::string::npos) << ReadFile(errors);
+    EXPECT_TRUE(std::filesystem::exists(out + "/ten_partial.mp4"));
+  }
+}
+
+
+// A server on the loopback that sends the first eight tenths of a file over
+// HTTP and then nothing more, holding the connection open until it is destroyed: a
+// network source that stalls.
+class TStallingServer {
+ public:
+  explicit TStallingServer(std::string Body) : FBody(std::move(Body)) {
+    FListener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (FListener < 0 || bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(FListener, 4) != 0 || getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("cannot listen on the loopback");
+    FPort = ntohs(address.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TStallingServer() {
+    shutdown(FListener, SHUT_RDWR);
+    close(FListener);
+    FThread.join();
+    for (const int client : FClients) close(client);
+  }
+  std::string Url(const std::string& Name) const { return "http://127.0.0.1:" + std::to_string(FPort) + "/" + Name; }
+
+ private:
+  void Serve() {
+    for (int client; (client = accept(FListener, nullptr, nullptr)) >= 0;) {
+      FClients.push_back(client);
+      char request[4096];
+      if (recv(client, request, sizeof request, 0) <= 0) continue;
+      // No length: a stream, as live sources send.
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: video/x-flv\r\n\r\n";
+      const std::string most = head + FBody.substr(0, FBody.size() * 8 / 10);
+      (void)send(client, most.data(), most.size(), MSG_NOSIGNAL);
+    }
+  }
+  std::string FBody;
+  int FListener = -1;
+  int FPort = 0;
+  std::vector<int> FClients;  // held open, silent, until the end
+  std::thread FThread;
+};
+
+// A stop reaches a conversion whose network source stopped sending: the read
+// that waits is given up, the part converted so far is kept, and the program
+// ends by the signal instead of waiting on the network.
+TEST(Cli, AStopReachesANetworkReadThatStalls) {
+  TTempFolder scratch;
+  const std::string input = MakeTenSeconds(scratch.File("ten.flv"));
+  ASSERT_FALSE(input.empty());
+  TStallingServer server(ReadFile(input));
+  const std::string out = scratch.MakeFolder("out");
+  const std::string events = scratch.File("events.jsonl");
+  const pid_t pid = SpawnCli({"--json", "-f", "avi", "-o", out, server.Url("ten.flv")}, events, "/dev/null");
+  // Eight seconds of the file arrive, and then nothing: they convert in a
+  // moment, and the run waits on the network. The output under way holds more
+  // than two seconds (about 47 KB each) when the stop comes, so a part is kept.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<std::string> parts = PartFiles(out);
+    std::error_code error;
+    return parts.size() == 1 && std::filesystem::file_size(out + "/" + parts[0], error) > 150000 && !error;
+  }));
+  kill(pid, SIGINT);
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the stop did not reach the read";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  EXPECT_TRUE(std::filesystem::exists(out + "/ten_partial.avi"));
+  EXPECT_TRUE(PartFiles(out).empty());
 }
 
 // Which output is "ours for this input" is told by the output folder's
@@ -1002,7 +1130,7 @@ TEST(Cli, ConvertingAgainAfterAStopTakesThePlainNameBackAndThenSkips) {
                              events, "/dev/null");
   ASSERT_TRUE(WaitForProgress(events, 2.0));
   kill(pid, SIGINT);
-  ASSERT_EQ(WaitExit(pid), 130);
+  ASSERT_EQ(WaitSignal(pid), SIGINT);
   ASSERT_TRUE(std::filesystem::exists(partial));
   EXPECT_FALSE(std::filesystem::exists(name));
 
