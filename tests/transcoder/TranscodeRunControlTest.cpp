@@ -7,23 +7,18 @@ namespace {
 using namespace test;
 
 TEST_F(TranscodeTest, StopDuringAThreadedRunKeepsAValidPartialFile) {
-  TEvent firstReport(false);
-  std::atomic<int> reports{0};
   Engine.TriggerEventInMainThread = false;
   Engine.SetProgressInterval(0);
-  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo*) {
-    ++reports;
-    firstReport.Set();
-  };
+  // The first report, a tenth of a second into a run at the input's pace, stops it from the worker itself:
+  // the stop comes in the run's middle however busy the machine is.
+  Engine.OnProgress = [&](TFFmpegEngine& Sender, TProgressInfo*) { Sender.Stop(false); };
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
-  options.ExtOptions = "re";  // a two-second run, so that the stop arrives in its middle
+  options.ExtOptions = "re";  // a two-second run
   const std::string output = Dir.File("stopped.avi");
   const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
   Engine.StartTask(1);
-  ASSERT_TRUE(firstReport.WaitFor(10000));
-  Engine.Stop(true);
   // In thread mode the task's notice comes from a thread of its own, maybe after the final one.
   test::DeliverUntil(Engine, TaskDone);
   test::DeliverUntil(Engine, Final);
@@ -164,9 +159,13 @@ TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   TEvent firstReport(false);
   std::atomic<int> reports{0};
   Engine.TriggerEventInMainThread = false;
-  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo*) {
-    ++reports;
-    firstReport.Set();
+  // The first report pauses the run from the worker itself, so that the run is held in its middle
+  // however busy the machine is, and no report can be under way once it is held.
+  Engine.OnProgress = [&](TFFmpegEngine& Sender, TProgressInfo*) {
+    if (++reports == 1) {
+      Sender.Pause();
+      firstReport.Set();
+    }
   };
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
@@ -175,13 +174,10 @@ TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
   Engine.StartTask(1);
-  ASSERT_TRUE(firstReport.WaitFor(10000));
-  Engine.Pause();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a report under way may still arrive
-  const int held = reports;
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(reports, held);
-  EXPECT_FALSE(TaskDone.IsSet());
+  ASSERT_TRUE(firstReport.WaitFor(120000));
+  // Held: a run going on would report again within half a second, and end within two.
+  EXPECT_FALSE(TaskDone.WaitFor(500));
+  EXPECT_EQ(reports, 1);
   Engine.Resume();
   test::DeliverUntil(Engine, TaskDone);
   test::DeliverUntil(Engine, Final);
