@@ -395,9 +395,9 @@ TEST_F(CatalogueConversionTest, DeviceH264EntriesAskForTheirLevelAndKeepWithinIt
     const std::string out =
         Convert(profiles::DefaultChoice(*profiles::FindProfile(c.Entry)), source, failure, &translated);
     ASSERT_FALSE(out.empty()) << failure;
-    EXPECT_NE(("\n" + translated.ExtOptions + "\n").find("\nlevel=" + std::to_string(c.Level) + "\n"),
-              std::string::npos)
-        << translated.ExtOptions;
+    const bool asked = ("\n" + translated.ExtOptions + "\n").find("\nlevel=" + std::to_string(c.Level) + "\n") !=
+                       std::string::npos;
+    EXPECT_TRUE(asked) << "the encoder's option lines: " << translated.ExtOptions;
     EXPECT_EQ(ProbeValue("stream=profile", out), c.Profile);
     const std::string level = ProbeValue("stream=level", out);
     ASSERT_FALSE(level.empty());

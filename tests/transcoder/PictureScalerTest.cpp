@@ -138,7 +138,7 @@ TEST_F(PictureScalerTest, FollowsANewPixelFormatAtTheSameSize) {
   EXPECT_TRUE(blue == fresh);
   // Blue is the darker of the two: about 41 against 81 in brightness.
   const size_t lumaSize = kTarget.Width * kTarget.Height;
-  EXPECT_LT(blue[lumaSize / 2] + 20, red[lumaSize / 2]);
+  EXPECT_LT(int{blue[lumaSize / 2]} + 20, int{red[lumaSize / 2]});
 }
 
 }  // namespace

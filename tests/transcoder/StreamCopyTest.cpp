@@ -148,7 +148,7 @@ TEST_F(StreamCopyTest, AStreamWhoseCheckedStartGivesNoPictureIsEncoded) {
   const std::string output = Dir.File("cut.mov");
   const TTerminateInfo info = Convert(cut, output, options);
   ExpectConverted(info);
-  EXPECT_TRUE(info.CopiedStreams.empty());
+  EXPECT_EQ(info.CopiedStreams, std::vector<std::string>{});
   const auto frames = [](const std::string& File) {
     return ProbeLines(File, "v:0", "stream=nb_read_frames -count_frames");
   };

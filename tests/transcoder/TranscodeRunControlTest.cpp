@@ -159,6 +159,7 @@ TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   TEvent firstReport(false);
   std::atomic<int> reports{0};
   Engine.TriggerEventInMainThread = false;
+  Engine.SetProgressInterval(0);  // a report every tenth of a second while the run goes on
   // The first report pauses the run from the worker itself, so that the run is held in its middle
   // however busy the machine is, and no report can be under way once it is held.
   Engine.OnProgress = [&](TFFmpegEngine& Sender, TProgressInfo*) {
@@ -175,7 +176,7 @@ TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
   Engine.StartTask(1);
   ASSERT_TRUE(firstReport.WaitFor(120000));
-  // Held: a run going on would report again within half a second, and end within two.
+  // Held: a run going on would report again within a tenth of a second, and end within two.
   EXPECT_FALSE(TaskDone.WaitFor(500));
   EXPECT_EQ(reports, 1);
   Engine.Resume();

@@ -170,17 +170,20 @@ TEST(PreviewWindowOnScreen, ShowsThePictureWithItsTimeAsCaption) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return std::system(search.c_str()) == 0; }, 60000))
       << "no window with the time as its name";
   QImage screen;
-  const auto pixel = [&](QPoint Inside) { return screen.pixelColor(window.mapToGlobal(QPoint(0, 0)) + Inside); };
+  QColor top, bottom;  // the picture's halves as the last look at the screen found them
   const bool shown = QTest::qWaitFor(
       [&] {
         screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        return pixel({80, 30}) == QColor(255, 0, 0) && pixel({80, 90}) == QColor(0, 255, 0);
+        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+        top = screen.pixelColor(origin + QPoint(80, 30));
+        bottom = screen.pixelColor(origin + QPoint(80, 90));
+        return top == QColor(255, 0, 0) && bottom == QColor(0, 255, 0);
       },
       60000);
   if (const char* shot = std::getenv("TREVALO_SCREENSHOT")) screen.save(QString::fromLocal8Bit(shot));
   EXPECT_TRUE(shown) << "the picture did not reach the screen";
-  EXPECT_EQ(pixel({80, 30}), QColor(255, 0, 0));
-  EXPECT_EQ(pixel({80, 90}), QColor(0, 255, 0));
+  EXPECT_EQ(top, QColor(255, 0, 0));
+  EXPECT_EQ(bottom, QColor(0, 255, 0));
   window.close();
   EXPECT_TRUE(closed);
 }
