@@ -164,9 +164,9 @@ class EngineTest : public ::testing::Test {
     for (const auto& n : Notices()) indexes.push_back(n.Info.TaskIndex);
     return indexes;
   }
-  // Delivers the engine's notices meanwhile, as a front end does.
+  // Delivers the engine's notices meanwhile, as a front end does. The bound only ends a hang.
   void WaitUntil(const std::function<bool()>& Condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!Condition()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "timed out";
       Engine.DeliverNotices(1);
@@ -282,7 +282,7 @@ TEST_F(EngineTest, StopWithWaitWaitsForTheTaskAnEndingWorkerStarts) {
   TEvent held{false}, release{false}, stopped{false};
   static_cast<TScriptedTask&>(Engine.Task(1)).HoldNextClose(held, release);
   Engine.StartTask(1);
-  ASSERT_TRUE(held.WaitFor(20000));
+  ASSERT_TRUE(held.WaitFor(120000));
   std::thread stopper([&] {
     Engine.Stop(true);
     stopped.Set();
@@ -306,6 +306,8 @@ TEST_F(EngineTest, PausedWorkersDeliverNothingUntilStopped) {
   AddTasks(2);
   Engine.Script.Hold = true;
   std::atomic<int> reports{0};
+  std::atomic<int> queued{0};  // notices the workers have queued
+  Engine.SetNoticeWakeup([&] { ++queued; });
   Engine.OnProgress = [&](TFFmpegEngine&, PProgressInfo info) {
     EXPECT_TRUE(OnTestThread());
     ++reports;
@@ -313,17 +315,13 @@ TEST_F(EngineTest, PausedWorkersDeliverNothingUntilStopped) {
   Engine.StartTask(2);
   WaitUntil([&] { return reports >= 4; });
   Engine.Pause();
-  // Let any report already on its way arrive, then nothing more may come.
-  for (int i = 0; i < 10; ++i) {
-    Engine.DeliverNotices();
-    std::this_thread::sleep_for(5ms);
-  }
+  // A worker that was handing a report over when the pause came finishes
+  // that one; then neither worker queues anything. Running on, the two would
+  // queue one every few milliseconds while the test delivers.
+  const int queuedAtPause = queued;
+  for (int i = 0; i < 20; ++i) Engine.DeliverNotices(10);
+  EXPECT_LE(queued - queuedAtPause, 2);
   const int paused = reports;
-  for (int i = 0; i < 20; ++i) {
-    Engine.DeliverNotices();
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(reports, paused);
   Engine.Resume();
   WaitUntil([&] { return reports > paused; });
   Engine.Pause();
@@ -585,7 +583,7 @@ TEST(EngineLifetimeTest, NoNoticeReachesADestroyedComponent) {
           << engine->LastErrorMessage();
     }
     engine->StartTask(2);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (wakeups < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_GE(wakeups, 3) << "no notice was queued";
     engine.reset();

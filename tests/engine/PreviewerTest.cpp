@@ -2,23 +2,31 @@
 // reach them, and what closing a window or switching Preview off does.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "common/TestSupport.h"
 #include "engine/FFmpegEngine.h"
+#include "ffmpeg/FFmpegApi.h"
 
 namespace trevalo {
 namespace {
 
-using TClock = std::chrono::steady_clock;
+// The run's clock while a test replaces the library's: every reading moves it
+// on by a fixed step, so that the preview's interval is measured in readings
+// and no longer in how fast the machine is. The tasks run in the test's own
+// thread, which also shows their pictures: the time a window sees is the one
+// the run read when it decided to show the picture.
+std::atomic<int64_t> gFakeNowUs{0};
+constexpr int64_t kFakeStepUs = 5000;
+int64_t FakeGetTime() { return gFakeNowUs += kFakeStepUs; }
 
 // What every window made for the test saw, by window number.
 struct TWindowLog {
   struct TShown {
-    TClock::time_point When;
+    int64_t WhenUs;  // the run's clock
     int FrameNumber;
     int64_t PTS;
     int Width, Height;
@@ -36,7 +44,7 @@ class TRecordingWindow : public IPreviewWindow {
   TRecordingWindow(TWindowLog& Log, size_t Number) : FLog(Log), FNumber(Number) {}
   ~TRecordingWindow() override { FLog.Windows[FNumber].Destroyed = true; }
   void ShowPicture(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) override {
-    FLog.Windows[FNumber].Shown.push_back({TClock::now(), FrameNumber, PTS, Bitmap.Width(), Bitmap.Height()});
+    FLog.Windows[FNumber].Shown.push_back({gFakeNowUs.load(), FrameNumber, PTS, Bitmap.Width(), Bitmap.Height()});
   }
 
  private:
@@ -48,6 +56,9 @@ class PreviewerTest : public test::TLibraryTest {
  protected:
   void SetUp() override {
     test::TLibraryTest::SetUp();
+    // Every run of these tests reads the stepping clock.
+    FLibraryClock = ff::av_gettime;
+    ff::av_gettime = FakeGetTime;
     Engine.SetProgressInterval(100);
     Engine.SetPreviewWindowFactory([this](const std::string& FileName,
                                           std::function<void()> ClosedByUser) -> std::unique_ptr<IPreviewWindow> {
@@ -62,15 +73,20 @@ class PreviewerTest : public test::TLibraryTest {
     EXPECT_GE(task, 0) << Engine.LastErrorMessage();
     TOutputOptions options;
     options.VideoCodec = "mpeg4";
-    // At the input's own pace for a second and a half: about fifteen preview intervals.
-    options.ExtOptions = "re\nt=1.5";
     EXPECT_TRUE(Engine.SetOutputFile(task, Dir.File(Output), &options)) << Engine.LastErrorMessage();
     return task;
+  }
+
+  void TearDown() override {
+    if (FLibraryClock) ff::av_gettime = FLibraryClock;
   }
 
   test::TTempFolder Dir;
   TWindowLog Log;
   TFFmpegEngine Engine;
+
+ private:
+  decltype(ff::av_gettime) FLibraryClock = nullptr;
 };
 
 TEST_F(PreviewerTest, EachTaskShowsItsPicturesAtMostEveryTenthOfASecond) {
@@ -81,16 +97,14 @@ TEST_F(PreviewerTest, EachTaskShowsItsPicturesAtMostEveryTenthOfASecond) {
 
   ASSERT_EQ(Log.Windows.size(), 2u);  // one window per task, made on its first picture
   for (const auto& window : Log.Windows) {
-    ASSERT_GE(window.Shown.size(), 10u);
+    // A hundred pictures, of which a few are shown: not every one, not only the first.
+    ASSERT_GE(window.Shown.size(), 5u);
+    EXPECT_LT(window.Shown.size(), 50u);
     for (size_t i = 1; i < window.Shown.size(); ++i) {
-      // The interval is measured before the picture is converted, which takes a few milliseconds more
-      // for the first one.
-      EXPECT_GE(window.Shown[i].When - window.Shown[i - 1].When, std::chrono::milliseconds(90));
+      EXPECT_GT(window.Shown[i].WhenUs - window.Shown[i - 1].WhenUs, 100000) << "picture " << i;
       EXPECT_GT(window.Shown[i].FrameNumber, window.Shown[i - 1].FrameNumber);
       EXPECT_GT(window.Shown[i].PTS, window.Shown[i - 1].PTS);
     }
-    const auto span = window.Shown.back().When - window.Shown.front().When;
-    EXPECT_LE(window.Shown.size(), static_cast<size_t>(span / std::chrono::milliseconds(100)) + 2);
     EXPECT_EQ(window.Shown[0].Width, 320);
     EXPECT_EQ(window.Shown[0].Height, 240);
     EXPECT_TRUE(window.Destroyed);  // with the end of its task
@@ -112,7 +126,7 @@ TEST_F(PreviewerTest, ClosingAWindowStopsThatTasksPicturesOnly) {
   ASSERT_EQ(Log.Windows.size(), 2u);  // no second window for the first task
   EXPECT_LE(Log.Windows[0].Shown.size(), 4u);
   EXPECT_TRUE(Log.Windows[0].Destroyed);
-  EXPECT_GE(Log.Windows[1].Shown.size(), 10u);  // the other task keeps its own
+  EXPECT_GE(Log.Windows[1].Shown.size(), 5u);  // the other task keeps its own
 }
 
 TEST_F(PreviewerTest, PreviewOffFreesTheOpenWindowAndPreviewBitmapsComeFirst) {
@@ -140,7 +154,7 @@ TEST_F(PreviewerTest, PreviewOffFreesTheOpenWindowAndPreviewBitmapsComeFirst) {
   Engine.SetPreviewBitmap(true);
   AddTask("second.avi");
   Engine.StartTask(0);
-  EXPECT_GE(bitmaps, 10);
+  EXPECT_GE(bitmaps, 5);
   EXPECT_TRUE(Log.Windows.empty());
 }
 

@@ -1,7 +1,9 @@
 // The rows of the option table as users meet them: a retired option says what
-// replaced it, and a number outside an option's range is refused, for every row.
+// replaced it, and a number is taken within an option's whole range and
+// refused outside it, for every row.
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "setup/OptionTable.h"
@@ -17,25 +19,46 @@ std::string Number(double Value) {
   return text;
 }
 
+// A retired option whose replacement is another option line ("vfilters=pad")
+// changed the output: it is refused, naming that line, so that nothing is
+// converted without it. One that only asked the program for something (a
+// listing, the licence) has no effect and says so in a warning of the file.
+bool ReplacedByAnOptionLine(const TOptionInfo& Row) {
+  const std::string replacement = Row.ReplacedBy;
+  const size_t equals = replacement.find('=');
+  return equals != std::string::npos && FindOptionInfo(replacement.substr(0, equals)) != nullptr;
+}
+
 TEST_F(SessionOptionTest, RetiredOptionsSayWhatReplacedThem) {
+  int refused = 0, noticed = 0;
   for (const TOptionInfo& row : OptionRows()) {
     if (!row.ReplacedBy) continue;
     SCOPED_TRACE(row.Name);
     Session.Reset();
     const std::string failure = FailureOf(row.Name, "1");
-    if (!failure.empty()) {
+    const auto warnings = Session.Warnings();
+    if (ReplacedByAnOptionLine(row)) {
+      ++refused;
       EXPECT_EQ(failure, std::string("Please use ") + row.ReplacedBy);
+      EXPECT_TRUE(warnings.empty());
       continue;
     }
-    // An option without effect is a warning of the file, naming the replacement.
-    const auto warnings = Session.Warnings();
+    ++noticed;
+    EXPECT_EQ(failure, "");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find(std::string("\"") + row.Name + "\""), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[0].find(row.ReplacedBy), std::string::npos) << warnings[0];
   }
+  // The table has rows of both kinds.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(noticed, 0);
 }
 
-TEST_F(SessionOptionTest, NumbersOutsideARowsRangeAreRefusedAndItsLowestIsTaken) {
+// The crop bands of a 320x240 picture, with the picture's size along each.
+const std::map<std::string, int> kCropBands = {
+    {"croptop", 240}, {"cropbottom", 240}, {"cropleft", 320}, {"cropright", 320}};
+
+TEST_F(SessionOptionTest, NumbersOutsideARowsRangeAreRefusedAndItsLowestAndHighestAreTaken) {
   int bounded = 0;
   for (const TOptionInfo& row : OptionRows()) {
     if (!row.Range.Bounded) continue;
@@ -46,9 +69,16 @@ TEST_F(SessionOptionTest, NumbersOutsideARowsRangeAreRefusedAndItsLowestIsTaken)
     const double lowest = row.Range.MinExcluded ? std::floor(row.Range.Min) + 1 : row.Range.Min;
     EXPECT_EQ(FailureOf(row.Name, Number(lowest)), "");
     EXPECT_NE(FailureOf(row.Name, Number(row.Range.MinExcluded ? row.Range.Min : row.Range.Min - 1)), "");
-    if (row.Range.Max < 1e15) {
-      EXPECT_NE(FailureOf(row.Name, Number(row.Range.Max + 1)), "");
-    }
+    if (row.Range.Max >= 1e15) continue;
+    // A crop band also leaves at least one row or column of the picture: its top is the picture's size less one.
+    double highest = std::floor(row.Range.Max);
+    if (const auto band = kCropBands.find(row.Name); band != kCropBands.end()) highest = band->second - 1;
+    Session.Reset();
+    Session.SetOption("s", "320x240");
+    EXPECT_EQ(FailureOf(row.Name, Number(highest)), "");
+    Session.Reset();
+    Session.SetOption("s", "320x240");
+    EXPECT_NE(FailureOf(row.Name, Number(highest + 1)), "");
   }
   EXPECT_GT(bounded, 0);
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -371,6 +373,101 @@ TEST_F(CatalogueConversionTest, ADeviceChoiceBeyondItsLimitsIsFittedWithAWarning
            Warning.find("1280x720 is written as 640x360") != std::string::npos;
   });
   EXPECT_NE(named, LastWarnings.end());
+}
+
+// The H.264 entries of the devices ask the encoder for the device's level, and
+// a real conversion signals a level and profile the device decodes.
+TEST_F(CatalogueConversionTest, DeviceH264EntriesAskForTheirLevelAndKeepWithinIt) {
+  struct TCase {
+    const char* Entry;
+    const char* Profile;  // as ffprobe names it
+    int Level;            // the highest the device decodes, as ffprobe writes it (3.0: 30)
+  };
+  const TCase kCases[] = {{"psp-h264", "Main", 30}, {"ps3-h264", "High", 41}};
+  const std::string source = Dir.File("wide.flv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=1 -f lavfi -i "
+             "sine=sample_rate=44100:duration=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv '" +
+             source + "'");
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Entry);
+    std::string failure;
+    TOutputOptions translated;
+    const std::string out =
+        Convert(profiles::DefaultChoice(*profiles::FindProfile(c.Entry)), source, failure, &translated);
+    ASSERT_FALSE(out.empty()) << failure;
+    const bool asked = ("\n" + translated.ExtOptions + "\n").find("\nlevel=" + std::to_string(c.Level) + "\n") !=
+                       std::string::npos;
+    EXPECT_TRUE(asked) << "the encoder's option lines: " << translated.ExtOptions;
+    EXPECT_EQ(ProbeValue("stream=profile", out), c.Profile);
+    const std::string level = ProbeValue("stream=level", out);
+    ASSERT_FALSE(level.empty());
+    EXPECT_GT(std::stoi(level), 0);
+    EXPECT_LE(std::stoi(level), c.Level);
+  }
+}
+
+// The rate an MPEG program stream declares in its pack headers, in bit/s: the
+// lowest of its packs' program_mux_rate (units of 50 bytes per second), read
+// from the bytes as MPEG-1 or MPEG-2 writes it. 0 without a pack header.
+int64_t DeclaredMuxRate(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = [&](size_t i) { return static_cast<int64_t>(static_cast<uint8_t>(bytes[i])); };
+  int64_t lowest = 0;
+  const std::string packStart("\x00\x00\x01\xba", 4);
+  for (size_t p = bytes.find(packStart); p != std::string::npos && p + 13 <= bytes.size();
+       p = bytes.find(packStart, p + 4)) {
+    int64_t units = 0;
+    if ((at(p + 4) & 0xc0) == 0x40)  // MPEG-2: a 6-byte clock reference, then 22 bits of rate and 2 markers
+      units = (at(p + 10) << 14) | (at(p + 11) << 6) | (at(p + 12) >> 2);
+    else if ((at(p + 4) & 0xf0) == 0x20)  // MPEG-1: a 5-byte clock reference, a marker, 22 bits of rate, a marker
+      units = ((at(p + 9) & 0x7f) << 15) | (at(p + 10) << 7) | (at(p + 11) >> 1);
+    else
+      continue;
+    if (lowest == 0 || units * 400 < lowest) lowest = units * 400;
+  }
+  return lowest;
+}
+
+// The MPEG entries write program streams whose declared rate keeps headroom
+// above the rates asked of their streams, twice those, and so above the rate
+// their data really has: players take the stream's clock from it, and a
+// declared rate below the data's makes them misjudge its duration. Encoders
+// run over the rate asked on a short clip, MPEG-1 by more than a third here.
+TEST_F(CatalogueConversionTest, AProgramStreamDeclaresARateWellAboveItsData) {
+  const std::string source = Dir.File("moving.mkv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25:duration=2 -f lavfi -i "
+             "sine=sample_rate=44100:duration=2 -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" + source + "'");
+  struct TCase {
+    const char* Entry;
+    int QualityItem;
+  };
+  const TCase kCases[] = {{"mpeg1", 4}, {"mpeg2", 5}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Entry);
+    profiles::TProfileChoice choice = profiles::DefaultChoice(*profiles::FindProfile(c.Entry));
+    choice.QualityItem = c.QualityItem;
+    std::string failure;
+    TOutputOptions translated;
+    const std::string out = Convert(choice, source, failure, &translated);
+    ASSERT_FALSE(out.empty()) << failure;
+    ASSERT_GT(translated.VideoBitrate, 0);
+    ASSERT_GT(translated.AudioBitrate, 0);
+    // What the streams carry per second, packet by packet, as ffprobe reads them.
+    const std::string sizes = RunCommand("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + out + "'");
+    int64_t bytes = 0;
+    for (size_t at = 0; at < sizes.size();) {
+      bytes += std::stoll(sizes.substr(at));
+      at = sizes.find('\n', at);
+      if (at != std::string::npos) ++at;
+    }
+    const double seconds = std::stod(ProbeValue("format=duration", out));
+    ASSERT_GT(seconds, 1.5);
+    const double dataBps = static_cast<double>(bytes) * 8 / seconds;
+    const int64_t declared = DeclaredMuxRate(out);
+    EXPECT_GE(declared, 2 * (int64_t{translated.VideoBitrate} + translated.AudioBitrate));
+    EXPECT_GE(static_cast<double>(declared), 1.25 * dataBps) << "the data's rate: " << dataBps;
+  }
 }
 
 }  // namespace

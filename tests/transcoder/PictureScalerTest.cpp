@@ -1,11 +1,14 @@
 // The picture path's scaler: it writes no picture that someone still holds,
 // uses the buffers let go of again, keeps what the encoder reads off a
-// picture, follows a new source size and names what it cannot scale.
+// picture, follows a new source size or pixel format and names what it cannot
+// scale.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/Exceptions.h"
 #include "common/TestSupport.h"
@@ -93,6 +96,49 @@ TEST_F(PictureScalerTest, FollowsANewSourceSizeAndNamesWhatItCannotScale) {
               "Cannot get resampling context: the pictures cannot be scaled from 0x0 (yuv420p) to 64x48 (yuv420p); "
               "the input's picture size or pixel format is missing or damaged");
   }
+}
+
+// A packed RGB picture in Format of one colour, its bytes in the format's own order.
+TFramePtr Packed(AVPixelFormat Format, int Width, int Height, std::array<uint8_t, 3> Bytes) {
+  TFramePtr frame(ff::av_frame_alloc());
+  frame->format = Format;
+  frame->width = Width;
+  frame->height = Height;
+  EXPECT_GE(ff::av_frame_get_buffer(frame.get(), 0), 0);
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) std::copy(Bytes.begin(), Bytes.end(), frame->data[0] + y * frame->linesize[0] + 3 * x);
+  return frame;
+}
+
+// The samples of a 4:2:0 picture, plane after plane, without the padding of its lines.
+std::vector<uint8_t> Samples(const AVFrame& Picture) {
+  std::vector<uint8_t> samples;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int width = plane ? (Picture.width + 1) / 2 : Picture.width;
+    const int height = plane ? (Picture.height + 1) / 2 : Picture.height;
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* line = Picture.data[plane] + y * Picture.linesize[plane];
+      samples.insert(samples.end(), line, line + width);
+    }
+  }
+  return samples;
+}
+
+// A source that changes its pixel format and keeps its size (a stream whose
+// pictures switch from RGB to BGR) is read in its new format: the same bytes
+// now mean blue instead of red, and the scaled picture is the one a scaler
+// made for the new format gives.
+TEST_F(PictureScalerTest, FollowsANewPixelFormatAtTheSameSize) {
+  TPictureScaler scaler(kTarget);
+  const std::array<uint8_t, 3> bytes{255, 0, 0};
+  TFramePtr blueSource = Packed(AV_PIX_FMT_BGR24, 128, 96, bytes);
+  const std::vector<uint8_t> red = Samples(*scaler.Scale(*Packed(AV_PIX_FMT_RGB24, 128, 96, bytes)));
+  const std::vector<uint8_t> blue = Samples(*scaler.Scale(*blueSource));
+  const std::vector<uint8_t> fresh = Samples(*TPictureScaler(kTarget).Scale(*blueSource));
+  EXPECT_TRUE(blue == fresh);
+  // Blue is the darker of the two: about 41 against 81 in brightness.
+  const size_t lumaSize = kTarget.Width * kTarget.Height;
+  EXPECT_LT(int{blue[lumaSize / 2]} + 20, int{red[lumaSize / 2]});
 }
 
 }  // namespace

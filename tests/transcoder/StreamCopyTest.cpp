@@ -130,6 +130,32 @@ TEST_F(StreamCopyTest, AStreamWhosePacketsDoNotDecodeIsEncodedAndItsDamageCounte
   EXPECT_NE(StreamHash(output, "v"), StreamHash(damaged, "v"));
 }
 
+// An MP4 cut at its first second without encoding starts at the key picture
+// before the cut; its edit list has the pictures up to the cut decoded and
+// not shown. Those first packets decode without a fault and give no picture:
+// the check saw nothing of the stream, so it is encoded rather than copied,
+// and the output holds the pictures the cut file shows.
+TEST_F(StreamCopyTest, AStreamWhoseCheckedStartGivesNoPictureIsEncoded) {
+  const std::string whole = Dir.File("whole.mp4"), cut = Dir.File("cut.mp4");
+  CommandOutput("ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -c:v libx264 -g 250 -bf 0 "
+                "-pix_fmt yuv420p '" + whole + "'");
+  CommandOutput("ffmpeg -v error -ss 1 -i '" + whole + "' -c copy '" + cut + "'");
+  const auto flags = ProbeLines(cut, "v:0", "packet=flags");
+  ASSERT_GE(flags.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) ASSERT_EQ(flags[i].find('D'), 1u) << "packet " << i << " is shown: " << flags[i];
+
+  TOutputOptions options = CopyBoth();
+  const std::string output = Dir.File("cut.mov");
+  const TTerminateInfo info = Convert(cut, output, options);
+  ExpectConverted(info);
+  EXPECT_EQ(info.CopiedStreams, std::vector<std::string>{});
+  const auto frames = [](const std::string& File) {
+    return ProbeLines(File, "v:0", "stream=nb_read_frames -count_frames");
+  };
+  EXPECT_EQ(frames(output), frames(cut));
+  EXPECT_EQ(frames(cut), std::vector<std::string>{"50"});
+}
+
 TEST_F(StreamCopyTest, ACopyPausesAndStopsLikeAnEncodedRun) {
   // A long copy: the clip ten times over, copied at the input's own pace.
   const std::string source = Dir.File("long.flv");
@@ -140,15 +166,22 @@ TEST_F(StreamCopyTest, ACopyPausesAndStopsLikeAnEncodedRun) {
     if (Info.TaskIndex >= 0) FNotices.push_back(Info);
     if (Info.TaskIndex == -1) done.Set();
   };
+  // The worker pauses the run at its first report and stops it at its first one two seconds in,
+  // so that both come in the run's middle however busy the machine is.
   std::atomic<int> reports{0};
-  TEvent firstReport(false);
-  TEvent twoSeconds(false);
+  std::atomic<bool> stopped{false};
+  TEvent paused(false);
   Engine.TriggerEventInMainThread = false;
   Engine.SetProgressInterval(0);
-  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo* Info) {
-    ++reports;
-    firstReport.Set();
-    if (Info->CurrentDuration >= 2000000) twoSeconds.Set();
+  Engine.OnProgress = [&](TFFmpegEngine& Sender, TProgressInfo* Info) {
+    const int report = ++reports;
+    if (report == 1) {
+      Sender.Pause();
+      paused.Set();
+    } else if (Info->CurrentDuration >= 2000000 && !stopped.exchange(true)) {
+      // More than the second a stopped file needs to be kept.
+      Sender.Stop(false);
+    }
   };
   TInputOptions input;
   input.ExtOptions = "re";
@@ -159,19 +192,13 @@ TEST_F(StreamCopyTest, ACopyPausesAndStopsLikeAnEncodedRun) {
   ASSERT_GE(task, 0) << Engine.LastErrorMessage();
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options)) << Engine.LastErrorMessage();
   Engine.StartTask(1);
-  ASSERT_TRUE(firstReport.WaitFor(10000));
-  Engine.Pause();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  const int held = reports;
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(reports, held);
+  ASSERT_TRUE(paused.WaitFor(120000));
+  // Held: a copy going on would report again within a tenth of a second.
+  EXPECT_FALSE(done.WaitFor(500));
+  EXPECT_EQ(reports, 1);
   Engine.Resume();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_GT(reports, held);
-  // More than the second a stopped file needs to be kept.
-  ASSERT_TRUE(twoSeconds.WaitFor(60000));
-  Engine.Stop(true);
   DeliverUntil(Engine, done);
+  EXPECT_GE(reports, 2);  // it went on after the resume
   std::lock_guard lock(FMutex);
   ASSERT_EQ(FNotices.size(), 1u);
   EXPECT_FALSE(FNotices[0].Completed);

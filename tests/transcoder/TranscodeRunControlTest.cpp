@@ -10,21 +10,20 @@ TEST_F(TranscodeTest, StopDuringAThreadedRunKeepsAValidPartialFile) {
   // Twenty seconds read at their own pace: the stop comes long before the end.
   const std::string input = Make("twenty.flv", "-f lavfi -i testsrc=size=320x240:rate=25:duration=20 -f lavfi "
                                                "-i sine=duration=20 -c:v flv1 -c:a libmp3lame -ar 44100");
-  TEvent secondReached(false);
   Engine.TriggerEventInMainThread = false;
   Engine.SetProgressInterval(0);
-  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo* Info) {
-    if (Info->CurrentDuration >= 1500000) secondReached.Set();
+  // The first report past a second and a half stops the run from the worker
+  // itself: the stop comes at that point however busy the machine is, and
+  // the part holds more than the second a stopped file needs to be kept.
+  Engine.OnProgress = [&](TFFmpegEngine& Sender, TProgressInfo* Info) {
+    if (Info->CurrentDuration >= 1500000) Sender.Stop(false);
   };
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
-  options.ExtOptions = "re";
   const std::string output = Dir.File("stopped.avi");
   const int task = Engine.AddTask(input, nullptr);
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
   Engine.StartTask(1);
-  ASSERT_TRUE(secondReached.WaitFor(60000));
-  Engine.Stop(true);
   // In thread mode the task's notice comes from a thread of its own, maybe after the final one.
   test::DeliverUntil(Engine, TaskDone);
   test::DeliverUntil(Engine, Final);
@@ -168,9 +167,14 @@ TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   TEvent firstReport(false);
   std::atomic<int> reports{0};
   Engine.TriggerEventInMainThread = false;
-  Engine.OnProgress = [&](TFFmpegEngine&, TProgressInfo*) {
-    ++reports;
-    firstReport.Set();
+  Engine.SetProgressInterval(0);  // a report every tenth of a second while the run goes on
+  // The first report pauses the run from the worker itself, so that the run is held in its middle
+  // however busy the machine is, and no report can be under way once it is held.
+  Engine.OnProgress = [&](TFFmpegEngine& Sender, TProgressInfo*) {
+    if (++reports == 1) {
+      Sender.Pause();
+      firstReport.Set();
+    }
   };
   TOutputOptions options;
   options.VideoCodec = "mpeg4";
@@ -179,13 +183,10 @@ TEST_F(TranscodeTest, PauseHoldsTheRunBetweenPacketsUntilResumed) {
   const int task = Engine.AddTask(Fixture("sorenson_mp3.flv"), nullptr);
   ASSERT_TRUE(Engine.SetOutputFile(task, output, &options));
   Engine.StartTask(1);
-  ASSERT_TRUE(firstReport.WaitFor(10000));
-  Engine.Pause();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a report under way may still arrive
-  const int held = reports;
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(reports, held);
-  EXPECT_FALSE(TaskDone.IsSet());
+  ASSERT_TRUE(firstReport.WaitFor(120000));
+  // Held: a run going on would report again within a tenth of a second, and end within two.
+  EXPECT_FALSE(TaskDone.WaitFor(500));
+  EXPECT_EQ(reports, 1);
   Engine.Resume();
   test::DeliverUntil(Engine, TaskDone);
   test::DeliverUntil(Engine, Final);

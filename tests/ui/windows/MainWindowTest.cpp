@@ -334,7 +334,7 @@ TEST(MainWindowTest, WithoutANotificationServiceTheWindowSaysItItself) {
   harness.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv"))});
   harness.Window->Convert();
   ASSERT_TRUE(harness.WaitForRunEnd());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.Messages.empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.Messages.empty(); }, 60000));
   EXPECT_EQ(harness.Messages.back().Text, "1 file converted.");
   EXPECT_EQ(harness.Notifications.size(), 0);
 }
@@ -435,13 +435,22 @@ TEST(MainWindowTest, StopDuringARunEndsItWithThePartialOutput) {
       [&] { return harness.Window->List().Row(0)->Status == model::TRowStatus::Converting; }, 60000));
   harness.Window->Pause();
   EXPECT_EQ(Cell(harness, 0, colStatus), "Paused");
-  QTest::qWait(1500);  // a report already on its way arrives; then nothing moves
-  const std::string paused = harness.Window->List().Row(0)->Size;
-  QTest::qWait(1500);
-  EXPECT_EQ(harness.Window->List().Row(0)->Size, paused);
+  // A report that was on its way when the pause came may still arrive (the one already queued, then the
+  // one the worker was handing over); after that nothing moves. Running on, the size would change with
+  // every report, a few times a second.
+  std::string paused = harness.Window->List().Row(0)->Size;
+  int changes = 0;
+  for (int i = 0; i < 60; ++i) {
+    QTest::qWait(50);
+    if (const std::string size = harness.Window->List().Row(0)->Size; size != paused) {
+      paused = size;
+      ++changes;
+    }
+  }
+  EXPECT_LE(changes, 2);
   // Resume must set the conversion going again: the output grows.
   harness.Window->Resume();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return harness.Window->List().Row(0)->Size != paused; }, 30000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return harness.Window->List().Row(0)->Size != paused; }, 60000));
   // Two seconds converted: more than the second a stopped file needs to be kept.
   EXPECT_TRUE(QTest::qWaitFor([&] { return harness.Window->List().Row(0)->Time >= "00:00:02"; }, 60000));
   harness.Window->StopAction()->trigger();

@@ -48,7 +48,7 @@ TEST(PreviewWindowTest, PreviewCommandOpensAndClosesTheWindowOfTheRunningTask) {
   EXPECT_TRUE(preview->isChecked());
   harness.Window->ConvertAction()->trigger();
 
-  ASSERT_TRUE(QTest::qWaitFor([] { return PreviewWindows(true).size() == 1; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return PreviewWindows(true).size() == 1; }, 60000));
   TPreviewWindow* window = PreviewWindows(true)[0];
   EXPECT_TRUE(window->windowTitle().startsWith("long.flv - ")) << window->windowTitle().toStdString();
   EXPECT_TRUE(kTimeCaption.match(window->windowTitle().mid(11)).hasMatch()) << window->windowTitle().toStdString();
@@ -63,17 +63,17 @@ TEST(PreviewWindowTest, PreviewCommandOpensAndClosesTheWindowOfTheRunningTask) {
   EXPECT_EQ(window->size(), placed.size());
   EXPECT_EQ(window->pos(), placed.topLeft() - QPoint(room.Frame.left(), room.Frame.top()));
   const int first = window->FrameNumber();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->FrameNumber() > first; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->FrameNumber() > first; }, 60000));
 
   // Preview off: the window goes, the run goes on.
   preview->trigger();
   EXPECT_FALSE(preview->isChecked());
-  EXPECT_TRUE(QTest::qWaitFor([] { return PreviewWindows(false).empty(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return PreviewWindows(false).empty(); }, 60000));
   EXPECT_TRUE(harness.Window->List().Converting());
 
   // On again, then closed by the user: Preview goes off and no window comes back.
   preview->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([] { return PreviewWindows(true).size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return PreviewWindows(true).size() == 1; }, 60000));
   PreviewWindows(true)[0]->close();
   QTest::qWait(600);
   EXPECT_TRUE(PreviewWindows(true).empty());
@@ -163,16 +163,27 @@ TEST(PreviewWindowOnScreen, ShowsThePictureWithItsTimeAsCaption) {
     }
   window.ShowPicture(bitmap, 7, 83456789);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  QTest::qWait(500);  // the window manager decorates and places it
   EXPECT_EQ(window.windowTitle(), "clip.flv - 00:01:23.456");
+  // The window manager, another program, decorates and places the window in its own time: the test
+  // waits for the named window and its picture on the screen, and the bound only ends a hang.
   const std::string search = "xdotool search --onlyvisible --name '^clip.flv - 00:01:23.456$' >/dev/null";
-  EXPECT_EQ(std::system(search.c_str()), 0) << "no window with the time as its name";
-
-  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::system(search.c_str()) == 0; }, 60000))
+      << "no window with the time as its name";
+  QImage screen;
+  QColor top, bottom;  // the picture's halves as the last look at the screen found them
+  const bool shown = QTest::qWaitFor(
+      [&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+        top = screen.pixelColor(origin + QPoint(80, 30));
+        bottom = screen.pixelColor(origin + QPoint(80, 90));
+        return top == QColor(255, 0, 0) && bottom == QColor(0, 255, 0);
+      },
+      60000);
   if (const char* shot = std::getenv("TREVALO_SCREENSHOT")) screen.save(QString::fromLocal8Bit(shot));
-  const QPoint origin = window.mapToGlobal(QPoint(0, 0));
-  EXPECT_EQ(screen.pixelColor(origin + QPoint(80, 30)), QColor(255, 0, 0));
-  EXPECT_EQ(screen.pixelColor(origin + QPoint(80, 90)), QColor(0, 255, 0));
+  EXPECT_TRUE(shown) << "the picture did not reach the screen";
+  EXPECT_EQ(top, QColor(255, 0, 0));
+  EXPECT_EQ(bottom, QColor(0, 255, 0));
   window.close();
   EXPECT_TRUE(closed);
 }
