@@ -254,6 +254,9 @@ void ApplyFormatRules(const TProfileChoice& Choice, const std::string& Ext, TOut
     // encoder's minimum, maximum and bit rate alike; any other video rate
     // makes the encoder refuse to open, so the quality's is not passed on.
     if (Out.Target == TTarget::Vcd) Out.VideoBitrate = -1;
+    // Its sound is fixed as well: only a rate the user asked for by name is
+    // passed on, so that the file can say it was not used.
+    if (Out.Target == TTarget::Vcd && !Choice.AudioKbps) Out.AudioBitrate = -1;
     Out.TargetNorm = Choice.TvType == TTvType::Ntsc ? TTvNorm::Ntsc : TTvNorm::Pal;
     Out.DefaultNorm = TTvNorm::Pal;
   }

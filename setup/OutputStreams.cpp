@@ -193,15 +193,16 @@ void AddPreparedStream(TOutputFile& Output, TOutputStream& Entry, const TOptionS
 }  // namespace
 
 // Replaces a named encoder that this build lacks by its successor, and says
-// so as a warning of the file: the user asked for the other one by name.
+// so in the log. It is no warning of the file: every file of its kind gets the
+// same, so it tells nothing about this one (the format listing names the
+// encoder really used).
 static void SubstituteMissingEncoder(std::optional<std::string>& Name, TSession& Session) {
   if (!Name) return;
   const std::string used = EncoderInUse(*Name);
   if (used.empty() || used == *Name) return;
-  const std::string text =
-      Format("The encoder %s is not available; the audio is coded with %s instead.", Name->c_str(), used.c_str());
-  TFFLogger::Get().Log(&Session, llWarning, text);
-  Session.AddWarning(text);
+  TFFLogger::Get().Log(
+      &Session, llInfo,
+      Format("The encoder %s is not available; the audio is coded with %s instead.", Name->c_str(), used.c_str()));
   Name = used;
 }
 

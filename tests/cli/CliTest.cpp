@@ -188,9 +188,10 @@ TEST(Cli, EveryFormatConvertsIntoWhatItsProfilePromises) {
   for (const TFormatCase& c : kFormatCases) {
     SCOPED_TRACE(c.Name);
     const TJson& end = ends.at(++number);
-    // A format that names an encoder the library lacks (libfaac) ends with
-    // the warning that says which one coded the sound instead.
-    ASSERT_EQ(end["status"].Text.rfind("done", 0), 0u) << end["status"].Text << ": " << end["message"].Text;
+    // A clean file ends plainly done in every format, also where the format
+    // names an encoder the library lacks (libfaac): that substitution is the
+    // same for every file, so it is no warning of this one.
+    ASSERT_EQ(end["status"].Text, "done") << end["message"].Text;
     const std::string output = end["output"].Text;
     EXPECT_TRUE(outputs.insert(output).second) << "two files went to " << output;
     const TJson probe = FfProbe(output);
@@ -554,7 +555,9 @@ TEST(Cli, ProbeNamesWhatFfprobeNames) {
       EXPECT_EQ(stream["codec_name"].Text, their["codec_name"].Text);
       EXPECT_EQ(stream["codec_long_name"].Text, their["codec_long_name"].Text);
       EXPECT_EQ(stream["codec_type"].Text, their["codec_type"].Text);
-      if (stream["codec_type"].Text == "video") EXPECT_EQ(stream["r_frame_rate"].Text, their["r_frame_rate"].Text);
+      if (stream["codec_type"].Text == "video") {
+        EXPECT_EQ(stream["r_frame_rate"].Text, their["r_frame_rate"].Text);
+      }
     }
   }
   const TJson failed = TJsonReader::Parse(records.back());

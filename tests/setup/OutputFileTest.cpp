@@ -264,9 +264,9 @@ std::string EncoderOption(AVCodecContext* Codec, const char* Name) {
 
 TEST_F(OutputFileTest, BuiltinX264PresetReachesTheEncoderItself) {
   bool opened;
-  std::vector<std::string> warnings, errors;
+  std::vector<std::string> notes, warnings, errors;
   {
-    test::TLogCapture log(llWarning);
+    test::TLogCapture log(llInfo);
     const int task = AddSource();
     TOutputOptions output;
     output.VideoCodec = "libx264";
@@ -274,6 +274,7 @@ TEST_F(OutputFileTest, BuiltinX264PresetReachesTheEncoderItself) {
     output.AudioCodec = "libfaac";
     output.FileFormat = "mp4";
     opened = Engine.SetOutputFile(task, Dir.File("x264.mp4"), &output);
+    notes = log.At(llInfo);
     warnings = log.At(llWarning);
     errors = log.At(llError);
   }
@@ -288,12 +289,13 @@ TEST_F(OutputFileTest, BuiltinX264PresetReachesTheEncoderItself) {
   EXPECT_EQ(EncoderOption(video, "8x8dct"), "false");     // from flags2=-dct8x8
   EXPECT_EQ(video->me_range, 16);                         // a generic key
   EXPECT_EQ(video->max_b_frames, 0);
-  // The only warning is the substitution of the missing AAC encoder.
+  // The substitution of the missing AAC encoder is said in the log, and is no
+  // warning: every file of its kind gets it, so the file ends plainly done.
   EXPECT_TRUE(errors.empty()) << errors[0];
-  ASSERT_EQ(warnings.size(), 1u) << (warnings.empty() ? "" : warnings[0]);
-  EXPECT_EQ(warnings[0], "The encoder libfaac is not available; the audio is coded with aac instead.");
-  // It is a warning of the file too, for its end notice.
-  EXPECT_EQ(Engine.Task(task).Warnings(), warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings[0];
+  EXPECT_EQ(std::count(notes.begin(), notes.end(),
+                       "The encoder libfaac is not available; the audio is coded with aac instead."), 1);
+  EXPECT_TRUE(Engine.Task(task).Warnings().empty());
   // The encoder accepts what it was given.
   video->width = 320;
   video->height = 240;

@@ -230,6 +230,12 @@ TEST(OptionTranslation, VcdWithNtscTargetsTheDiscNorm) {
   EXPECT_EQ(o.FrameSize, "352x240");
   EXPECT_EQ(o.FrameRate, "29");
   EXPECT_EQ(o.FileName, "/out/clip_vcd.mpg");
+  // The disc fixes its sound: the quality's rate is not passed on to be
+  // refused, only one the user asked for.
+  EXPECT_LE(o.AudioBitrate, 0);
+  dialog.SetAudioBitRateChecked(true);
+  dialog.SetAudioBitRatePosition(128);
+  EXPECT_EQ(TranslateOutputOptions(dialog, Clip(), "/out/").AudioBitrate, 128000);
 }
 
 TEST(OptionTranslation, AdvancedOptions) {
