@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Text.h"
+
 namespace trevalo {
 namespace {
 
@@ -53,40 +55,6 @@ std::string LeafOf(const std::string& FileName) {
 
 std::string LedgerOf(const std::string& FileName) { return FolderOf(FileName) + "/" + kLedgerName; }
 
-// Fields are separated by tabs; a name may hold any byte but NUL.
-std::string Escape(std::string_view Value) {
-  std::string text;
-  for (char c : Value) {
-    switch (c) {
-      case '\\': text += "\\\\"; break;
-      case '\t': text += "\\t"; break;
-      case '\n': text += "\\n"; break;
-      case '\r': text += "\\r"; break;
-      default: text += c;
-    }
-  }
-  return text;
-}
-
-std::optional<std::string> Unescape(std::string_view Text) {
-  std::string value;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != '\\') {
-      value += Text[i];
-      continue;
-    }
-    if (++i == Text.size()) return std::nullopt;
-    switch (Text[i]) {
-      case '\\': value += '\\'; break;
-      case 't': value += '\t'; break;
-      case 'n': value += '\n'; break;
-      case 'r': value += '\r'; break;
-      default: return std::nullopt;
-    }
-  }
-  return value;
-}
-
 std::vector<std::string_view> SplitTabs(std::string_view Line) {
   std::vector<std::string_view> fields;
   size_t start = 0;
@@ -111,8 +79,8 @@ std::optional<TLine> ParseLine(std::string_view Text) {
   if (std::sscanf(size.c_str(), "%lld%c", &line.Stamp.Size, &end) != 1 ||
       std::sscanf(time.c_str(), "%lld.%ld%c", &line.Stamp.Seconds, &line.Stamp.Nanoseconds, &end) != 2)
     return std::nullopt;
-  auto leaf = Unescape(fields[3]);
-  auto identity = Unescape(fields[4]);
+  auto leaf = UnescapeField(fields[3]);
+  auto identity = UnescapeField(fields[4]);
   if (!leaf || !identity || leaf->empty()) return std::nullopt;
   line.Leaf = std::move(*leaf);
   line.Identity = std::move(*identity);
@@ -123,7 +91,7 @@ std::string FormatLine(const TLine& Line) {
   char numbers[96];
   std::snprintf(numbers, sizeof numbers, "%s\t%lld\t%lld.%09ld\t", Line.State == TOutputState::Finished ? "F" : "P",
                 Line.Stamp.Size, Line.Stamp.Seconds, Line.Stamp.Nanoseconds);
-  return numbers + Escape(Line.Leaf) + "\t" + Escape(Line.Identity) + "\n";
+  return numbers + EscapeField(Line.Leaf) + "\t" + EscapeField(Line.Identity) + "\n";
 }
 
 // The record's file, open and locked for as long as the object lives.

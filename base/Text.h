@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,43 @@ inline std::string FormatTimestamp(int64_t Microseconds) {
   std::snprintf(text, sizeof text, "%.2" PRId64 ":%.2" PRId64 ":%.2" PRId64 ".%.3" PRId64, seconds / 60 / 60,
                 (seconds / 60) % 60, seconds % 60, millis);
   return text;
+}
+
+// A value kept as one field of a line of text (the saved list, the record of
+// our outputs): backslash, tab and line breaks escaped, so that any file name
+// survives.
+inline std::string EscapeField(std::string_view Value) {
+  std::string text;
+  for (char c : Value) {
+    switch (c) {
+      case '\\': text += "\\\\"; break;
+      case '\t': text += "\\t"; break;
+      case '\n': text += "\\n"; break;
+      case '\r': text += "\\r"; break;
+      default: text += c;
+    }
+  }
+  return text;
+}
+
+// The reverse; none for a backslash that starts no escape above.
+inline std::optional<std::string> UnescapeField(std::string_view Text) {
+  std::string value;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] != '\\') {
+      value += Text[i];
+      continue;
+    }
+    if (++i == Text.size()) return std::nullopt;
+    switch (Text[i]) {
+      case '\\': value += '\\'; break;
+      case 't': value += '\t'; break;
+      case 'n': value += '\n'; break;
+      case 'r': value += '\r'; break;
+      default: return std::nullopt;
+    }
+  }
+  return value;
 }
 
 }  // namespace trevalo

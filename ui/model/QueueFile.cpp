@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "base/Text.h"
 #include "ui/model/ChoiceNames.h"
 
 namespace trevalo::model {
@@ -66,40 +67,6 @@ std::array<int*, 13> ChoiceFields(TOutFileData& Data) {
           &Data.VideoKbps};
 }
 
-// A value runs to the end of its line; backslashes and line breaks inside it
-// are escaped so that any file name survives.
-std::string Escape(std::string_view Value) {
-  std::string text;
-  for (char c : Value) {
-    if (c == '\\')
-      text += "\\\\";
-    else if (c == '\n')
-      text += "\\n";
-    else if (c == '\r')
-      text += "\\r";
-    else
-      text += c;
-  }
-  return text;
-}
-
-std::optional<std::string> Unescape(std::string_view Text) {
-  std::string value;
-  for (size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != '\\') {
-      value += Text[i];
-      continue;
-    }
-    if (++i == Text.size()) return std::nullopt;
-    switch (Text[i]) {
-      case '\\': value += '\\'; break;
-      case 'n': value += '\n'; break;
-      case 'r': value += '\r'; break;
-      default: return std::nullopt;
-    }
-  }
-  return value;
-}
 
 std::optional<int> WholeNumber(std::string_view Text) {
   int value = 0;
@@ -272,7 +239,7 @@ std::vector<TRawRow> RawRows(const std::vector<std::string_view>& Lines, int Ver
     if (space == std::string_view::npos || rows.empty()) Refuse(Damaged(number, "not a value of a row"));
     const std::string_view key = line.substr(0, space);
     if (!KnownKey(key, Version)) Refuse(Damaged(number, "an unknown value"));
-    std::optional<std::string> text = Unescape(line.substr(space + 1));
+    std::optional<std::string> text = UnescapeField(line.substr(space + 1));
     if (!text || text->empty()) Refuse(Damaged(number, "an empty or broken text"));
     if (key == "status" && !StatusOfText(*text)) Refuse(Damaged(number, "an unknown status"));
     if ((key == "avi-container" || key == "copy-streams") && !YesNo(*text)) Refuse(Damaged(number, "not yes or no"));
@@ -310,7 +277,7 @@ std::vector<TQueuedRow> QueueOfList(const TFileListModel& List) {
 std::string SerialiseQueue(const std::vector<TQueuedRow>& Rows) {
   std::string text = std::string(kHeader) + std::to_string(kQueueFileVersion) + "\n";
   const auto line = [&](std::string_view Key, std::string_view Value) {
-    if (!Value.empty()) text += std::string(Key) + " " + Escape(Value) + "\n";
+    if (!Value.empty()) text += std::string(Key) + " " + EscapeField(Value) + "\n";
   };
   for (const TQueuedRow& row : Rows) {
     text += "row\n";

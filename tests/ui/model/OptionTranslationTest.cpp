@@ -63,8 +63,8 @@ const TEntryCase kEntryCases[] = {
     {TFormatGroup::Mpeg, 1, ".mpeg", "mpeg", "mpeg2video", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 800000, 96000},
     {TFormatGroup::Mpeg, 2, ".m1v", "", "", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 512000, 96000},
     {TFormatGroup::Mpeg, 3, ".m2v", "", "", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 800000, 96000},
-    // The VCD target's constant video rate stands: no quality's rate is passed on.
-    {TFormatGroup::Mpeg, 4, "_vcd.mpg", "", "mpeg1video", "mp2", "", "", 44100, -1, "352x288", "25", 1, -1, 192000, -1, 128000},
+    // The VCD target's constant video and audio rates stand: no quality's rate is passed on.
+    {TFormatGroup::Mpeg, 4, "_vcd.mpg", "", "mpeg1video", "mp2", "", "", 44100, -1, "352x288", "25", 1, -1, -1, -1, -1},
     {TFormatGroup::Mpeg, 5, "_svcd.mpg", "", "mpeg2video", "mp2", "", "", 44100, -1, "480x576", "25", 2, 2500000, 224000, 1200000, 192000},
     {TFormatGroup::Mpeg, 6, "_dvd.mpg", "", "mpeg2video", "ac3", "", "", 48000, -1, "720x576", "25", 3, 5000000, 224000, 1200000, 112000},
     {TFormatGroup::Wmv, 0, ".wmv", "", "wmv2", "wmav2", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 192000, 64000},
