@@ -5,8 +5,9 @@
 # the folder given. Then converts a long file with Preview on (the preview
 # window over the running conversion, the quit question during the run), kills
 # the program and starts it again (the offer to restore the list), and opens
-# the guide, the settings and the About window. Every shot is made once per
-# screen size, into a folder named after it.
+# the guide, the settings and the About window, and the question Clear All
+# asks while rows wait. Every shot is made once per screen size, into a folder
+# named after it.
 #   tools/screenshots.sh OUTPUT_FOLDER [BUILD_FOLDER]
 # SCREEN_SIZES (default "1366x768 1920x1080") and SCREENSHOT_DISPLAY (default
 # 55) change the screens and the X display number.
@@ -169,6 +170,8 @@ one_screen() {  # WIDTHxHEIGHT
   settle 1
   menu_shot "$main" alt+s s '^Settings$' 10-settings-dialog
   menu_shot "$main" alt+h a '^About Trevalo$' 11-about
+  # Clear All asks while rows are not converted (the restored list has some).
+  menu_shot "$main" alt+f l '^Trevalo$' 12-clear-all-question
   kill "$restarted"
   wait "$restarted" 2>/dev/null || true
   stop_all
