@@ -21,7 +21,6 @@ struct TOptionRow {
 };
 
 void SetOutput(TCliSettings& Settings, const std::string& Value) {
-  if (Value.empty()) throw TUsageError("--output: the name is empty (give a file or folder name)");
   if (Value == "-") throw TUsageError("--output -: writing to standard output is not supported (give a file or folder name)");
   Settings.Output = Value;
 }
@@ -117,7 +116,6 @@ const std::vector<TOptionRow>& OptionTable() {
       {{"manifest", 0, "FILE", "read jobs from FILE: one per line, INPUT [FORMAT [QUALITY]]", ""},
        [](TCliSettings& s, const std::string& v) {
          if (!s.Manifest.empty()) throw TUsageError("--manifest " + v + ": a run reads one manifest (already " + s.Manifest + ")");
-         if (v.empty()) throw TUsageError("--manifest: the name is empty");
          s.Manifest = v;
        }},
       {{"shard", 0, "I/N", "convert only share I (0 to N-1) of N equal shares of the inputs", ""},
@@ -199,7 +197,15 @@ class TArgumentReader {
       if (equals != std::string::npos) throw TUsageError(Spelling(row) + " takes no value");
       return row.Set(FSettings, "");
     }
-    row.Set(FSettings, equals != std::string::npos ? Argument.substr(equals + 1) : NextValue(row));
+    SetValue(row, equals != std::string::npos ? Argument.substr(equals + 1) : NextValue(row));
+  }
+
+  // An empty value is a mistake, never "not given": "-q \"$Q\"" with Q unset
+  // must not go unnoticed.
+  void SetValue(const TOptionRow& Row, const std::string& Value) {
+    if (Value.empty())
+      throw TUsageError(Spelling(Row) + ": the value is empty (give " + std::string(Row.Help.ValueName) + ")");
+    Row.Set(FSettings, Value);
   }
 
   // "-vh" is -v and -h; "-j2" and "-o dir" give a value; the value of a
@@ -211,7 +217,7 @@ class TArgumentReader {
         row.Set(FSettings, "");
         continue;
       }
-      row.Set(FSettings, i + 1 < Argument.size() ? Argument.substr(i + 1) : NextValue(row));
+      SetValue(row, i + 1 < Argument.size() ? Argument.substr(i + 1) : NextValue(row));
       return;
     }
   }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -477,8 +478,8 @@ TEST(Cli, BadInputGivesOneLineNamingItAndTheRightStatus) {
       {{"--manifest", blocker, "--manifest", blocker}, 2, "--manifest"},
       {{"--probe"}, 2, "--probe needs a FILE"},
       {{"--probe", good, "--list-formats"}, 2, "cannot be combined"},
-      {{"-o", "", good}, 2, "--output: the name is empty"},
-      {{"--output=", good}, 2, "--output: the name is empty"},
+      {{"-o", "", good}, 2, "--output: the value is empty (give PATH)"},
+      {{"--output=", good}, 2, "--output: the value is empty (give PATH)"},
       {{"-o", "-", good}, 2, "--output -: writing to standard output is not supported"},
       {{"-"}, 2, "-: reading standard input is not supported"},
       {{"--ver"}, 2, "'--ver' is ambiguous; possibilities: --verbose --version"},
@@ -709,6 +710,36 @@ TEST(Cli, OutputIsAFileOrAFolder) {
   EXPECT_EQ(again.Status, 2);
   EXPECT_NE(again.Err.find("--overwrite"), std::string::npos);
   EXPECT_EQ(RunCli(scratch, {"-f", "mp3", "--overwrite", "-o", scratch.File("song.mp3"), input}).Status, 0);
+}
+
+// An empty value is a usage error for every option that takes one, never
+// "not given": -q "$Q" with Q unset must not go unnoticed. The options are
+// read off the help, so that a new one is covered the day it lands.
+TEST(Cli, AnEmptyValueIsAUsageErrorForEveryOption) {
+  TTempFolder scratch;
+  const std::string good = Fixture("ntsc.flv");
+  std::vector<std::pair<std::string, std::string>> options;  // (--name, VALUE)
+  for (const std::string& line : Lines(RunCli(scratch, {"--help"}).Out)) {
+    const size_t dashes = line.find("--");
+    if (dashes == std::string::npos || dashes > 10) continue;
+    std::istringstream words(line.substr(dashes));
+    std::string name, value;
+    words >> name >> value;
+    // A value name is written in capitals ("N", "WxH", "I/N"); a help text starts in small letters.
+    if (!value.empty() && std::isupper(static_cast<unsigned char>(value[0]))) options.emplace_back(name, value);
+  }
+  ASSERT_GE(options.size(), 15u);  // the help is read as expected
+  for (const auto& [name, value] : options) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{name, "", good}, std::vector<std::string>{name + "=", good}}) {
+      SCOPED_TRACE(args.front());
+      const TRun run = RunCli(scratch, args);
+      EXPECT_EQ(run.Status, 2);
+      EXPECT_NE(run.Err.find(name + ": the value is empty (give " + value + ")"), std::string::npos) << run.Err;
+      EXPECT_TRUE(run.Out.empty()) << run.Out;
+      EXPECT_FALSE(std::filesystem::exists(Home(scratch)));
+    }
+  }
 }
 
 // The forms GNU getopt_long accepts, checked by the output names a dry run
