@@ -58,6 +58,20 @@ std::string ExtensionOf(const TChoiceTexts& Texts) {
   return profiles::TranslateOutputOptions(MakeChoice(Texts), none, "/").FileExt;
 }
 
+// The extension of Path when it is one that some output format writes
+// (".mp4"), else empty.
+std::string MediaExtensionOf(const std::string& Path) {
+  const std::string leaf = std::filesystem::path(Path).filename().string();
+  const size_t dot = leaf.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  const std::string ext = LowerCase(leaf.substr(dot));
+  for (const profiles::TOutputProfile* profile : profiles::AllProfiles()) {
+    const std::string written = profiles::FinalExtension(*profile);
+    if (LowerCase(written.substr(written.find_last_of('.'))) == ext) return ext;
+  }
+  return "";
+}
+
 // -o names the output file when one FILE is given and the name ends in the
 // format's extension (as with the ffmpeg tool); otherwise it is a folder.
 // Checked before anything is made.
@@ -68,6 +82,12 @@ TOutputTarget OutputTargetOf(const TCliSettings& Settings) {
   const std::string bareExt = ext.substr(ext.find_last_of('.'));
   const bool namesFile = (EndsWith(path, ext) || EndsWith(path, bareExt)) && !std::filesystem::is_directory(path);
   if (!namesFile) {
+    // A name in another format's extension is a file name given with the
+    // wrong format (or none), not a folder to make.
+    if (const std::string other = MediaExtensionOf(path); !other.empty() && !std::filesystem::is_directory(path))
+      throw TUsageError("--output " + path + ": names a " + other + " file, but the format " + Settings.Choice.Format +
+                        " writes " + bareExt + " (give a name ending in " + bareExt +
+                        ", the format of " + other + " with -f, or a folder)");
     if (path.back() != profiles::kPathDelimiter) path += profiles::kPathDelimiter;
     return {path, ""};
   }

@@ -695,7 +695,6 @@ TEST(Cli, OutputIsAFileOrAFolder) {
       {{"-f", "mp3", "-o", scratch.File("song.mp3"), input}, "song.mp3"},
       {{"-f", "mp3", "-o", scratch.File("new/SONG.MP3"), input}, "new/SONG.MP3"},
       {{"-f", "mp3", "-o", scratch.File("folder"), input}, "folder/sorenson_mp3.mp3"},
-      {{"-f", "mp3", "-o", scratch.File("music.avi"), input}, "music.avi/sorenson_mp3.mp3"},  // not mp3's extension
       {{"-f", "psp", "-o", scratch.File("clip.mp4"), input}, "clip.mp4"},
       {{"-f", "mp3", "-o" + scratch.File("joined"), input}, "joined/sorenson_mp3.mp3"},
   };
@@ -705,6 +704,19 @@ TEST(Cli, OutputIsAFileOrAFolder) {
     ASSERT_EQ(run.Status, 0) << run.Err;
     EXPECT_TRUE(std::filesystem::is_regular_file(scratch.File(c.Expected))) << run.Out;
   }
+  // A name in another format's extension is a mistake, not a folder to make.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-f", "mp3", "-o", scratch.File("music.avi"), input},
+        std::vector<std::string>{"-o", scratch.File("clip.MP4"), input}}) {
+    const TRun wrong = RunCli(scratch, args);
+    EXPECT_EQ(wrong.Status, 2) << args[args.size() - 2];
+    EXPECT_NE(wrong.Err.find("--output " + args[args.size() - 2] + ": names a "), std::string::npos) << wrong.Err;
+    EXPECT_FALSE(std::filesystem::exists(args[args.size() - 2]));
+  }
+  // A folder of such a name that exists is a folder.
+  std::filesystem::create_directories(scratch.File("music.avi"));
+  ASSERT_EQ(RunCli(scratch, {"-f", "mp3", "-o", scratch.File("music.avi"), input}).Status, 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(scratch.File("music.avi/sorenson_mp3.mp3")));
   // A named file is not replaced without --overwrite.
   const TRun again = RunCli(scratch, {"-f", "mp3", "-o", scratch.File("song.mp3"), input});
   EXPECT_EQ(again.Status, 2);
