@@ -158,7 +158,7 @@ class TReport : public TRunReport {
   }
 
   void Warning(const TFileRef& File, const std::string& Message) override {
-    ErrLine("trevalo-cli: " + LineSafe(File.Input) + ": warning: " + Message);
+    if (!FSetup.ErrorsOnly) ErrLine("trevalo-cli: " + LineSafe(File.Input) + ": warning: " + Message);
     if (FSetup.Events == TEventStyle::Plain) OutLine("warning " + Position(File) + " " + LineSafe(File.Input) + ": " + Message);
     if (FSetup.Events == TEventStyle::Json)
       OutLine("{\"event\":\"warning\"," + Fields(File) + ",\"message\":" + JsonString(Message) + "}");

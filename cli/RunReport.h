@@ -50,6 +50,7 @@ struct TReportSetup {
   TEventStyle Events = TEventStyle::Plain;
   TProgressStyle Progress = TProgressStyle::None;
   int FileCount = 0;  // files of the run, for "n/N" and the total bar
+  bool ErrorsOnly = false;  // --quiet: standard error says what failed, not what only warns
   std::FILE* Out = stdout;
   std::FILE* Err = stderr;
 };

@@ -168,6 +168,7 @@ TLogLevel LogLevelOf(const TCliSettings& Settings) {
 TReportSetup ReportSetupOf(const TCliSettings& Settings, int FileCount) {
   TReportSetup setup;
   setup.FileCount = FileCount;
+  setup.ErrorsOnly = Settings.Quiet;
   const bool outIsTerminal = isatty(fileno(stdout));
   const bool errIsTerminal = isatty(fileno(stderr));
   if (Settings.Json) setup.Events = TEventStyle::Json;

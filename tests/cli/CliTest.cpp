@@ -356,6 +356,19 @@ TEST(Cli, JsonEventsCarryQuotesAndBackslashesOfFileNames) {
   EXPECT_EQ(ends.at(2)["message"].Text, "cannot be opened: No such file or directory");
 }
 
+// --quiet is "errors only": a file that ends with warnings says nothing on
+// standard error, one that fails still says why.
+TEST(Cli, QuietShowsErrorsOnly) {
+  TTempFolder scratch;
+  const TRun warned = RunCli(scratch, {"--quiet", "-f", "avi", "-o", scratch.File("out"), Fixture("truncated.flv")});
+  EXPECT_EQ(warned.Status, 0);
+  EXPECT_EQ(warned.Err, "");
+  EXPECT_EQ(warned.Out, "");
+  const TRun failed = RunCli(scratch, {"--quiet", "-f", "avi", "-o", scratch.File("out"), scratch.File("gone.flv")});
+  EXPECT_EQ(failed.Status, 1);
+  EXPECT_NE(failed.Err.find("gone.flv"), std::string::npos) << failed.Err;
+}
+
 TEST(Cli, ACutInputEndsDoneWithWarningsAndStillCounts) {
   TTempFolder scratch;
   const TRun run = RunCli(scratch, {"--json", "-f", "avi", "-o", scratch.File("out"), Fixture("truncated.flv")});
