@@ -122,7 +122,7 @@ const std::vector<TOptionRow>& OptionTable() {
        [](TCliSettings& s, const std::string& v) { s.Shard = ParseShard(v); }},
       {{"skip-existing", 0, "", "skip inputs whose finished output is already there", ""},
        [](TCliSettings& s, const std::string&) { s.SkipExisting = true; }},
-      {{"jobs", 'j', "N", "convert N files at once, or auto for one per core (default 1)", "auto 1 2 4"},
+      {{"jobs", 'j', "N", "convert N files at once, or auto for one per core this process may use (default 1)", "auto 1 2 4"},
        [](TCliSettings& s, const std::string& v) { s.Jobs = v == "auto" ? 0 : ParseCount("--jobs", v, 1); }},
       {{"dry-run", 'n', "", "list each file with its output name and convert nothing", ""},
        [](TCliSettings& s, const std::string&) { s.DryRun = true; }},

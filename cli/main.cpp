@@ -1,6 +1,7 @@
 // The console front end: converts files into the program's output formats,
 // lists the formats, probes files. See HelpText for the arguments.
 #include <langinfo.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,26 @@ std::vector<TJob> CollectJobs(const TCliSettings& Settings) {
   return jobs;
 }
 
+// The cores this process may use: its affinity mask (taskset), capped by the
+// CPU quota of its control group (a container's CPU limit), at least one.
+int UsableCores() {
+  int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = std::max(1, CPU_COUNT(&allowed));
+  // cgroup v2 writes "max 100000" or "QUOTA PERIOD"; v1 keeps them in two files.
+  long long quota = -1, period = 0;
+  std::string limit;
+  if (std::ifstream v2("/sys/fs/cgroup/cpu.max"); v2 >> limit >> period) {
+    if (limit != "max") quota = std::atoll(limit.c_str());
+  } else if (std::ifstream q("/sys/fs/cgroup/cpu/cpu.cfs_quota_us"), p("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
+             !(q >> quota && p >> period)) {
+    quota = -1;
+  }
+  if (quota > 0 && period > 0) cores = std::min(cores, static_cast<int>(std::max(1LL, (quota + period - 1) / period)));
+  return cores;
+}
+
 int Convert(const TCliSettings& Settings, const sigset_t& StopSignals, int& StopSignal) {
   // Everything that can be a usage error is checked before anything is made.
   MakeChoice(Settings.Choice);
@@ -207,7 +229,7 @@ int Convert(const TCliSettings& Settings, const sigset_t& StopSignals, int& Stop
   batch.Overwrite = Settings.Overwrite;
   batch.SkipExisting = Settings.SkipExisting;
   batch.StopSignals = StopSignals;
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = UsableCores();
   batch.Jobs = std::min(Settings.Jobs > 0 ? Settings.Jobs : cores, std::max(1, static_cast<int>(jobs.size())));
 
   const std::unique_ptr<TRunReport> report = MakeRunReport(ReportSetupOf(Settings, static_cast<int>(jobs.size())));

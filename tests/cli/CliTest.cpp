@@ -356,6 +356,23 @@ TEST(Cli, JsonEventsCarryQuotesAndBackslashesOfFileNames) {
   EXPECT_EQ(ends.at(2)["message"].Text, "cannot be opened: No such file or directory");
 }
 
+// -j auto counts the cores the process may use, not all of the machine's:
+// under "taskset -c 0" two files convert one after the other.
+TEST(Cli, AutoJobsFollowTheAffinityMask) {
+  TTempFolder scratch;
+  const std::string command = WithHome(scratch, "taskset -c 0 " + Quoted(TREVALO_CLI)) + " --json -j auto -f avi -o " +
+                              Quoted(scratch.File("out")) + " " + Quoted(Fixture("sorenson_mp3.flv")) + " " +
+                              Quoted(Fixture("h264_aac.flv")) + " >" + Quoted(scratch.File("events.jsonl"));
+  ASSERT_EQ(ExitStatus(std::system(command.c_str())), 0);
+  std::vector<std::string> order;  // "start 1", "end 1", ...
+  TRun run;
+  run.Out = ReadFile(scratch.File("events.jsonl"));
+  for (const TJson& event : JsonEvents(run))
+    if (event["event"].Text == "start" || event["event"].Text == "end")
+      order.push_back(event["event"].Text + " " + std::to_string(static_cast<int>(event["file"].Value)));
+  EXPECT_EQ(order, (std::vector<std::string>{"start 1", "end 1", "start 2", "end 2"}));
+}
+
 // --quiet is "errors only": a file that ends with warnings says nothing on
 // standard error, one that fails still says why.
 TEST(Cli, QuietShowsErrorsOnly) {
