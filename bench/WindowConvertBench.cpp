@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     Dialog.FormatCombo()->setCurrentIndex(0);
     return true;
   };
-  bench.Hooks.ChooseFolder = [&](const QString&) { return outputFolder; };
+  bench.Hooks.ChooseFolder = [&](const QString&, const QString&) { return outputFolder; };
   bench.Hooks.Notify = [](const QString&, const QString& Text) {
     std::fprintf(stderr, "%s\n", Text.toLocal8Bit().constData());
     return true;

@@ -44,8 +44,8 @@ TDesktopHooks DefaultHooks(QWidget* Owner) {
     dialog.setOption(QFileDialog::ReadOnly, false);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
   };
-  hooks.ChooseFolder = [Owner](const QString& Start) {
-    return QFileDialog::getExistingDirectory(Owner, "Select Output Folder", Start);
+  hooks.ChooseFolder = [Owner](const QString& Title, const QString& Start) {
+    return QFileDialog::getExistingDirectory(Owner, Title, Start);
   };
   hooks.Notify = SendDesktopNotification;
   hooks.ShowHelp = [Owner] { ShowGuide(Owner); };

@@ -25,7 +25,8 @@ struct TDesktopHooks {
   // False when no application could open the address.
   std::function<bool(const QString& Url)> OpenUrl;
   std::function<QStringList(const QString& StartFolder)> ChooseSourceFiles;
-  std::function<QString(const QString& Start)> ChooseFolder;
+  // Title: what the folder is chosen for, as the dialog's caption.
+  std::function<QString(const QString& Title, const QString& Start)> ChooseFolder;
   // A yes/no question; true for yes.
   std::function<bool(const QString& Question, TDefaultAnswer Default)> Confirm;
   // A desktop notification; false when there is no notification service.

@@ -550,7 +550,7 @@ void TMainWindow::AddVideo() {
 void TMainWindow::AddFolder() {
   if (!FList.Commands().AddVideo) return;
   const QString start = QDir(FLastInputFolder).exists() ? FLastInputFolder : QDir::homePath();
-  const QString folder = FHooks.ChooseFolder(start);
+  const QString folder = FHooks.ChooseFolder("Select a Folder of Videos to Add", start);
   if (folder.isEmpty()) return;
   FLastInputFolder = folder;
   // A chosen folder is added as a dropped one: its supported files, in name order.
@@ -654,7 +654,7 @@ void TMainWindow::OpenOutputFolder() {
 
 void TMainWindow::ChooseOutputFolder() {
   const QString current = QString::fromStdString(FList.OutputFolder());
-  const QString folder = FHooks.ChooseFolder(QDir(current).exists() ? current : QString());
+  const QString folder = FHooks.ChooseFolder("Select Output Folder", QDir(current).exists() ? current : QString());
   if (folder.isEmpty()) return;
   const QString withDelimiter = folder.endsWith('/') ? folder : folder + '/';
   if (auto message = FList.ChooseOutputFolder(withDelimiter.toStdString(), IsOnCdRom(folder))) ShowMessage(*message);

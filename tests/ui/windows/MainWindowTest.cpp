@@ -404,6 +404,8 @@ TEST(MainWindowTest, FilesThatCannotBeConvertedAreNamedBeforeTheDialogOpens) {
   harness.ChosenFolder = QString::fromStdString(std::filesystem::path(test::Fixture("h264_aac.flv")).parent_path().string());
   harness.Window->AddFolder();
   EXPECT_GT(harness.Window->Table().rowCount(), 4);
+  // Its chooser says what the folder is for: not the output folder's caption.
+  EXPECT_EQ(harness.FolderTitles, QStringList{"Select a Folder of Videos to Add"});
 }
 
 TEST(AboutWindowTest, NamesVersionLicenceAndCredits) {

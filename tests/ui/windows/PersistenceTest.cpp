@@ -31,7 +31,7 @@ TEST(PersistenceTest, OutputFolderAndLogPanelSurviveARestart) {
     EXPECT_FALSE(window.LogShown());
     EXPECT_EQ(window.List().OutputFolder(), "/nowhere/");
     TDesktopHooks hooks;
-    hooks.ChooseFolder = [&](const QString&) { return QString::fromStdString(output.Dir()); };
+    hooks.ChooseFolder = [&](const QString&, const QString&) { return QString::fromStdString(output.Dir()); };
     window.SetHooks(hooks);
     window.ChooseOutputFolder();
     window.SetShowLog(true);

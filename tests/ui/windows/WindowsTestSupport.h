@@ -64,7 +64,10 @@ class TWindowHarness {
       StartFolders << Start;
       return SourceFiles;
     };
-    hooks.ChooseFolder = [this](const QString&) { return ChosenFolder; };
+    hooks.ChooseFolder = [this](const QString& Title, const QString&) {
+      FolderTitles << Title;
+      return ChosenFolder;
+    };
     hooks.Confirm = [this](const QString& Question, TDefaultAnswer Default) {
       Questions << Question;
       QuestionDefaults.push_back(Default);
@@ -113,6 +116,7 @@ class TWindowHarness {
   int HelpShown = 0;
   QStringList SourceFiles;
   QString ChosenFolder;
+  QStringList FolderTitles;  // the caption of each folder chooser, in order
 
   std::unique_ptr<TMainWindow> Window;
   std::unique_ptr<TOptionsDialog> Options;
