@@ -70,13 +70,20 @@ TEST(OutputLedger, AFileChangedOrReplacedSinceItWasRecordedIsNoLongerOurs) {
     ASSERT_TRUE(RecordOutput(name, "source", TOutputState::Finished));
   }
   std::ofstream(appended, std::ios::app) << " and more";
-  // Someone else's file of the same size moved over ours.
+  // Sets a file's time of last change Seconds away from that of ours.
+  const auto shift = [&](const std::string& Name, int Seconds) {
+    struct stat ours {};
+    ASSERT_EQ(stat(replaced.c_str(), &ours), 0);
+    const timespec times[2] = {ours.st_atim, {ours.st_mtim.tv_sec + Seconds, ours.st_mtim.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Name.c_str(), times, 0), 0);
+  };
+  // Someone else's file of the same size, written a second later, moved over
+  // ours. (Within one tick of the file system's clock the two could not be
+  // told apart: the record knows size and time, not content.)
   Write(dir.File("new"), "their file");
+  shift(dir.File("new"), 1);
   std::filesystem::rename(dir.File("new"), replaced);
-  struct stat info {};
-  ASSERT_EQ(stat(touched.c_str(), &info), 0);
-  const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec - 100, info.st_mtim.tv_nsec}};
-  ASSERT_EQ(utimensat(AT_FDCWD, touched.c_str(), times, 0), 0);
+  shift(touched, -100);
   for (const std::string& name : {appended, replaced, touched}) EXPECT_FALSE(LookUpOutput(name).has_value()) << name;
 }
 
