@@ -1,6 +1,8 @@
 #include "ui/model/RunBookkeeping.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <unistd.h>
 
 #include <algorithm>
@@ -586,6 +588,55 @@ TEST_F(RunBookkeepingTest, ClosingIgnoresEveryLaterNotification) {
   EXPECT_EQ(StatusOf(0), TRowStatus::Queued);
   Run.Close();
   EXPECT_EQ(Engine.StopCount, 1);
+}
+
+// A run stopped between two files: the file that finished counts as
+// converted, the one that had not started waits for the next Convert, and the
+// run does not count as complete, so that the overall bar does not stand at
+// 100 % beside a file that was never converted.
+TEST_F(RunBookkeepingTest, AStopBetweenTwoFilesLeavesTheRunIncomplete) {
+  struct TCase {
+    const char* Name;
+    int64_t Duration;         // of each file; -1: unknown, so the bar has no length
+    bool SecondFilesNotice;   // the engine ends the task that never started with a notice of its own
+    int Percent;              // the overall bar after the run
+  };
+  const TCase kCases[] = {
+      {"known durations, the second task's notice comes", 10 * kSecond, true, 50},
+      {"known durations, no notice for the second task", 10 * kSecond, false, 50},
+      {"unknown durations", -1, true, 0},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    List.ClearAll();
+    AddFiles({{"a.flv", c.Duration}, {"b.flv", c.Duration}});
+    ASSERT_TRUE(Run.Convert());
+    TProgressInfo progress{};
+    progress.TaskIndex = 0;
+    progress.CurrentDuration = c.Duration > 0 ? c.Duration : 3 * kSecond;
+    progress.TotalDuration = c.Duration;
+    progress.CurrentSize = 2048;
+    Report(progress);
+    Now += 5 * kSecond;
+    Terminate(Finished(0));
+    // Stop comes before the engine has started the second file's task.
+    std::optional<TRunSummary> summary;
+    Engine.OnStop = [&] {
+      if (c.SecondFilesNotice) Terminate(StoppedEarly(1));
+      summary = Terminate(EndOfRun()).Summary;
+    };
+    Run.Stop();
+    Engine.OnStop = nullptr;
+
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(SummaryText(*summary), "1 file converted, 1 file not started.");
+    EXPECT_EQ(List.Row(0)->Status, TRowStatus::Done);
+    EXPECT_EQ(List.Row(1)->Status, TRowStatus::Queued);
+    EXPECT_EQ(List.Row(1)->Progress, 0);
+    EXPECT_FALSE(List.Converting());
+    EXPECT_EQ(Run.OverallPercent(), c.Percent);
+    EXPECT_TRUE(List.Commands().Convert);  // the file not started can be converted next
+  }
 }
 
 }  // namespace
