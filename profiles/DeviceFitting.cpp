@@ -57,18 +57,39 @@ TSize ScaledWithin(TSize Size, const TVideoLimits& Limits) {
   return {even(Size.Width * scale), even(Size.Height * scale)};
 }
 
-// The largest of the codec's own sizes that is no larger than the chosen one,
-// else its smallest.
+// How far apart two shapes are, as a share of the first.
+double ShapeDistance(TSize A, TSize B) {
+  const double a = double(A.Width) / A.Height;
+  return std::abs(double(B.Width) / B.Height - a) / a;
+}
+
+// The codec's own size for a chosen one: the largest no larger than it of
+// its shape, else the smallest of its shape, else the largest no larger of any
+// shape, else the smallest.
 TSize ExactSizeFor(TSize Size, const TVideoLimits& Limits) {
-  std::optional<TSize> best;
-  std::optional<TSize> smallest;
+  // Near enough to show the picture without bars worth the name: 4:3 in
+  // H.263's 11:9 QCIF, 16:9 in the PSP's 480x272.
+  constexpr double kNearShape = 0.15;
+  std::optional<TSize> best, bestOfShape, smallest, smallestOfShape;
+  const auto keepLarger = [](std::optional<TSize>& Kept, TSize New) {
+    if (!Kept || New.Width > Kept->Width) Kept = New;
+  };
+  const auto keepSmaller = [](std::optional<TSize>& Kept, TSize New) {
+    if (!Kept || New.Width < Kept->Width) Kept = New;
+  };
   for (const std::string& text : Limits.ExactSizes) {
     const std::optional<TSize> exact = ParseSize(text);
     if (!exact || !Within(*exact, Limits)) continue;
-    if (!smallest || exact->Width < smallest->Width) smallest = exact;
-    if (exact->Width <= Size.Width && exact->Height <= Size.Height && (!best || exact->Width > best->Width)) best = exact;
+    const bool ofShape = ShapeDistance(Size, *exact) <= kNearShape;
+    keepSmaller(smallest, *exact);
+    if (ofShape) keepSmaller(smallestOfShape, *exact);
+    if (exact->Width > Size.Width || exact->Height > Size.Height) continue;
+    keepLarger(best, *exact);
+    if (ofShape) keepLarger(bestOfShape, *exact);
   }
-  return best ? *best : smallest ? *smallest : Size;
+  for (const std::optional<TSize>& found : {bestOfShape, smallestOfShape, best, smallest})
+    if (found) return *found;
+  return Size;
 }
 
 bool IsExactSize(TSize Size, const TVideoLimits& Limits) {
@@ -110,9 +131,11 @@ void FitFrameSize(const TDeviceRules& Rules, const TVideoLimits& Limits, const T
     fitted = ScaledWithin(*chosen, Limits);
   if (fitted.Width == chosen->Width && fitted.Height == chosen->Height) return;
   Out.FrameSize = SizeText(fitted);
-  Out.Warnings.push_back("The " + Rules.Device + " plays " + LimitText(Limits) + ": the " +
-                         (fromSource ? "source's " : "chosen ") + "frame size " + SizeText(*chosen) +
-                         " is written as " + Out.FrameSize + ".");
+  // "Auto - Original" asks for the source's size as far as the device goes:
+  // only a size the user picked is worth a word.
+  if (fromSource) return;
+  Out.Warnings.push_back("The " + Rules.Device + " plays " + LimitText(Limits) + ": the chosen frame size " +
+                         SizeText(*chosen) + " is written as " + Out.FrameSize + ".");
 }
 
 void FitVideoBitRate(const TDeviceRules& Rules, const TVideoLimits& Limits, bool QualityIsAuto, TOutputOptions& Out) {
@@ -159,6 +182,26 @@ void FitFrameRate(const TDeviceRules& Rules, const TVideoLimits& Limits, bool Fr
   Out.Warnings.push_back("The " + Rules.Device + " plays " + CodecLabel(Limits.Codec) + " video at up to " +
                          FpsText(limit) + " fps: the chosen " + FpsText(*chosen) + " fps is written at " +
                          FpsText(limit) + " fps.");
+}
+
+// "Auto" keeps the source's rate where the device plays it; else it takes the
+// played rate nearest to it among those at or above half of it, so that 25 fps
+// becomes 29.97 rather than losing every other picture at 14.985.
+void FitToPlayedRates(const TDeviceRules& Rules, bool FrameRateIsAuto, TOutputOptions& Out) {
+  if (Rules.FrameRates.empty() || !FrameRateIsAuto) return;
+  const std::optional<double> source = ParseFrameRate(Out.FrameRate);
+  if (!source) return;
+  const std::string* nearest = nullptr;
+  const std::string* highest = nullptr;
+  double nearestDistance = 0;
+  for (const std::string& text : Rules.FrameRates) {
+    const double rate = ParseFrameRate(text).value_or(0);
+    if (!highest || rate > *ParseFrameRate(*highest)) highest = &text;
+    if (rate < *source / 2 - 1e-6) continue;
+    const double distance = std::abs(rate - *source);
+    if (!nearest || distance < nearestDistance) nearest = &text, nearestDistance = distance;
+  }
+  if (const std::string* rate = nearest ? nearest : highest) Out.FrameRate = *rate;
 }
 
 void SetIntraInterval(const TVideoLimits& Limits, TOutputOptions& Out) {
@@ -212,7 +255,26 @@ std::vector<std::string> LineNames(std::string Text) {
   return names;
 }
 
+// The multiple each side of a picture must be for an encoder; 2 for the rest.
+int SizeStep(std::string_view Codec) {
+  static constexpr std::array<std::pair<std::string_view, int>, 1> kSteps = {{{"h263p", 4}}};
+  for (const auto& [codec, step] : kSteps)
+    if (codec == Codec) return step;
+  return 2;
+}
+
 }  // namespace
+
+void FitSizeToEncoder(const TProbedSource& Source, TOutputOptions& Out) {
+  if (!Source.HasVideo || Out.DisableVideo) return;
+  std::optional<TSize> size = Out.FrameSize.empty() ? std::optional<TSize>(TSize{Source.Width, Source.Height})
+                                                    : ParseSize(Out.FrameSize);
+  if (!size || size->Width <= 0 || size->Height <= 0) return;
+  const int step = SizeStep(Out.VideoCodec);
+  const auto fitted = [step](int Side) { return std::max(step, Side / step * step); };
+  if (size->Width % step == 0 && size->Height % step == 0) return;
+  Out.FrameSize = SizeText({fitted(size->Width), fitted(size->Height)});
+}
 
 int Mpeg4SimpleLevel(int Width, int Height, int64_t BitRateBps) {
   // Simple profile levels: picture area in macroblocks and bit rate in kbit/s.
@@ -236,6 +298,7 @@ void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, con
   const TVideoLimits* limits = rules.LimitsFor(Out.VideoCodec);
   if (!limits) return;
   FitFrameSize(rules, *limits, Source, Out);
+  FitToPlayedRates(rules, Auto.FrameRate, Out);
   FitFrameRate(rules, *limits, Auto.FrameRate, Out);
   SetIntraInterval(*limits, Out);
   FitVideoBitRate(rules, *limits, Auto.Quality, Out);

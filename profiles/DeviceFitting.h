@@ -33,6 +33,13 @@ struct TAutoChoices {
 void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, const TAutoChoices& Auto,
                  TOutputOptions& Out);
 
+// Makes the picture size a size the output's video encoder takes: every one
+// of them wants an even width and height, and H.263+ multiples of 4. A source
+// of an odd size (Flash exports often have one) kept at "Auto - Original" is
+// cut by at most a few lines, which leaves its shape as it was; a size chosen
+// from a list is always one the encoder takes.
+void FitSizeToEncoder(const TProbedSource& Source, TOutputOptions& Out);
+
 // The level an MPEG-4 Simple profile stream of this size and bit rate needs.
 int Mpeg4SimpleLevel(int Width, int Height, int64_t BitRateBps);
 

@@ -85,16 +85,21 @@ const TStrings kStandardSizes = {
     "320x240",         "352x240", "352x288", "480x272", "480x360", "480x480",
     "480x576",         "642x352", "640x480", "704x576", "720x480", "720x576"};
 const TStrings kAviSizes = Concat(kStandardSizes, {"1280x720", "1920x1080"});
-const TStrings kIPodSizes = {"320x200", "320x240", "480x386", "480x480", "576x400", "592x384",
+// The device entries start with "Auto - Original": the source's size and
+// shape, made as small as the device needs.
+const TStrings kIPodSizes = {"Auto - Original", "320x200", "320x240", "480x386", "480x480", "576x400", "592x384",
                              "624x368", "640x272", "640x352", "720x320", "640x480"};
-const TStrings kPortableSizes = {"320x240", "480x320", "640x480", "720x406"};
-const TStrings kPspSizes = {"320x176", "320x240", "368x208", "384x160",
-                            "400x192", "480x160", "480x272"};
+const TStrings kPortableSizes = {"Auto - Original", "320x240", "480x320", "640x480", "720x406"};
+// The PSP plays these sizes only; "Auto" picks the one of the source's shape.
+const TStrings kPspOwnSizes = {"320x176", "320x240", "368x208", "384x160", "400x192", "480x160", "480x272"};
+const TStrings kPspSizes = Concat({"Auto - Original"}, kPspOwnSizes);
 
 const TStrings kRatesA = {"Auto", "14.985", "20", "23.976", "24", "25", "29.97", "30"};
 const TStrings kRatesM = {"Auto", "23.976", "24", "25", "29.97", "30"};
-const TStrings kRatesD = {"23.976", "25", "29.97", "30"};
-const TStrings kRatesPsp = {"14.985", "29.97"};
+// The device entries start with "Auto": the source's own rate where the
+// device plays it, else the nearest one it plays.
+const TStrings kRatesD = {"Auto", "23.976", "25", "29.97", "30"};
+const TStrings kRatesPsp = {"Auto", "14.985", "29.97"};
 const TStrings kRatesDisc = {"25", "29.97"};
 
 // The labels are kept exactly as shown to the user, including their spacing
@@ -194,13 +199,13 @@ const std::vector<TQuality> kQualityMP3 = {
 // level option, and the H.263 level is the one the 3GP muxer always signals (10).
 constexpr std::string_view kLevelBySize = "by size";
 
-const TVideoLimits kIPodMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 640, 480, 0, 2500, "", {}};
+const TVideoLimits kIPodMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 640, 480, 0, 2500, "", {}, 30, 1};
 // The iPod's H.264 decoder is the low-complexity Baseline profile, level 3.0,
 // one reference picture: exactly what the iPod preset of the encoder writes.
-const TVideoLimits kIPodH264 = {"libx264", "Baseline", "3.0", 640, 480, 0, 1500, "libx264-ipod640", {}, 0, 0, 0, 1};
-const TVideoLimits kPspMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 480, 272, 0, 0, "", {}};
+const TVideoLimits kIPodH264 = {"libx264", "Baseline", "3.0", 640, 480, 0, 1500, "libx264-ipod640", {}, 30, 1, 0, 1};
+const TVideoLimits kPspMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 480, 272, 0, 0, "", kPspOwnSizes};
 // The PSP decodes Main profile up to level 3.0; no 8x8 transform there.
-const TVideoLimits kPspH264 = {"libx264", "Main", "3.0", 480, 272, 0, 0, "libx264-main", {}};
+const TVideoLimits kPspH264 = {"libx264", "Main", "3.0", 480, 272, 0, 0, "libx264-main", kPspOwnSizes};
 const TVideoLimits kPs3Mpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 1920, 1080, 0, 0, "", {}};
 const TVideoLimits kPs3H264 = {"libx264", "High", "4.1", 1920, 1080, 0, 0, "", {}};
 // H.263 profile 0 level 10: sub-QCIF or QCIF at up to 64 kbit/s, and no
@@ -210,12 +215,13 @@ const TVideoLimits kPs3H264 = {"libx264", "High", "4.1", 1920, 1080, 0, 0, "", {
 const TVideoLimits kMobileH263 = {"h263", "Baseline", "10", 176, 144, 0, 64, "", {"128x96", "176x144"}, 15000, 1001, 5};
 const TVideoLimits kMobileMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 352, 288, 0, 384, "", {}};
 
-TDeviceRules IPodRules() { return {"iPod", "ipod", {}, {kIPodMpeg4, kIPodH264}}; }
-TDeviceRules PspRules() { return {"PSP", "psp", {}, {kPspMpeg4, kPspH264}}; }
-TDeviceRules Ps3Rules() { return {"PS3", "psp", {}, {kPs3Mpeg4, kPs3H264}}; }
-TDeviceRules MobileRules(std::string Device) { return {std::move(Device), "", {}, {kMobileH263, kMobileMpeg4}}; }
+TDeviceRules IPodRules() { return {"iPod", "ipod", {}, {kIPodMpeg4, kIPodH264}, {}}; }
+// The PSP plays its video at these two rates only.
+TDeviceRules PspRules() { return {"PSP", "psp", {}, {kPspMpeg4, kPspH264}, {"15000/1001", "30000/1001"}}; }
+TDeviceRules Ps3Rules() { return {"PS3", "psp", {}, {kPs3Mpeg4, kPs3H264}, {}}; }
+TDeviceRules MobileRules(std::string Device) { return {std::move(Device), "", {}, {kMobileH263, kMobileMpeg4}, {}}; }
 // The discs play one sample rate each; their targets set codecs, sizes and rates.
-TDeviceRules DiscRules(std::string Disc, int SampleRateHz) { return {std::move(Disc), "", {SampleRateHz}, {}}; }
+TDeviceRules DiscRules(std::string Disc, int SampleRateHz) { return {std::move(Disc), "", {SampleRateHz}, {}, {}}; }
 
 std::vector<TOutputProfile> BuildAviGroup() {
   return Group(TFormatGroup::Avi, {
@@ -262,6 +268,10 @@ std::vector<TOutputProfile> BuildMpegGroup() {
   group[4].Rules = DiscRules("VCD", 44100);
   group[5].Rules = DiscRules("SVCD", 44100);
   group[6].Rules = DiscRules("DVD", 48000);
+  // A disc is authored from picture and sound alike; the video-only files
+  // need a picture.
+  for (const int entry : {4, 5, 6}) group[entry].Needs = TStreamNeeds::Both;
+  for (const int entry : {2, 3}) group[entry].Needs = TStreamNeeds::Picture;
   return group;
 }
 
@@ -296,8 +306,7 @@ std::vector<TOutputProfile> BuildIPodGroup() {
   std::vector<TOutputProfile> group = Group(TFormatGroup::IPod, {
       ipod("ipod", "iPOD Mpeg-4 Video (*.mp4)", mpeg4, kIPodSizes),
       ipod("ipod-640", "iPOD Mpeg-4 Video 2 (640x480) (*.mp4)", mpeg4, {"640x480", "320x240"}),
-      ipod("ipod-h264", "iPOD AVC(H264)Video (*.mp4)", {"libx264", "H264"},
-           Concat({"Auto - Original"}, kIPodSizes)),
+      ipod("ipod-h264", "iPOD AVC(H264)Video (*.mp4)", {"libx264", "H264"}, kIPodSizes),
       ipod("ipod-nano", "iPOD Nano 3rd Video (*.mp4)", mpeg4, kPortableSizes),
       ipod("ipod-touch", "iPOD Touch Video (*.mp4)", mpeg4, kPortableSizes),
   });
@@ -321,25 +330,27 @@ std::vector<TOutputProfile> BuildMp4Group() {
       {"ps3", "PS3 MPEG-4 Format (*.mp4)", "ps3", "", {{"mpeg4", "MPEG4"}}, aac, {"640x480"},
        kRatesD, kQualityDEV, "---RSF-", 44100},
       {"ps3-h264", "PS3 H264 Format (*.mp4)", "ps3avc", "", {{"libx264", "H264"}}, aac, {"640x480"},
-       {"29.97"}, kQualityDEV, "---RSF-", 48000},
+       {"Auto", "29.97"}, kQualityDEV, "---RSF-", 48000},
   });
   group[1].Rules = IPodRules();  // the iPhone plays what the iPod plays
   group[2].Rules = PspRules();
   group[3].Rules = PspRules();
   group[4].Rules = Ps3Rules();
   group[5].Rules = Ps3Rules();
+  // The consoles' players refuse a file without both streams.
+  for (const int entry : {2, 3, 4, 5}) group[entry].Needs = TStreamNeeds::Both;
   return group;
 }
 
 std::vector<TOutputProfile> Build3GPGroup() {
-  // The rate lists are in exactly this order, and "14.958" is as written.
+  // The rate lists are in exactly this order after "Auto", and "14.958" is as written.
   std::vector<TOutputProfile> group = Group(TFormatGroup::ThreeGP, {
       {"3gp", "3GP Video (*.3gp)", "3gp", "", {{"h263", "H263"}, {"mpeg4", "MPEG4"}},
        {{"libopencore_amrnb", "AMR NB"}, {"libfaac", "AAC"}}, {"128x96", "176x144", "352x288"},
-       {"15", "14.958", "10", "20", "23.976"}, kQuality3GP, "VA-RSF-", 8000},
+       {"Auto", "15", "14.958", "10", "20", "23.976"}, kQuality3GP, "VA-RSF-", 8000},
       {"3g2", "3GP2 Video (*.3g2)", "3g2", "", {{"mpeg4", "MPEG4"}, {"h263", "H263"}},
        {{"libfaac", "AAC"}}, {"128x96", "176x144", "220x176", "240x192", "320x240", "352x288"},
-       {"25", "15", "14.958", "10", "20", "23.976"}, kQuality3GP, "VA-RSFH", 22050},
+       {"Auto", "25", "15", "14.958", "10", "20", "23.976"}, kQuality3GP, "VA-RSFH", 22050},
   });
   group[0].Rules = MobileRules("3GP phone");
   group[1].Rules = MobileRules("3GPP2 phone");
@@ -347,10 +358,12 @@ std::vector<TOutputProfile> Build3GPGroup() {
 }
 
 std::vector<TOutputProfile> BuildMp3Group() {
-  return Group(TFormatGroup::Mp3, {
+  std::vector<TOutputProfile> group = Group(TFormatGroup::Mp3, {
       {"mp3", "MP3 Audio Format (*.mp3)", "mp3", "", {kAutoCodec}, {{"libmp3lame", "MP3"}},
        kStandardSizes, {"Auto"}, kQualityMP3, "-A----H", 0},
   });
+  group[0].Needs = TStreamNeeds::Sound;
+  return group;
 }
 
 constexpr std::array<std::string_view, kFormatGroupCount> kGroupNames = {
@@ -385,6 +398,8 @@ const TOutputProfile* FindProfile(std::string_view Name) {
 std::string_view GroupName(TFormatGroup Group) { return kGroupNames[static_cast<size_t>(Group)]; }
 
 std::span<const int> SampleRates() { return kSampleRates; }
+
+std::string TOutputProfile::Title() const { return Rules ? Rules->Device : UpperCase(FormatName); }
 
 const TVideoLimits* TDeviceRules::LimitsFor(std::string_view Codec) const {
   for (const TVideoLimits& limits : Video)

@@ -77,9 +77,16 @@ struct TDeviceRules {
   std::string Muxer;         // engine format word, empty: chosen by the extension
   std::vector<int> SampleRatesHz;  // rates it plays; empty: any
   std::vector<TVideoLimits> Video;
+  // The picture rates it plays, as fractions ("30000/1001"); empty: any its
+  // codecs' limits allow.
+  std::vector<std::string> FrameRates;
 
   const TVideoLimits* LimitsFor(std::string_view Codec) const;
 };
+
+// The streams an entry cannot do without: a file without them is refused
+// before any work, in words, rather than failing in the muxer.
+enum class TStreamNeeds { Either, Picture, Sound, Both };
 
 // The format groups, in the order the options dialog shows them.
 enum class TFormatGroup { Avi, Mpeg, Wmv, Mov, IPod, Mp4, ThreeGP, Mp3 };
@@ -109,6 +116,9 @@ struct TOutputProfile {
   std::optional<std::array<TNormPreset, 2>> NormPresets;
   // What the device or disc accepts; unset for the formats no device is named for.
   std::optional<TDeviceRules> Rules;
+  TStreamNeeds Needs = TStreamNeeds::Either;
+  // The entry as messages name it: its device or disc, else its format ("MP3").
+  std::string Title() const;
 };
 
 // The profiles of a group, in the dialog's order. Built once, never changed.

@@ -87,6 +87,10 @@ void ApplyDeviceRule(const TDeviceRule& Rule, TOutputOptions& Out) {
   if (!Rule.VideoPreset.empty()) Out.VideoPreset = Rule.VideoPreset;
 }
 
+bool IsAudioOnlyFormat(const std::string& Format) {
+  return !Format.empty() && kAudioOnlyFormats.find(Format) != std::string_view::npos;
+}
+
 bool IsDiscExtension(std::string_view Ext) { return kDiscExtensions.find(Ext) != std::string_view::npos; }
 
 void TranslateAudioBasics(const TProfileChoice& Choice, TOutputOptions& Out) {
@@ -334,13 +338,23 @@ std::string FinalExtension(const TOutputProfile& Profile) {
   return FinalExtensionOf("." + LowerCase(Profile.FormatName));
 }
 
+std::string SourceRefusal(const TOutputProfile& Profile, const TProbedSource& Source) {
+  const bool picture = Profile.Needs == TStreamNeeds::Picture || Profile.Needs == TStreamNeeds::Both;
+  const bool sound = Profile.Needs == TStreamNeeds::Sound || Profile.Needs == TStreamNeeds::Both;
+  const char* lacking = picture && !Source.HasVideo ? "picture" : sound && !Source.HasAudio ? "sound" : nullptr;
+  if (!lacking) return {};
+  const char* needs = Profile.Needs == TStreamNeeds::Both ? "both picture and sound"
+                      : picture                          ? "a picture"
+                                                         : "sound";
+  return FileNameOnly(Source.FileName) + " has no " + lacking + "; " + Profile.Title() + " needs " + needs;
+}
+
 TInputOptions TranslateInputOptions(const TProfileChoice& Choice, const TProbedSource& Source) {
   TInputOptions in;
   InitInputOptions(in);
   in.FileName = Source.FileName;
   in.FileFormat = Source.FormatName;
-  const std::string fmt = FormatWord(Choice);
-  if (!fmt.empty() && kAudioOnlyFormats.find(fmt) != std::string_view::npos) in.ExtOptions = "vn=1";
+  if (IsAudioOnlyFormat(FormatWord(Choice))) in.ExtOptions = "vn=1";
   return in;
 }
 
@@ -366,6 +380,7 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
     autoChoices.FrameRate = Choice.FrameRate == kAutoText;
     FitToDevice(*Choice.Profile, Source, autoChoices, out);
   }
+  if (!IsAudioOnlyFormat(FormatWord(Choice))) FitSizeToEncoder(Source, out);
   LetOptionLinesWin(Choice.ExtOptions, out);
   out.ExtOptions = JoinOptionLines(out.ExtOptions, Choice.ExtOptions);
   if (Choice.CopyStreams) DecideStreamCopy(Choice, Source, out);

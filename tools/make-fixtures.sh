@@ -29,6 +29,17 @@ make movie.swf -f lavfi -i "$video" -f lavfi -i "sine=frequency=440:sample_rate=
 make video_only.flv -f lavfi -i "$video" -c:v flv1 -an -f flv
 make audio_only.flv -f lavfi -i "$audio" -c:a libmp3lame -f flv
 make ntsc.flv -f lavfi -i "testsrc=size=320x240:rate=30000/1001:duration=1" -c:v flv1 -an -f flv
+# Flash files as the sites had them, short and small: an odd size (Screen
+# Video, which codes any size), a 12 fps 4:3 Sorenson clip with 11 kHz mono
+# MP3, and H.264 at 25 fps in 16:9 and at 29.97 fps in 4:3.
+make flash_odd.flv -f lavfi -i "testsrc=size=201x147:rate=25:duration=0.6" \
+  -f lavfi -i "sine=sample_rate=22050:duration=0.6" -c:v flashsv -c:a libmp3lame -ar 22050 -f flv
+make flash_12fps.flv -f lavfi -i "testsrc=size=160x120:rate=12:duration=0.6" \
+  -f lavfi -i "sine=sample_rate=11025:duration=0.6" -c:v flv1 -c:a libmp3lame -ar 11025 -ac 1 -f flv
+make flash_25fps.flv -f lavfi -i "testsrc=size=256x144:rate=25:duration=0.6" \
+  -f lavfi -i "sine=sample_rate=44100:duration=0.6" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv
+make flash_2997fps.flv -f lavfi -i "testsrc=size=160x120:rate=30000/1001:duration=0.6" \
+  -f lavfi -i "sine=sample_rate=44100:duration=0.6" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv
 # A key picture every 5 s only, for seeks that must decode forward from one.
 make keyframes5s.flv -f lavfi -i "testsrc=size=160x120:rate=25:duration=12" -c:v flv1 -g 125 -an -f flv
 # A calm first half and a busy second half: single-pass rate control misses

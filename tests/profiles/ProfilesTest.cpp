@@ -158,8 +158,9 @@ TEST(Profiles, DeviceRulesKeepTheOutputWithinTheDevice) {
   EXPECT_EQ(out.FrameSize, "640x360");
   EXPECT_EQ(out.VideoBitrate, 1500000);
   EXPECT_EQ(out.ExtOptions, "level=30");
-  ASSERT_EQ(out.Warnings.size(), 2u);
-  EXPECT_NE(out.Warnings[1].find("up to 1500 kbit/s: the chosen 3000 kbit/s"), std::string::npos) << out.Warnings[1];
+  // "Auto - Original" is made small enough without a word; the chosen rate is named.
+  ASSERT_EQ(out.Warnings.size(), 1u);
+  EXPECT_NE(out.Warnings[0].find("up to 1500 kbit/s: the chosen 3000 kbit/s"), std::string::npos) << out.Warnings[0];
 
   // A disc never gets a rate it forbids, whatever was chosen.
   TProfileChoice dvd = DefaultChoice(*FindProfile("dvd"));
@@ -241,6 +242,90 @@ TEST(Profiles, DeviceRulesKeepTheOutputWithinTheDevice) {
   EXPECT_EQ(Mpeg4SimpleLevel(352, 288, 128000), 2);
   EXPECT_EQ(Mpeg4SimpleLevel(480, 272, 547000), 4);
   EXPECT_EQ(Mpeg4SimpleLevel(720, 576, 2500000), 5);
+}
+
+// What the default choice of an entry makes of a source: the size its
+// encoder and device take, of the source's shape, at the source's rate where
+// the device plays it and else the nearest one it plays.
+TEST(Profiles, DefaultChoicesKeepTheSourcesShapeAndRateAsFarAsTheTargetAllows) {
+  struct TCase {
+    const char* Profile;
+    int Width, Height, RateNum, RateDen;
+    const char* Size;  // empty: the source's own
+    const char* Rate;
+  };
+  const TCase cases[] = {
+      // Odd sizes lose a line: every encoder wants even sides, H.263+ multiples of 4.
+      {"avi-xvid", 401, 294, 25, 1, "400x294", "25/1"},
+      {"wmv", 401, 294, 25, 1, "400x294", "25/1"},
+      {"ipod-h264", 401, 294, 25, 1, "400x294", "25/1"},
+      {"avi", 320, 240, 12, 1, "", "12/1"},
+      // Devices keep a rate they play and fit a picture they do not.
+      {"ipod", 320, 240, 25, 1, "", "25/1"},
+      {"ipod", 1280, 720, 60, 1, "640x360", "30/1"},
+      {"iphone", 640, 480, 30000, 1001, "", "30000/1001"},
+      {"ps3", 640, 480, 25, 1, "640x480", "25/1"},
+      // The PSP plays two rates and a few sizes: 25 fps goes up to 29.97
+      // rather than losing half its pictures, and a 4:3 source stays 4:3.
+      {"psp", 640, 480, 25, 1, "320x240", "30000/1001"},
+      {"psp", 320, 240, 12, 1, "", "15000/1001"},
+      {"psp-h264", 1280, 720, 30000, 1001, "480x272", "30000/1001"},
+      {"psp-h264", 160, 120, 24000, 1001, "320x240", "30000/1001"},
+      {"psp", 401, 294, 60, 1, "320x240", "30000/1001"},
+      // H.263 pictures come every 2002/30000 s at the most.
+      {"3gp", 320, 240, 25, 1, "128x96", "15000/1001"},
+  };
+  for (const TCase& c : cases) {
+    TProbedSource source;
+    source.FileName = "/in/a.flv";
+    source.HasVideo = source.HasAudio = true;
+    source.Width = c.Width;
+    source.Height = c.Height;
+    source.FrameRateNum = c.RateNum;
+    source.FrameRateDen = c.RateDen;
+    const TOutputOptions out = TranslateOutputOptions(DefaultChoice(*FindProfile(c.Profile)), source, "/o/");
+    const std::string label = std::string(c.Profile) + " <- " + std::to_string(c.Width) + "x" +
+                              std::to_string(c.Height) + " at " + std::to_string(c.RateNum);
+    EXPECT_EQ(out.FrameSize, c.Size) << label;
+    EXPECT_EQ(out.FrameRate, c.Rate) << label;
+    EXPECT_TRUE(out.Warnings.empty()) << label << ": " << out.Warnings.front();
+  }
+  // A codec that wants multiples of 4, and a format without pictures.
+  TProbedSource odd;
+  odd.FileName = "/in/a.flv";
+  odd.HasVideo = odd.HasAudio = true;
+  odd.Width = 401;
+  odd.Height = 294;
+  TProfileChoice mov = DefaultChoice(*FindProfile("mov"));
+  mov.VideoCodec = {"h263p", "H263"};
+  EXPECT_EQ(TranslateOutputOptions(mov, odd, "/o/").FrameSize, "400x292");
+  EXPECT_EQ(TranslateOutputOptions(DefaultChoice(*FindProfile("mp3")), odd, "/o/").FrameSize, "");
+}
+
+TEST(Profiles, AnEntryRefusesASourceWithoutTheStreamsItNeedsInWords) {
+  struct TCase {
+    const char* Profile;
+    bool Video, Audio;
+    const char* Refusal;  // empty: taken
+  };
+  const TCase cases[] = {
+      {"mp3", true, false, "clip.flv has no sound; MP3 needs sound"},
+      {"mp3", false, true, ""},
+      {"m1v", false, true, "clip.flv has no picture; M1V needs a picture"},
+      {"dvd", true, false, "clip.flv has no sound; DVD needs both picture and sound"},
+      {"vcd", false, true, "clip.flv has no picture; VCD needs both picture and sound"},
+      {"psp-h264", true, false, "clip.flv has no sound; PSP needs both picture and sound"},
+      {"ps3", true, true, ""},
+      {"avi", true, false, ""},  // the others take what there is
+      {"ipod", false, true, ""},
+  };
+  for (const TCase& c : cases) {
+    TProbedSource source;
+    source.FileName = "/in/clip.flv";
+    source.HasVideo = c.Video;
+    source.HasAudio = c.Audio;
+    EXPECT_EQ(SourceRefusal(*FindProfile(c.Profile), source), c.Refusal) << c.Profile;
+  }
 }
 
 }  // namespace

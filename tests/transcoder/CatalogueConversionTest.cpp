@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -355,22 +356,31 @@ TEST_F(CatalogueConversionTest, EngineOptionsWinOverTheProfilesValues) {
 TEST_F(CatalogueConversionTest, ADeviceChoiceBeyondItsLimitsIsFittedWithAWarning) {
   // A 1280x720 source kept at its size ("Auto - Original") for the iPod's
   // H.264: written within 640x480 pixels, Baseline level 3.0, in the iPod's
-  // own MP4 variant, and the file's warning names the limit.
+  // own MP4 variant, without a word, as "Auto" asks for what fits.
   const std::string source = Dir.File("wide.flv");
   RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=1280x720:rate=25:duration=1 -f lavfi -i "
              "sine=sample_rate=44100:duration=1 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv '" +
              source + "'");
   std::string failure;
-  const std::string out = Convert(profiles::DefaultChoice(*profiles::FindProfile("ipod-h264")), source, failure);
+  profiles::TProfileChoice choice = profiles::DefaultChoice(*profiles::FindProfile("ipod-h264"));
+  std::string out = Convert(choice, source, failure);
   ASSERT_FALSE(out.empty()) << failure;
   EXPECT_EQ(ProbeValue("stream=width,height", out), "640\n360");
   EXPECT_EQ(ProbeValue("stream=profile", out), "Constrained Baseline");
   EXPECT_EQ(ProbeValue("stream=level", out), "30");
   EXPECT_NE(RunCommand("ffprobe -v error -show_entries format_tags=major_brand -of csv=p=0 '" + out + "'").find("M4V"),
             std::string::npos);
+  EXPECT_TRUE(LastWarnings.empty()) << LastWarnings.front();
+
+  // A size the user picked beyond the limits is fitted too, and the file's
+  // warning names the limit.
+  choice.FrameSize = "720x320";
+  out = Convert(choice, source, failure);
+  ASSERT_FALSE(out.empty()) << failure;
+  EXPECT_EQ(ProbeValue("stream=width,height", out), "640\n284");
   const auto named = std::find_if(LastWarnings.begin(), LastWarnings.end(), [](const std::string& Warning) {
     return Warning.find("The iPod plays H.264 Baseline up to 640x480") != std::string::npos &&
-           Warning.find("1280x720 is written as 640x360") != std::string::npos;
+           Warning.find("720x320 is written as 640x284") != std::string::npos;
   });
   EXPECT_NE(named, LastWarnings.end());
 }
@@ -469,6 +479,99 @@ TEST_F(CatalogueConversionTest, AProgramStreamDeclaresARateWellAboveItsData) {
     EXPECT_GE(static_cast<double>(declared), 1.25 * dataBps) << "the data's rate: " << dataBps;
   }
 }
+
+
+// Flash files as they are found, into every entry under its default choice:
+// each converts without a word, at a size its encoder and device take (even
+// sides) and of the source's shape, at a rate the entry's target plays.
+class FlashSourceConversionTest : public CatalogueConversionTest,
+                                  public ::testing::WithParamInterface<std::string> {};
+
+struct TFlashSource {
+  const char* Name;
+  double Fps;
+};
+const TFlashSource kFlashSources[] = {
+    {"flash_odd.flv", 25}, {"flash_12fps.flv", 12}, {"flash_25fps.flv", 25}, {"flash_2997fps.flv", 30000.0 / 1001}};
+
+// The rate each kind of entry writes for the sources above, in their order.
+std::vector<double> ExpectedRates(const profiles::TOutputProfile& Profile) {
+  constexpr double k2997 = 30000.0 / 1001, k14985 = 15000.0 / 1001, k23976 = 24000.0 / 1001;
+  const std::map<std::string, std::vector<double>> kinds = {
+      {"mpeg", {25, k23976, 25, k2997}},  // MPEG video has a few rates
+      {"disc", {25, 25, 25, 25}},         // the PAL norm by default
+      {"psp", {k2997, k14985, k2997, k2997}},  // 25 fps up to 29.97, not down to 14.985
+      {"3gp", {k14985, 12, k14985, k14985}},   // H.263 at most every 2002/30000 s
+  };
+  const std::map<std::string, std::string> kindOf = {
+      {"mpeg1", "mpeg"}, {"mpeg2", "mpeg"}, {"m1v", "mpeg"}, {"m2v", "mpeg"}, {"vcd", "disc"}, {"svcd", "disc"},
+      {"dvd", "disc"},   {"psp", "psp"},    {"psp-h264", "psp"}, {"3gp", "3gp"}};
+  const auto kind = kindOf.find(Profile.Name);
+  if (kind != kindOf.end()) return kinds.at(kind->second);
+  std::vector<double> own;
+  for (const TFlashSource& source : kFlashSources) own.push_back(source.Fps);
+  return own;
+}
+
+double Ratio(const std::string& Text) {
+  int num = 0, den = 0;
+  if (std::sscanf(Text.c_str(), "%d%*[:/]%d", &num, &den) != 2 || den == 0) return 0;
+  return double(num) / den;
+}
+
+TEST_P(FlashSourceConversionTest, ConvertsCleanlyAtASizeShapeAndRateItsTargetTakes) {
+  const profiles::TOutputProfile& profile = *profiles::FindProfile(GetParam());
+  const std::vector<double> rates = ExpectedRates(profile);
+  const bool disc = profile.NormPresets.has_value();
+  for (size_t i = 0; i < std::size(kFlashSources); ++i) {
+    const std::string input = Fixture(kFlashSources[i].Name);
+    SCOPED_TRACE(profile.Name + " <- " + kFlashSources[i].Name);
+    std::string failure;
+    const std::string output = Convert(profiles::DefaultChoice(profile), input, failure);
+    ASSERT_NE(output, "") << failure;
+    EXPECT_TRUE(LastWarnings.empty()) << LastWarnings.front();
+    if (profile.Group == profiles::TFormatGroup::Mp3) continue;
+    const auto probe = [](const std::string& File, const char* Entries) {
+      std::string text = RunCommand(std::string("ffprobe -v error -select_streams v:0 -show_entries stream=") + Entries +
+                                    " -of default=nw=1:nk=1 '" + File + "'");
+      std::vector<std::string> values;
+      for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        values.push_back(text.substr(start, end - start));
+      }
+      return values;
+    };
+    const std::vector<std::string> in = probe(input, "width,height");
+    const std::vector<std::string> out = probe(output, "width,height,sample_aspect_ratio,r_frame_rate");
+    ASSERT_EQ(in.size(), 2u);
+    ASSERT_EQ(out.size(), 4u);
+    const int width = std::stoi(out[0]), height = std::stoi(out[1]);
+    EXPECT_EQ(width % 2, 0) << width;
+    EXPECT_EQ(height % 2, 0) << height;
+    const double sar = out[2] == "N/A" || Ratio(out[2]) == 0 ? 1 : Ratio(out[2]);
+    const double shape = width * sar / height;
+    const double sourceShape = std::stod(in[0]) / std::stod(in[1]);
+    // A disc's picture is 4:3 or 16:9 whatever the source's shape.
+    if (!disc) {
+      EXPECT_NEAR(shape / sourceShape, 1.0, 0.02) << width << "x" << height << " sar " << out[2];
+    }
+    EXPECT_NEAR(Ratio(out[3]), rates[i], 0.01) << out[3];
+  }
+}
+
+std::vector<std::string> AllProfileNames() {
+  std::vector<std::string> names;
+  for (const profiles::TOutputProfile* profile : profiles::AllProfiles()) names.push_back(profile->Name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEntry, FlashSourceConversionTest, ::testing::ValuesIn(AllProfileNames()),
+                         [](const ::testing::TestParamInfo<std::string>& Info) {
+                           std::string name;
+                           for (char c : Info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace trevalo

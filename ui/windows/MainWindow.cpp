@@ -44,6 +44,7 @@
 #include "base/Logger.h"
 #include "base/UserFolders.h"
 #include "engine/EngineFacts.h"
+#include "profiles/ProfileTranslation.h"
 #include "ui/model/DisplayText.h"
 #include "ui/model/OptionTranslation.h"
 #include "ui/windows/AboutWindow.h"
@@ -462,6 +463,13 @@ void TMainWindow::AddProbedFile(const std::string& FileName) {
   model::TProbedSource source = ProbedSource();
   source.FileName = FileName;
   const model::TOptionsDialogState& state = FOptions->State();
+  // Of several files added with one choice, those the format cannot take are named.
+  if (const model::TTip* entry = state.SelectedEntry()) {
+    if (const std::string refusal = profiles::SourceRefusal(*entry, source); !refusal.empty()) {
+      ReportNotAdded({{FileName, refusal}});
+      return;
+    }
+  }
   const TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder(), FSettings.CopyStreams);
   const TInputOptions input = model::TranslateInputOptions(state, source);
   if (!FList.AddFileRow(input, output, state, source))

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -30,6 +31,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "probe/StreamFacts.h"
+#include "profiles/ProfileTranslation.h"
+#include "ui/model/DisplayText.h"
 #include "ui/windows/ProbeAdapter.h"
 
 namespace trevalo::windows {
@@ -475,6 +479,12 @@ void TOptionsDialog::ShowTracked(const TTracked& Widgets, const model::TTrackedV
 }
 
 void TOptionsDialog::PrepareForFile(TAVProbe& Probe, const QStringList& Files) {
+  // With several files each is judged as it is added; one file is judged here.
+  FSource.reset();
+  if (Files.size() == 1) {
+    FSource = DescribeLoadedFile(Probe);
+    FSource->FileName = Files.front().toStdString();
+  }
   FProbe = std::make_unique<TPreviewProbeAdapter>(Probe);
   FPreview.PrepareForFile(*FProbe);
   ShowPreview();
@@ -497,6 +507,7 @@ void TOptionsDialog::ShowFilesInTitle(const QStringList& Files) {
 }
 
 void TOptionsDialog::PrepareWithoutFile() {
+  FSource.reset();
   FPreview.Reset();
   ShowPreview();
   ShowFilesInTitle({});
@@ -580,6 +591,19 @@ void TOptionsDialog::hideEvent(QHideEvent* Event) {
 }
 
 void TOptionsDialog::done(int Result) {
+  if (Result == QDialog::Accepted && FSource && FState.SelectedEntry()) {
+    const std::string refusal = profiles::SourceRefusal(*FState.SelectedEntry(), *FSource);
+    if (!refusal.empty()) {
+      const model::TMessageBox box{refusal + ". Choose a format that takes it.",
+                                   std::string(model::kApplicationTitle), model::TMessageIcon::Warning};
+      if (FShowRefusal) {
+        FShowRefusal(box);
+      } else {
+        QMessageBox::warning(this, QString::fromStdString(box.Caption), QString::fromStdString(box.Text));
+      }
+      return;
+    }
+  }
   FState.Closed();
   ShowState();
   QDialog::done(Result);

@@ -5,12 +5,16 @@
 #include <QDialog>
 #include <QImage>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "probe/AVProbe.h"
+#include "ui/model/FileListModel.h"
+#include "ui/model/OptionTranslation.h"
 #include "ui/model/OptionsDialogState.h"
 #include "ui/model/PreviewModel.h"
 
@@ -57,6 +61,10 @@ class TOptionsDialog : public QDialog {
 
   // Shows the state in the controls (after the state was changed from outside).
   void ShowState();
+
+  // Shows why OK was refused (a format that needs a stream the file lacks);
+  // a message box unless replaced.
+  void SetRefusalHook(std::function<void(const model::TMessageBox&)> Show) { FShowRefusal = std::move(Show); }
 
   // Widgets, for the tests that drive the dialog as a user would.
   QComboBox* FormatCombo() const { return FFormats; }
@@ -118,6 +126,9 @@ class TOptionsDialog : public QDialog {
 
   model::TOptionsDialogState FState;
   model::TPreviewModel FPreview;
+  // The one file the dialog is for; OK refuses a format that cannot take it.
+  std::optional<model::TProbedSource> FSource;
+  std::function<void(const model::TMessageBox&)> FShowRefusal;
   std::unique_ptr<TPreviewProbeAdapter> FProbe;
 
   std::vector<QToolButton*> FFormatButtons;

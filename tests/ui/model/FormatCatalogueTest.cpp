@@ -43,9 +43,9 @@ TEST(FormatCatalogue, KeepsTheCataloguesOwnOddTexts) {
   EXPECT_EQ(avi.FrameSizes.back(), "1920x1080");
 
   const TTip& gp3 = EntryOf(TFormatGroup::ThreeGP, 0);
-  EXPECT_EQ(gp3.FrameRates, (std::vector<std::string>{"15", "14.958", "10", "20", "23.976"}));
+  EXPECT_EQ(gp3.FrameRates, (std::vector<std::string>{"Auto", "15", "14.958", "10", "20", "23.976"}));
   EXPECT_EQ(EntryOf(TFormatGroup::ThreeGP, 1).FrameRates,
-            (std::vector<std::string>{"25", "15", "14.958", "10", "20", "23.976"}));
+            (std::vector<std::string>{"Auto", "25", "15", "14.958", "10", "20", "23.976"}));
 
   // The sixth AVI quality says 192 kbit/s audio but carries 128.
   const TQuality& good = avi.Qualities.at(6);
@@ -85,8 +85,9 @@ TEST(FormatCatalogue, EveryQualityNamesItsBitRates) {
         continue;
       }
       EXPECT_NE(quality.Label.find("Video:" + kbps(quality.BitRate.VideoRate)), std::string::npos);
-      if (quality.BitRate.AudioRate != 128 || quality.Label.find("Audio:192kbps") == std::string::npos)
+      if (quality.BitRate.AudioRate != 128 || quality.Label.find("Audio:192kbps") == std::string::npos) {
         EXPECT_NE(quality.Label.find("Audio:" + kbps(quality.BitRate.AudioRate)), std::string::npos);
+      }
     }
   }
 }

@@ -53,7 +53,8 @@ struct TEntryCase {
 };
 
 constexpr const char* kX264 = "libx264-default";
-// "Auto" keeps the source's rate (Clip() is a 23.976 fps film).
+// "Auto" keeps the source's rate (Clip() is a 23.976 fps film at 320x240)
+// where the device plays it.
 constexpr const char* kSourceRate = "24000/1001";
 const TEntryCase kEntryCases[] = {
     {TFormatGroup::Avi, 0, ".avi", "", "", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
@@ -69,19 +70,19 @@ const TEntryCase kEntryCases[] = {
     {TFormatGroup::Mpeg, 6, "_dvd.mpg", "", "mpeg2video", "ac3", "", "", 48000, -1, "720x576", "25", 3, 5000000, 224000, 1200000, 112000},
     {TFormatGroup::Wmv, 0, ".wmv", "", "wmv2", "wmav2", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 192000, 64000},
     {TFormatGroup::Mov, 0, ".mov", "", "", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
-    {TFormatGroup::IPod, 0, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "320x200", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::IPod, 1, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "640x480", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::IPod, 2, ".mp4", "ipod", "libx264", "libfaac", "", "libx264-ipod640", 44100, -1, "", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::IPod, 3, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "320x240", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::IPod, 4, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "320x240", "23.976", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::IPod, 0, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "", kSourceRate, 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::IPod, 1, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "640x480", kSourceRate, 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::IPod, 2, ".mp4", "ipod", "libx264", "libfaac", "", "libx264-ipod640", 44100, -1, "", kSourceRate, 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::IPod, 3, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "", kSourceRate, 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::IPod, 4, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "", kSourceRate, 0, 800000, 96000, 325000, 128000},
     {TFormatGroup::Mp4, 0, ".mp4", "", "mpeg4", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
-    {TFormatGroup::Mp4, 1, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "320x240", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::Mp4, 2, "_psp.mp4", "psp", "mpeg4", "libfaac", "", "", 24000, -1, "320x176", "14.985", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::Mp4, 3, "_psp.mp4", "psp", "libx264", "libfaac", "", "libx264-main", 48000, -1, "320x176", "14.985", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::Mp4, 4, "_ps3.mp4", "psp", "mpeg4", "libfaac", "", "", 44100, -1, "640x480", "23.976", 0, 800000, 96000, 325000, 128000},
-    {TFormatGroup::Mp4, 5, "_ps3.mp4", "psp", "libx264", "libfaac", "", kX264, 48000, -1, "640x480", "29.97", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::Mp4, 1, ".mp4", "ipod", "mpeg4", "libfaac", "", "", 44100, -1, "", kSourceRate, 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::Mp4, 2, "_psp.mp4", "psp", "mpeg4", "libfaac", "", "", 24000, -1, "", "30000/1001", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::Mp4, 3, "_psp.mp4", "psp", "libx264", "libfaac", "", "libx264-main", 48000, -1, "", "30000/1001", 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::Mp4, 4, "_ps3.mp4", "psp", "mpeg4", "libfaac", "", "", 44100, -1, "640x480", kSourceRate, 0, 800000, 96000, 325000, 128000},
+    {TFormatGroup::Mp4, 5, "_ps3.mp4", "psp", "libx264", "libfaac", "", kX264, 48000, -1, "640x480", kSourceRate, 0, 800000, 96000, 325000, 128000},
     {TFormatGroup::ThreeGP, 0, ".3gp", "", "h263", "libopencore_amrnb", "", "", 8000, 1, "128x96", "15000/1001", 0, 64000, 7400, 8000, 4750},
-    {TFormatGroup::ThreeGP, 1, ".3g2", "", "mpeg4", "libfaac", "", "", 22050, -1, "128x96", "25", 0, 224000, 7400, 8000, 4750},
+    {TFormatGroup::ThreeGP, 1, ".3g2", "", "mpeg4", "libfaac", "", "", 22050, -1, "128x96", kSourceRate, 0, 224000, 7400, 8000, 4750},
     {TFormatGroup::Mp3, 0, ".mp3", "", "", "libmp3lame", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 8000000, 32000},
 };
 

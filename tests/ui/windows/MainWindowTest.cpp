@@ -408,6 +408,19 @@ TEST(MainWindowTest, FilesThatCannotBeConvertedAreNamedBeforeTheDialogOpens) {
   EXPECT_EQ(harness.FolderTitles, QStringList{"Select a Folder of Videos to Add"});
 }
 
+TEST(MainWindowTest, FilesAFormatCannotTakeAreNamedAndTheOthersAdded) {
+  // MP3 for several files, one of them without sound: it is named in words,
+  // the others are added.
+  TWindowHarness harness;
+  harness.BeforeAccept = [](TOptionsDialog& Dialog) { Dialog.State().PressFormatButton(model::TFormatGroup::Mp3); };
+  harness.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv")),
+                            QString::fromStdString(test::Fixture("video_only.flv")),
+                            QString::fromStdString(test::Fixture("h264_aac.flv"))});
+  EXPECT_EQ(harness.Window->Table().rowCount(), 2);
+  ASSERT_EQ(harness.Messages.size(), 1u);
+  EXPECT_EQ(harness.Messages[0].Text, "\"video_only.flv\" was not added: video_only.flv has no sound; MP3 needs sound.");
+}
+
 TEST(AboutWindowTest, NamesVersionLicenceAndCredits) {
   TAboutWindow about;
   const QString text = about.Text();

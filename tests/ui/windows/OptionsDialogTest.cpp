@@ -176,6 +176,31 @@ TEST(OptionsDialogTest, AudioOnlyFileKeepsThePlainPicture) {
   probe.Close();
 }
 
+TEST(OptionsDialogTest, OkRefusesAFormatThatNeedsAStreamTheFileLacks) {
+  TFFmpegEngine engine;
+  ASSERT_TRUE(engine.LoadLibraries(""));
+  TAVProbe& probe = engine.Probe();
+  const std::string file = test::Fixture("video_only.flv");
+  ASSERT_NO_THROW(probe.LoadFile(file));
+  TOptionsDialog dialog;
+  std::vector<model::TMessageBox> refusals;
+  dialog.SetRefusalHook([&](const model::TMessageBox& Box) { refusals.push_back(Box); });
+  dialog.PrepareForFile(probe, {QString::fromStdString(file)});
+  dialog.show();
+  dialog.FormatButton(model::TFormatGroup::Mp3)->click();
+  dialog.accept();
+  EXPECT_TRUE(dialog.isVisible());
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(refusals[0].Text, "video_only.flv has no sound; MP3 needs sound. Choose a format that takes it.");
+  // Another format takes it.
+  dialog.FormatButton(model::TFormatGroup::Avi)->click();
+  dialog.accept();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(refusals.size(), 1u);
+  probe.Close();
+}
+
 }  // namespace
 }  // namespace trevalo::windows::testing
 
