@@ -221,6 +221,22 @@ void FitSampleRate(const TDeviceRules& Rules, TOutputOptions& Out) {
                          std::to_string(chosen) + " Hz is not used.");
 }
 
+// Sound with more channels or a higher rate than the device plays is mixed
+// down and coded at its highest rate; only a rate the user picked is worth a word.
+void FitSound(const TDeviceRules& Rules, const TProbedSource& Source, bool QualityIsAuto, TOutputOptions& Out) {
+  if (Rules.MaxAudioChannels > 0) {
+    const int channels = Out.AudioChannels > 0 ? Out.AudioChannels : Source.AudioChannels;
+    if (channels > Rules.MaxAudioChannels) Out.AudioChannels = Rules.MaxAudioChannels;
+  }
+  if (Rules.MaxAudioKbps <= 0 || Out.AudioBitrate <= Rules.MaxAudioKbps * 1000) return;
+  const int chosen = Out.AudioBitrate;
+  Out.AudioBitrate = Rules.MaxAudioKbps * 1000;
+  if (QualityIsAuto) return;
+  Out.Warnings.push_back("The " + Rules.Device + " plays sound up to " + std::to_string(Rules.MaxAudioKbps) +
+                         " kbit/s: the chosen " + std::to_string(chosen / 1000) + " kbit/s is written at " +
+                         std::to_string(Rules.MaxAudioKbps) + " kbit/s.");
+}
+
 // The level line for the encoder: x264 takes "3.0" as 30.
 std::string LevelLine(const TVideoLimits& Limits, const TOutputOptions& Out, const TProbedSource& Source) {
   if (Limits.Codec == "mpeg4") {
@@ -295,6 +311,7 @@ void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, con
   const TDeviceRules& rules = *Profile.Rules;
   if (!rules.Muxer.empty()) Out.FileFormat = rules.Muxer;
   FitSampleRate(rules, Out);
+  FitSound(rules, Source, Auto.AudioQuality, Out);
   const TVideoLimits* limits = rules.LimitsFor(Out.VideoCodec);
   if (!limits) return;
   FitFrameSize(rules, *limits, Source, Out);

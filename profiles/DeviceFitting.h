@@ -23,6 +23,7 @@ std::optional<double> ParseFrameRate(const std::string& Text);
 // Which of the user's choices were "Auto": those are fitted without a word.
 struct TAutoChoices {
   bool Quality = false;
+  bool AudioQuality = false;
   bool FrameRate = false;
 };
 

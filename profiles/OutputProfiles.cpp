@@ -215,13 +215,14 @@ const TVideoLimits kPs3H264 = {"libx264", "High", "4.1", 1920, 1080, 0, 0, "", {
 const TVideoLimits kMobileH263 = {"h263", "Baseline", "10", 176, 144, 0, 64, "", {"128x96", "176x144"}, 15000, 1001, 5};
 const TVideoLimits kMobileMpeg4 = {"mpeg4", "Simple", std::string(kLevelBySize), 352, 288, 0, 384, "", {}};
 
-TDeviceRules IPodRules() { return {"iPod", "ipod", {}, {kIPodMpeg4, kIPodH264}, {}}; }
+// The iPod and the PSP play AAC-LC in stereo up to 160 kbit/s.
+TDeviceRules IPodRules() { return {"iPod", "ipod", {}, {kIPodMpeg4, kIPodH264}, {}, 2, 160}; }
 // The PSP plays its video at these two rates only.
-TDeviceRules PspRules() { return {"PSP", "psp", {}, {kPspMpeg4, kPspH264}, {"15000/1001", "30000/1001"}}; }
-TDeviceRules Ps3Rules() { return {"PS3", "psp", {}, {kPs3Mpeg4, kPs3H264}, {}}; }
-TDeviceRules MobileRules(std::string Device) { return {std::move(Device), "", {}, {kMobileH263, kMobileMpeg4}, {}}; }
+TDeviceRules PspRules() { return {"PSP", "psp", {}, {kPspMpeg4, kPspH264}, {"15000/1001", "30000/1001"}, 2, 160}; }
+TDeviceRules Ps3Rules() { return {"PS3", "psp", {}, {kPs3Mpeg4, kPs3H264}, {}, 0, 0}; }
+TDeviceRules MobileRules(std::string Device) { return {std::move(Device), "", {}, {kMobileH263, kMobileMpeg4}, {}, 0, 0}; }
 // The discs play one sample rate each; their targets set codecs, sizes and rates.
-TDeviceRules DiscRules(std::string Disc, int SampleRateHz) { return {std::move(Disc), "", {SampleRateHz}, {}, {}}; }
+TDeviceRules DiscRules(std::string Disc, int SampleRateHz) { return {std::move(Disc), "", {SampleRateHz}, {}, {}, 0, 0}; }
 
 std::vector<TOutputProfile> BuildAviGroup() {
   return Group(TFormatGroup::Avi, {

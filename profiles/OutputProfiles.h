@@ -80,6 +80,9 @@ struct TDeviceRules {
   // The picture rates it plays, as fractions ("30000/1001"); empty: any its
   // codecs' limits allow.
   std::vector<std::string> FrameRates;
+  // The sound it plays: channels and AAC bit rate at most; 0: no limit of its own.
+  int MaxAudioChannels = 0;
+  int MaxAudioKbps = 0;
 
   const TVideoLimits* LimitsFor(std::string_view Codec) const;
 };

@@ -63,12 +63,13 @@ struct TDeviceRule {
   std::string_view AutoVideoCodec = "";
 };
 
-constexpr std::array<TDeviceRule, 6> kDeviceRules = {{
+constexpr std::array<TDeviceRule, 7> kDeviceRules = {{
     {".psp", "psp", "mpeg4", "libfaac", 24000, "", "_psp.mp4"},
     {".psp_avc", "psp", "libx264", "libfaac", 48000, kX264Preset, "_psp.mp4"},
     {".ps3", "psp", "mpeg4", "libfaac", 44100, "", "_ps3.mp4"},
     {".ps3avc", "psp", "libx264", "libfaac", 48000, kX264Preset, "_ps3.mp4"},
     {".mp4", "", "", "", 0, "", ".mp4", "mpeg4"},
+    {".avi", "", "", "", 0, "", ".avi", "mpeg4"},
     {".wmv", "", "wmv2", "wmav2", 0, "", ".wmv"},
 }};
 
@@ -195,17 +196,19 @@ TSourceRates EstimateSourceRates(const TProbedSource& Source) {
 
 int ClampToInt(int64_t Value) { return static_cast<int>(std::clamp<int64_t>(Value, INT_MIN, INT_MAX)); }
 
-void TranslateBitRates(const TProfileChoice& Choice, const TProbedSource& Source, TOutputOptions& Out) {
+// Returns the source's video bit rate when "Auto" takes it, else -1.
+int64_t TranslateBitRates(const TProfileChoice& Choice, const TProbedSource& Source, TOutputOptions& Out) {
   const TQuality* quality = Choice.Quality();
   const bool numbered = quality && quality->Label != kAutoText;
   const TSourceRates source = EstimateSourceRates(Source);
   const TQuality* middle = Choice.Profile ? MiddleQuality(*Choice.Profile) : nullptr;
+  int64_t fromSource = -1;
   if (Choice.VideoKbps)
     Out.VideoBitrate = Kbps(*Choice.VideoKbps);
   else if (numbered)
     Out.VideoBitrate = Kbps(quality->BitRate.VideoRate);
   else if (source.Video > 0 || !Source.HasVideo)
-    Out.VideoBitrate = ClampToInt(source.Video);
+    Out.VideoBitrate = ClampToInt(fromSource = source.Video);
   else if (middle)
     Out.VideoBitrate = Kbps(middle->BitRate.VideoRate);
 
@@ -217,6 +220,38 @@ void TranslateBitRates(const TProfileChoice& Choice, const TProbedSource& Source
     Out.AudioBitrate = ClampToInt(source.Audio);
   else if (middle)
     Out.AudioBitrate = Kbps(middle->BitRate.AudioRate);
+  return fromSource;
+}
+
+// "Auto" takes the source's bit rate for the source's picture; a smaller
+// picture, or fewer of them a second, needs less of it. Not in proportion: a
+// small picture needs more bits for each of its pixels (the MPEG-4 and H.264
+// level tables grow by about the three-quarter power of the area), so the
+// rate follows the pixels a second to that power. A device's peak still caps it.
+void ScaleAutoRateToPicture(const TProbedSource& Source, int64_t SourceBps, TOutputOptions& Out) {
+  if (SourceBps <= 0 || Source.Width <= 0 || Source.Height <= 0) return;
+  const std::optional<TSize> size = Out.FrameSize.empty() ? TSize{Source.Width, Source.Height} : ParseSize(Out.FrameSize);
+  if (!size) return;
+  const double sourceFps =
+      Source.FrameRateNum > 0 && Source.FrameRateDen > 0 ? double(Source.FrameRateNum) / Source.FrameRateDen : 0;
+  const double outFps = ParseFrameRate(Out.FrameRate).value_or(sourceFps);
+  const double fpsRatio = sourceFps > 0 && outFps > 0 ? outFps / sourceFps : 1;
+  const double ratio = double(size->Width) * size->Height / (double(Source.Width) * Source.Height) * fpsRatio;
+  if (ratio >= 1) return;
+  int64_t scaled = std::llround(double(SourceBps) * std::pow(ratio, 0.75));
+  if (Out.VideoMaxRate > 0) scaled = std::min<int64_t>(scaled, Out.VideoMaxRate);
+  Out.VideoBitrate = ClampToInt(std::max<int64_t>(scaled, 1000));
+}
+
+// MPEG-4 Visual signals the Simple profile level its size and rate need, as
+// the device entries' streams do; the encoder's own default claims level 1.
+void SignalMpeg4Level(const TProbedSource& Source, TOutputOptions& Out) {
+  if (Out.VideoCodec != "mpeg4" || Out.ExtOptions.find("level=") != std::string::npos) return;
+  const std::optional<TSize> size = Out.FrameSize.empty() ? TSize{Source.Width, Source.Height} : ParseSize(Out.FrameSize);
+  if (!size || size->Width <= 0 || size->Height <= 0) return;
+  Out.ExtOptions = JoinOptionLines(
+      "level=" + std::to_string(Mpeg4SimpleLevel(size->Width, size->Height, std::max(0, Out.VideoBitrate))),
+      Out.ExtOptions);
 }
 
 bool Chosen(const TCodecChoice& Codec) { return !Codec.Label.empty() && Codec.Label != kAutoText; }
@@ -368,7 +403,7 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
   TranslateFrameSize(Choice, out);
   TranslateFrameRate(Choice, Source, out);
   TranslateAspect(Choice, out);
-  TranslateBitRates(Choice, Source, out);
+  const int64_t sourceVideoBps = TranslateBitRates(Choice, Source, out);
   TranslateCodecs(Choice, out);
   ApplyFormatRules(Choice, ext, out);
   out.Info.Timestamp = 0;  // the engine records the current time
@@ -377,10 +412,15 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
     const TQuality* quality = Choice.Quality();
     TAutoChoices autoChoices;
     autoChoices.Quality = !Choice.VideoKbps && (!quality || quality->Label == kAutoText);
+    autoChoices.AudioQuality = !Choice.AudioKbps && (!quality || quality->Label == kAutoText);
     autoChoices.FrameRate = Choice.FrameRate == kAutoText;
     FitToDevice(*Choice.Profile, Source, autoChoices, out);
   }
-  if (!IsAudioOnlyFormat(FormatWord(Choice))) FitSizeToEncoder(Source, out);
+  if (!IsAudioOnlyFormat(FormatWord(Choice))) {
+    FitSizeToEncoder(Source, out);
+    ScaleAutoRateToPicture(Source, sourceVideoBps, out);
+    SignalMpeg4Level(Source, out);
+  }
   LetOptionLinesWin(Choice.ExtOptions, out);
   out.ExtOptions = JoinOptionLines(out.ExtOptions, Choice.ExtOptions);
   if (Choice.CopyStreams) DecideStreamCopy(Choice, Source, out);

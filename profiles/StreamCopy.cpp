@@ -175,6 +175,12 @@ bool AudioFits(const TProfileChoice& Choice, const TProbedSource& Source, const 
           profile.Rules->SampleRatesHz.end())
     return false;
   if (Out.AudioChannels > 0 && Out.AudioChannels != Source.AudioChannels) return false;
+  // Nor more channels or a higher rate than the device plays (a rate not known is no proof).
+  if (profile.Rules && profile.Rules->MaxAudioChannels > 0 && Source.AudioChannels > profile.Rules->MaxAudioChannels)
+    return false;
+  if (profile.Rules && profile.Rules->MaxAudioKbps > 0 &&
+      (Source.AudioBitRate <= 0 || Source.AudioBitRate > profile.Rules->MaxAudioKbps * 1000))
+    return false;
   if (Out.AudioVolume >= 0 && Out.AudioVolume != kNormalVolume) return false;
   const TQuality* quality = Choice.Quality();
   const bool autoQuality = !Choice.AudioKbps && (!quality || quality->Label == kAutoText);

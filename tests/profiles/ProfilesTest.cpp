@@ -302,6 +302,41 @@ TEST(Profiles, DefaultChoicesKeepTheSourcesShapeAndRateAsFarAsTheTargetAllows) {
   EXPECT_EQ(TranslateOutputOptions(DefaultChoice(*FindProfile("mp3")), odd, "/o/").FrameSize, "");
 }
 
+TEST(Profiles, AutoRateFollowsThePicturesPixelsAndMpeg4SignalsItsLevel) {
+  TProbedSource source;
+  source.FileName = "/in/a.flv";
+  source.HasVideo = source.HasAudio = true;
+  source.Width = 1280;
+  source.Height = 720;
+  source.FrameRateNum = 25;
+  source.FrameRateDen = 1;
+  source.VideoBitRate = 2500000;
+  source.AudioBitRate = 128000;
+  const auto translate = [&](const char* Profile, const char* Size = nullptr) {
+    TProfileChoice choice = DefaultChoice(*FindProfile(Profile));
+    if (Size) choice.FrameSize = Size;
+    return TranslateOutputOptions(choice, source, "/o/");
+  };
+  // The source's own picture keeps the source's rate; MPEG-4 says which level that is.
+  TOutputOptions out = translate("avi");
+  EXPECT_EQ(out.VideoBitrate, 2500000);
+  EXPECT_EQ(out.ExtOptions, "level=6");
+  // A quarter of the pixels takes about a third of the rate.
+  out = translate("avi", "640x360");
+  EXPECT_NEAR(out.VideoBitrate, 2500000 * 0.354, 5000);
+  EXPECT_EQ(out.ExtOptions, "level=4");
+  // The PSP's 480x272 at 29.97 fps: far less than the 720p source had.
+  out = translate("psp-h264");
+  EXPECT_EQ(out.FrameSize, "480x272");
+  EXPECT_GT(out.VideoBitrate, 300000);
+  EXPECT_LT(out.VideoBitrate, 800000);
+  // A numbered quality is the user's rate, whatever the picture.
+  TProfileChoice numbered = DefaultChoice(*FindProfile("avi"));
+  numbered.QualityItem = 1;
+  numbered.FrameSize = "320x240";
+  EXPECT_EQ(TranslateOutputOptions(numbered, source, "/o/").VideoBitrate, 384000);
+}
+
 TEST(Profiles, AnEntryRefusesASourceWithoutTheStreamsItNeedsInWords) {
   struct TCase {
     const char* Profile;

@@ -53,6 +53,20 @@ TEST(StreamCopy, AStreamIsCopiedOnlyWhenTheTargetTakesItAndEveryChoiceIsAutoOrTh
        [](TProfileChoice&, TProbedSource& S) { S.AudioSampleRate = 44100; }, false, true},
       {"the PS3's H.264 decoder stops at level 4.1", "ps3-h264",
        [](TProfileChoice&, TProbedSource& S) { S.VideoLevel = 42; }, false, true},
+      {"the iPod plays stereo only", "ipod-h264",
+       [](TProfileChoice&, TProbedSource& S) {
+         S.AudioSampleRate = 44100;
+         S.AudioChannels = 6;
+       },
+       false, false},
+      {"the iPod plays AAC up to 160 kbit/s", "ipod-h264",
+       [](TProfileChoice&, TProbedSource& S) {
+         S.AudioSampleRate = 44100;
+         S.AudioBitRate = 256000;
+       },
+       false, false},
+      {"the PS3 plays surround", "ps3-h264", [](TProfileChoice&, TProbedSource& S) { S.AudioChannels = 6; }, true,
+       true},
       {"HE-AAC is not the devices' AAC", "ps3-h264",
        [](TProfileChoice&, TProbedSource& S) { S.AudioProfile = 4; }, true, false},
       {"a chosen size that is not the source's", "mov",
@@ -104,6 +118,25 @@ TEST(StreamCopy, AStreamIsCopiedOnlyWhenTheTargetTakesItAndEveryChoiceIsAutoOrTh
     EXPECT_EQ(out.CopyVideo, c.Video);
     EXPECT_EQ(out.CopyAudio, c.Audio);
   }
+}
+
+TEST(StreamCopy, DeviceSoundIsMixedDownAndCappedToWhatTheDevicePlays) {
+  TProbedSource source = FlashSource();
+  source.AudioChannels = 6;
+  source.AudioBitRate = 340000;
+  TProfileChoice ipod = DefaultChoice(*FindProfile("ipod"));
+  TOutputOptions out = TranslateOutputOptions(ipod, source, "/o/");
+  EXPECT_EQ(out.AudioChannels, 2);
+  EXPECT_EQ(out.AudioBitrate, 160000);  // "Auto" follows the source as far as the device goes
+  EXPECT_TRUE(out.Warnings.empty());
+  // A rate the user asks for beyond the device's is written at its highest, with a word.
+  ipod.AudioKbps = 224;
+  out = TranslateOutputOptions(ipod, source, "/o/");
+  EXPECT_EQ(out.AudioBitrate, 160000);
+  ASSERT_EQ(out.Warnings.size(), 1u);
+  EXPECT_EQ(out.Warnings[0], "The iPod plays sound up to 160 kbit/s: the chosen 224 kbit/s is written at 160 kbit/s.");
+  // The PS3 plays surround as it comes.
+  EXPECT_EQ(TranslateOutputOptions(DefaultChoice(*FindProfile("ps3")), source, "/o/").AudioChannels, -1);
 }
 
 }  // namespace

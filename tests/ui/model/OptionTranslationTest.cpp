@@ -57,7 +57,7 @@ constexpr const char* kX264 = "libx264-default";
 // where the device plays it.
 constexpr const char* kSourceRate = "24000/1001";
 const TEntryCase kEntryCases[] = {
-    {TFormatGroup::Avi, 0, ".avi", "", "", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
+    {TFormatGroup::Avi, 0, ".avi", "", "mpeg4", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
     {TFormatGroup::Avi, 1, ".avi", "", "mpeg4", "libmp3lame", "DIVX", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
     {TFormatGroup::Avi, 2, ".avi", "", "libxvid", "libmp3lame", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 384000, 64000},
     {TFormatGroup::Mpeg, 0, ".mpeg", "mpeg", "mpeg1video", "", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 512000, 96000},
@@ -82,7 +82,8 @@ const TEntryCase kEntryCases[] = {
     {TFormatGroup::Mp4, 4, "_ps3.mp4", "psp", "mpeg4", "libfaac", "", "", 44100, -1, "640x480", kSourceRate, 0, 800000, 96000, 325000, 128000},
     {TFormatGroup::Mp4, 5, "_ps3.mp4", "psp", "libx264", "libfaac", "", kX264, 48000, -1, "640x480", kSourceRate, 0, 800000, 96000, 325000, 128000},
     {TFormatGroup::ThreeGP, 0, ".3gp", "", "h263", "libopencore_amrnb", "", "", 8000, 1, "128x96", "15000/1001", 0, 64000, 7400, 8000, 4750},
-    {TFormatGroup::ThreeGP, 1, ".3g2", "", "mpeg4", "libfaac", "", "", 22050, -1, "128x96", kSourceRate, 0, 224000, 7400, 8000, 4750},
+    // "Auto" follows the source's rate, less for a picture of a sixth of its pixels.
+    {TFormatGroup::ThreeGP, 1, ".3g2", "", "mpeg4", "libfaac", "", "", 22050, -1, "128x96", kSourceRate, 0, 202386, 7400, 8000, 4750},
     {TFormatGroup::Mp3, 0, ".mp3", "", "", "libmp3lame", "", "", -1, -1, "", kSourceRate, 0, 800000, 96000, 8000000, 32000},
 };
 
