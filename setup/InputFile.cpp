@@ -22,6 +22,11 @@ struct TDictionary {
   void Set(const char* Key, const std::string& Value) { ff::av_dict_set(&Dict, Key, Value.c_str(), 0); }
 };
 
+// Millisecond clocks report 1000 pictures a second; nothing real goes faster.
+bool PlausibleFrameRate(AVRational Rate) {
+  return Rate.num > 0 && Rate.den > 0 && static_cast<double>(Rate.num) / Rate.den <= 1000.0;
+}
+
 float DisplayAspect(int Width, int Height, AVRational StreamSar, AVRational CodecSar) {
   const AVRational sar = StreamSar.num ? StreamSar : CodecSar;
   const double a = sar.den ? static_cast<double>(sar.num) / sar.den : 0.0;
@@ -190,6 +195,10 @@ void TSession::OpenInputFile(const std::string& FileName) {
         if (o.AudioDisable) stream->discard = AVDISCARD_ALL;
         break;
       case AVMEDIA_TYPE_VIDEO: {
+        // A rate that damaged metadata made up (zero, negative, thousands a
+        // second) is no rate: the pictures then keep their own times.
+        for (AVRational* rate : {&stream->avg_frame_rate, &stream->r_frame_rate})
+          if (!PlausibleFrameRate(*rate)) *rate = {0, 1};
         CopyRecordedOptions(codec, OptionContexts.CodecTemplates[0].get(),
                             AV_OPT_FLAG_VIDEO_PARAM | AV_OPT_FLAG_DECODING_PARAM);
         o.FrameHeight = codec->height;

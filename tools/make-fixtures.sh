@@ -72,6 +72,16 @@ if [ ! -s truncated.flv ]; then
   head -c 3000 sorenson_mp3.flv > tmp.$$.truncated.flv
   mv tmp.$$.truncated.flv truncated.flv
 fi
+if [ ! -s bad_framerate.flv ]; then
+  # A clean Screen Video file whose metadata says -1 pictures a second, as
+  # some Flash-era tools wrote: the double after the "framerate" name becomes -1.0.
+  ff -f lavfi -i "testsrc=size=160x120:rate=10:duration=3" -f lavfi -i "sine=sample_rate=22050:duration=3" \
+    -c:v flashsv -c:a libmp3lame -ar 22050 -f flv tmp.$$.bad_framerate.flv
+  at=$(grep -obUa framerate tmp.$$.bad_framerate.flv | head -1 | cut -d: -f1)
+  printf '\xbf\xf0\x00\x00\x00\x00\x00\x00' |
+    dd of=tmp.$$.bad_framerate.flv bs=1 seek=$((at + 10)) conv=notrunc status=none
+  mv tmp.$$.bad_framerate.flv bad_framerate.flv
+fi
 [ -e empty.flv ] || : > empty.flv
 if [ ! -s random.flv ]; then
   # Noise bytes from a fixed seed: the same file on every machine, which no

@@ -25,7 +25,7 @@ int64_t FrameDuration(const AVFrame& Frame, const AVStream& Stream, const AVCode
   if (Frame.pkt_duration > 0) return ff::av_rescale_q(Frame.pkt_duration, Stream.time_base, kMicrosecondBase);
   AVRational rate = Decoder.framerate.num ? Decoder.framerate : Stream.avg_frame_rate;
   if (!rate.num) rate = Stream.r_frame_rate;
-  if (!rate.num || !rate.den) return 0;
+  if (rate.num <= 0 || rate.den <= 0) return 0;
   // A repeated field lasts half a frame more.
   return ff::av_rescale(kMicroseconds * (2 + Frame.repeat_pict), rate.den, 2LL * rate.num);
 }

@@ -481,6 +481,21 @@ TEST_F(CatalogueConversionTest, AProgramStreamDeclaresARateWellAboveItsData) {
 }
 
 
+// Metadata that says -1 pictures a second is no rate to reckon with: the
+// pictures keep their own times, the file its length, and nothing is said of
+// jumps that never were.
+TEST_F(CatalogueConversionTest, AFrameRateOutsideSenseInTheMetadataIsIgnored) {
+  const std::string input = Fixture("bad_framerate.flv");
+  for (const char* name : {"avi", "mp4", "mpeg1"}) {
+    SCOPED_TRACE(name);
+    std::string failure;
+    const std::string output = Convert(profiles::DefaultChoice(*profiles::FindProfile(name)), input, failure);
+    ASSERT_NE(output, "") << failure;
+    EXPECT_TRUE(LastWarnings.empty()) << LastWarnings.front();
+    EXPECT_NEAR(std::stod(ProbeValue("stream=duration", output)), 3.0, 0.2);
+  }
+}
+
 // Flash files as they are found, into every entry under its default choice:
 // each converts without a word, at a size its encoder and device take (even
 // sides) and of the source's shape, at a rate the entry's target plays.
