@@ -49,10 +49,12 @@ done
 dpkg-deb -x "$deb" "$work/root"
 
 # ---- the dependencies
-# What the programs link, as the dynamic section records it.
+# What the programs link, as the dynamic section records it, in this
+# architecture's library folders.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for program in trevalo trevalo-cli; do
   for library in $(objdump -p "$work/root/usr/bin/$program" | awk '$1 == "NEEDED" { print $2 }'); do
-    owner=$(dpkg -S "*/$library" 2>/dev/null | grep -v '^diversion' | head -1 | cut -d: -f1) || true
+    owner=$(dpkg -S "*/$multiarch/$library" 2>/dev/null | grep -v '^diversion' | head -1 | cut -d: -f1) || true
     if [ -z "$owner" ]; then fail "no installed package holds $library, which $program links"; continue; fi
     needs "$owner" "$program links $library"
   done
@@ -65,7 +67,7 @@ for library in avcodec avformat avfilter avutil swscale swresample; do
   major=$(awk -v name="LIB${upper}_VERSION_MAJOR" '$1 == "#define" && $2 == name { print $3; exit }' \
     "$include/lib$library"/version*.h)
   soname=lib$library.so.$major
-  owner=$(dpkg -S "*/$soname" 2>/dev/null | head -1 | cut -d: -f1) || true
+  owner=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | head -1 | cut -d: -f1) || true
   if [ -z "$owner" ]; then fail "no installed package holds $soname"; continue; fi
   needs "$owner" "the engine opens $soname"
 done
@@ -91,7 +93,7 @@ zcat "$work/root/usr/share/doc/trevalo/changelog.gz" | head -1 | grep -q "^treva
 
 # ---- Debian's policy
 if command -v lintian > /dev/null; then
-  lintian --fail-on error --no-tag-display-limit "$deb" || fail "lintian found errors"
+  lintian --fail-on error --tag-display-limit 0 "$deb" || fail "lintian found errors"
 else
   echo "lintian is not installed: Debian's policy is not checked"
 fi

@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QScreen>
@@ -347,8 +348,16 @@ void TMainWindow::BuildCentralWidget() {
   folderLine->addWidget(new QLabel("Output Folder:", listArea));
   FOutPath = new QLineEdit(listArea);
   FOutPath->setReadOnly(true);
+  // A field that takes no typing must not look like one that does: it has
+  // the window's background, and the text can still be selected and copied.
+  QPalette shown = FOutPath->palette();
+  shown.setColor(QPalette::Base, shown.color(QPalette::Window));
+  FOutPath->setPalette(shown);
+  FOutPath->setFocusPolicy(Qt::ClickFocus);
+  FOutPath->setToolTip("Choose the output folder with the ... button (Settings > Output Folder)");
   folderLine->addWidget(FOutPath, 1);
   FOutPathButton = new QPushButton("  ...", listArea);
+  FOutPathButton->setToolTip("Choose the output folder");
   connect(FOutPathButton, &QPushButton::clicked, this, [this] { Guarded([this] { ChooseOutputFolder(); }); });
   folderLine->addWidget(FOutPathButton);
   listLayout->addLayout(folderLine);

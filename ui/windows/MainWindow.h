@@ -106,6 +106,7 @@ class TMainWindow : public QMainWindow {
   QAction* PauseAction() const { return FPauseAction; }
   QAction* ResumeAction() const { return FResumeAction; }
   QWidget* LogPanel() const { return FLogPanel; }
+  QLineEdit* OutputFolderField() const { return FOutPath; }
   // Where a preview window may go on the screen: beside this window, or over
   // the log panel (the list when the log is hidden).
   TPreviewRoom PreviewRoom() const;
