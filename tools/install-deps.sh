@@ -3,8 +3,10 @@
 # the programs that consume our outputs (disc authoring, GStreamer, mediainfo).
 # Quick when everything is already there.
 set -euo pipefail
-# libqt6svg6 carries the SVG image plug-in that draws the program icon.
-packages=(g++ cmake make libgtest-dev libbenchmark-dev
+# libqt6svg6 carries the SVG image plug-in that draws the program icon;
+# dpkg-dev, desktop-file-utils, appstream and lintian make and check the
+# Debian package.
+packages=(g++ cmake make libgtest-dev libbenchmark-dev dpkg-dev desktop-file-utils appstream lintian
   libavcodec-dev libavformat-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev
   ffmpeg qt6-base-dev libqt6svg6 xvfb xauth openbox x11-apps x11-utils xdotool
   dvdauthor vcdimager mediainfo gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good

@@ -6,8 +6,10 @@
 # window over the running conversion, the quit question during the run), kills
 # the program and starts it again (the offer to restore the list), and opens
 # the guide, the settings and the About window, and the question Clear All
-# asks while rows wait. Every shot is made once per screen size, into a folder
-# named after it.
+# asks while rows wait. Last, with a read-only file system mounted for the
+# program alone (unshare), it chooses a read-only output folder, stops a run,
+# deletes a source and converts again (the missing source, the run's end).
+# Every shot is made once per screen size, into a folder named after it.
 #   tools/screenshots.sh OUTPUT_FOLDER [BUILD_FOLDER]
 # SCREEN_SIZES (default "1366x768 1920x1080") and SCREENSHOT_DISPLAY (default
 # 55) change the screens and the X display number.
@@ -44,6 +46,9 @@ for file in "$first" "$second"; do
   ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc=size=320x240:rate=25:duration=8" \
     -f lavfi -i "sine=frequency=440:duration=8" -c:v flv1 -c:a libmp3lame -ar 44100 "$file"
 done
+# Two files long enough to be stopped in the middle.
+ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i "testsrc2=size=640x360:rate=25:duration=30" \
+  -f lavfi -i "sine=frequency=330:duration=30" -c:v flv1 -c:a libmp3lame -ar 44100 "$work/interview.flv"
 
 # One GetImage of the whole screen, as the display shows it (Xvfb's own
 # framebuffer file agrees). Not xwd: on this Xvfb its pictures show Qt's
@@ -57,6 +62,13 @@ shot() {
 }
 wait_window() {  # name; prints the window id
   for _ in $(seq 150); do
+    if id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$id" ]; then echo "$id"; return; fi
+    sleep 0.2
+  done
+  echo "no window named $1" >&2; return 1
+}
+wait_long() {  # name; as wait_window, for the end of a whole run
+  for _ in $(seq 900); do
     if id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$id" ]; then echo "$id"; return; fi
     sleep 0.2
   done
@@ -174,7 +186,65 @@ one_screen() {  # WIDTHxHEIGHT
   menu_shot "$main" alt+f l '^Trevalo$' 12-clear-all-question
   kill "$restarted"
   wait "$restarted" 2>/dev/null || true
+  read_only_and_missing_source
   stop_all
+}
+
+# A read-only output folder, and a source deleted between two runs.
+read_only_and_missing_source() {
+  export HOME=$work/home-$screen-2 XDG_CONFIG_HOME=$work/home-$screen-2/.config
+  mkdir -p "$HOME/Videos" "$work/read-only"
+  cp "$work/interview.flv" "$work/interview-part-1.flv"
+  cp "$work/interview.flv" "$work/interview-part-2.flv"
+  # The read-only file system is the program's alone: its own mount namespace.
+  unshare -m sh -c 'mount -t tmpfs -o ro,size=64k tmpfs "$1" && shift && exec "$@"' sh "$work/read-only" \
+    "$program" "$work/interview-part-1.flv" "$work/interview-part-2.flv" &
+  pids+=($!)
+  local running=$! main dialog chooser box
+  main=$(wait_window '^Trevalo$')
+  dialog=$(wait_window '^Output Options')
+  settle
+  xdotool windowactivate --sync "$dialog" key Return
+  settle
+  # Settings > Output Folder..., the read-only folder typed into the chooser.
+  xdotool windowactivate --sync "$main" key alt+s
+  settle 1
+  xdotool key o
+  chooser=$(wait_window '^Select Output Folder')
+  settle
+  xdotool windowactivate --sync "$chooser" type --delay 20 "$work/read-only"
+  xdotool key Return
+  settle
+  # The chooser may have opened the folder instead of choosing it.
+  if xdotool search --onlyvisible --name '^Select Output Folder' >/dev/null 2>&1; then
+    xdotool key Return
+    settle
+  fi
+  shot 13-read-only-folder-refused
+  xdotool key Return
+  settle 1
+  # A run stopped in the middle, the end said in words.
+  xdotool windowactivate --sync "$main" key ctrl+Return
+  sleep 4
+  xdotool windowactivate --sync "$main" key ctrl+period
+  box=$(wait_long '^Trevalo: conversion')
+  settle
+  shot 14-stopped-run-message
+  xdotool windowactivate --sync "$box" key Return
+  settle 1
+  # The first source is deleted; Convert says so, and the rest converts.
+  rm "$work/interview-part-1.flv"
+  xdotool windowactivate --sync "$main" key ctrl+Return
+  settle
+  shot 15-missing-source-message
+  xdotool key Return
+  box=$(wait_long '^Trevalo: conversion')
+  settle
+  shot 16-run-with-missing-source-ended
+  xdotool windowactivate --sync "$box" key Return
+  settle 1
+  kill "$running"
+  wait "$running" 2>/dev/null || true
 }
 
 for size in ${SCREEN_SIZES:-1366x768 1920x1080}; do

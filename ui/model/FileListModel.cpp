@@ -51,9 +51,15 @@ std::string_view StatusText(TRowStatus Status) {
   return "";
 }
 
+std::string_view StatusText(const TFileRow& Row) {
+  if (Row.Status == TRowStatus::Failed && Row.SourceMissing) return "Source missing";
+  return StatusText(Row.Status);
+}
+
 void TFileRow::ResetToQueued() {
   Status = TRowStatus::Queued;
   Reason.clear();
+  SourceMissing = false;
   Progress = 0;
   Time = "00:00:00";
   Size.clear();
@@ -344,12 +350,18 @@ void TFileListModel::SetOutputFolder(const std::string& Folder) {
 }
 
 std::optional<TMessageBox> TFileListModel::ChooseOutputFolder(const std::string& Folder,
-                                                              bool OnCdRom) {
+                                                              TFolderVolume Volume) {
   if (Folder.empty()) return std::nullopt;
-  if (OnCdRom)
+  if (Volume == TFolderVolume::OpticalDisc)
     return TMessageBox{"Output folder cannot be located in CD-ROM.", std::string(kApplicationTitle),
                        TMessageIcon::Information};
-  if (auto problem = OutputFolderProblem(Folder))
+  // The mount says it even where a write attempt would not be made.
+  std::optional<std::string> problem;
+  if (Volume == TFolderVolume::ReadOnly)
+    problem = "The folder \"" + Folder + "\" cannot be written to: it is on a read-only disk";
+  else
+    problem = OutputFolderProblem(Folder);
+  if (problem)
     return TMessageBox{*problem + (FOutputFolder.empty() ? "." : ". The output folder stays \"" + FOutputFolder + "\"."),
                        std::string(kApplicationTitle), TMessageIcon::Warning};
   SetOutputFolder(Folder);
@@ -367,12 +379,21 @@ void TFileListModel::EnsureOutputFolder(const std::string& DefaultFolder) {
   FOutputFolder = DefaultFolder;
 }
 
+TFolderVolume ClassifyFolderVolume(std::string_view FileSystemType, std::string_view Device, bool ReadOnly) {
+  const std::string type = LowerCase(FileSystemType);
+  const std::string_view drive = Device.substr(Device.find_last_of('/') + 1);
+  const bool opticalDrive = drive.starts_with("sr") || drive.starts_with("scd") || drive.starts_with("cdrom") ||
+                            drive.starts_with("dvd");
+  if (type == "iso9660" || (type == "udf" && ReadOnly) || opticalDrive) return TFolderVolume::OpticalDisc;
+  return ReadOnly ? TFolderVolume::ReadOnly : TFolderVolume::Writable;
+}
+
 namespace {
 
 // Why a folder that exists cannot take new files, in plain words.
 std::string NotWritableReason(int Error) {
   switch (Error) {
-    case EROFS: return "is on a disk that cannot be written";
+    case EROFS: return "is on a read-only disk";
     case ENOSPC:
     case EDQUOT: return "is on a disk that is full";
     default: return "is not writable";  // permissions, access rules, or a folder of the system (/proc)

@@ -44,10 +44,15 @@ struct TFileRow {
   std::string FullPath;   // full path of the source
   TRowStatus Status = TRowStatus::Queued;
   std::string Reason;     // why the file failed, or its warnings
+  bool SourceMissing = false;  // failed because the source file is gone
 
   // Back to waiting for a conversion: the cells of a run are cleared.
   void ResetToQueued();
 };
+
+// The status cell of a row: its status's words, or "Source missing" for a
+// file that failed because its source is gone.
+std::string_view StatusText(const TFileRow& Row);
 
 struct TOutputFileEntry {
   std::string FileName;
@@ -91,6 +96,15 @@ struct TMessageBox {
   std::string Caption;
   TMessageIcon Icon = TMessageIcon::None;
 };
+
+// The kind of volume that a folder lies on.
+enum class TFolderVolume { Writable, OpticalDisc, ReadOnly };
+
+// By the volume's mount: its file system type and device as the mount table
+// names them ("iso9660", "/dev/sr0") and whether it is mounted read-only. A
+// CD or DVD is an ISO 9660 file system, a read-only UDF one (DVD, Blu-ray),
+// or anything on an optical drive; UDF also formats writable disks.
+TFolderVolume ClassifyFolderVolume(std::string_view FileSystemType, std::string_view Device, bool ReadOnly);
 
 // What "Conversion Settings" (or a double click) does for a selection.
 struct TEditRowAction {
@@ -172,9 +186,10 @@ class TFileListModel {
   const std::string& OutputFolder() const { return FOutputFolder; }
   // Sets the folder text as stored or chosen, always with a trailing "/".
   void SetOutputFolder(const std::string& Folder);
-  // The folder chooser's result: a folder on a CD-ROM, or one that cannot be
-  // written, is refused in plain words and the old folder stays.
-  std::optional<TMessageBox> ChooseOutputFolder(const std::string& Folder, bool OnCdRom);
+  // The folder chooser's result: a folder on a CD or DVD, on another
+  // read-only volume, or one that cannot be written, is refused in plain
+  // words and the old folder stays.
+  std::optional<TMessageBox> ChooseOutputFolder(const std::string& Folder, TFolderVolume Volume);
   // The options dialog closed with OK: an empty output folder becomes the
   // source file's folder.
   void DialogAccepted(const std::string& SourceFileName);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include "ui/model/DisplayText.h"
 
@@ -66,6 +67,13 @@ std::string SummaryText(const TRunSummary& Summary) {
   return text + ".";
 }
 
+std::string RunEndCaption(const TRunSummary& Summary) {
+  const std::string title = std::string(kApplicationTitle) + ": conversion ";
+  if (Summary.Stopped + Summary.NotStarted > 0) return title + "stopped";
+  if (Summary.Failed > 0) return title + (Summary.Converted > 0 ? "ended with failures" : "failed");
+  return title + "finished";
+}
+
 TConversionRun::TConversionRun(TFileListModel& List, IConversionEngine& Engine,
                                const TSettingsValues& Settings, TClock Clock)
     : FList(List), FEngine(Engine), FSettings(Settings), FClock(std::move(Clock)) {}
@@ -82,6 +90,15 @@ TConvertOutcome TConversionRun::Convert() {
   }
   if (!PrepareRows()) {
     FList.UpdateListCommands();
+    if (!FFailedBeforeStart.empty()) {
+      // The Convert was answered: every file it would convert is gone or broken.
+      outcome.Message = NotStartedMessage(false);
+      TRunSummary summary;
+      summary.Failed = static_cast<int>(FFailedBeforeStart.size());
+      outcome.Summary = summary;
+      FFilesInRun = 0;  // no run: no elapsed time either
+      Log(kLogError, "", "Nothing was converted: " + SummaryText(summary));
+    }
     return outcome;
   }
 
@@ -112,7 +129,7 @@ TConvertOutcome TConversionRun::Convert() {
   commands.PauseVisible = true;
   commands.ResumeVisible = false;
 
-  FErrorsOccurred = false;
+  FErrorsOccurred = !FFailedBeforeStart.empty();
   FStoppedByUser = false;
   FRunComplete = false;
   FHasProgress = false;
@@ -125,11 +142,26 @@ TConvertOutcome TConversionRun::Convert() {
   // arrive from inside StartTask.
   FEngine.StartTask(FSettings.ConversionThreads());
   outcome.Started = true;
+  if (!FSettings.SuppressErrorDialogs) outcome.Message = NotStartedMessage(true);
   return outcome;
+}
+
+std::optional<TMessageBox> TConversionRun::NotStartedMessage(bool Started) const {
+  if (FFailedBeforeStart.empty()) return std::nullopt;
+  std::string text = Started ? "" : "Nothing was converted. ";
+  if (FFailedBeforeStart.size() == 1) {
+    const auto& [file, reason] = FFailedBeforeStart.front();
+    text += "\"" + file + "\" cannot be converted: " + reason + ".";
+  } else {
+    text += "These files cannot be converted:";
+    for (const auto& [file, reason] : FFailedBeforeStart) text += "\n" + file + ": " + reason + ".";
+  }
+  return TMessageBox{text, std::string(kApplicationTitle), TMessageIcon::Warning};
 }
 
 bool TConversionRun::PrepareRows() {
   bool any = false;
+  FFailedBeforeStart.clear();
   for (TEntry& entry : FList.Entries()) {
     entry.InRun = false;
     entry.RunTaskId = -1;
@@ -139,9 +171,7 @@ bool TConversionRun::PrepareRows() {
       // during it: the file is opened again now.
       entry.TaskId = FEngine.AddTask(entry.Row.FullPath, entry.Data.InputOptions);
       if (entry.TaskId < 0) {
-        entry.Row.Status = TRowStatus::Failed;
-        entry.Row.Reason = PlainOpenError(entry.Row.FullPath, FEngine.LastErrorMessage());
-        Log(kLogError, entry.Row.File, "Cannot be converted: " + entry.Row.Reason + ".");
+        FailBeforeStart(entry);
         continue;
       }
     }
@@ -149,6 +179,7 @@ bool TConversionRun::PrepareRows() {
     entry.RunTaskId = entry.TaskId;
     entry.Row.Status = TRowStatus::Queued;
     entry.Row.Reason.clear();
+    entry.Row.SourceMissing = false;
     entry.Row.Progress = 0;
     entry.Row.Time = "00:00:00";
     entry.Row.Size.clear();
@@ -164,6 +195,22 @@ bool TConversionRun::PrepareRows() {
     any = true;
   }
   return any;
+}
+
+void TConversionRun::FailBeforeStart(TEntry& Entry) {
+  const std::string reason = PlainOpenError(Entry.Row.FullPath, FEngine.LastErrorMessage());
+  TFileRow& row = Entry.Row;
+  // What an earlier run showed (its percentage, its output's size) tells
+  // nothing about this one.
+  row.ResetToQueued();
+  row.Status = TRowStatus::Failed;
+  std::error_code error;
+  row.SourceMissing = !std::filesystem::exists(row.FullPath, error);
+  row.Reason = "The source cannot be opened: " + reason + ".";
+  Entry.Output.Converted = false;
+  Entry.CurrentDuration = 0;
+  Log(kLogError, row.File, "Cannot be converted: " + reason + ".");
+  FFailedBeforeStart.push_back({row.File, reason});
 }
 
 void TConversionRun::MoveOutputsIntoCurrentFolder() {
@@ -407,6 +454,7 @@ TTerminateEffects TConversionRun::EndOfRun() {
   const int64_t now = FClock();
   FEngine.ClearTasks();
   TRunSummary summary;
+  summary.Failed = static_cast<int>(FFailedBeforeStart.size());
   for (TEntry& entry : FList.Entries()) {
     entry.TaskId = -1;
     if (!entry.InRun) continue;
@@ -448,7 +496,7 @@ TTerminateEffects TConversionRun::EndOfRun() {
   Log(summary.Failed > 0 ? kLogError : summary.WithWarnings + summary.Stopped > 0 ? kLogWarning : kLogInfo, "",
       "Conversion ended after " + Seconds(RunActiveTime()) + ": " + SummaryText(summary));
   effects.Summary = summary;
-  if (FErrorsOccurred && FFilesInRun > 1 && FSettings.SuppressErrorDialogs)
+  if (FErrorsOccurred && FFilesInRun + static_cast<int>(FFailedBeforeStart.size()) > 1 && FSettings.SuppressErrorDialogs)
     effects.Dialogs.push_back({-1, std::string(kSummaryText), std::string(kApplicationTitle)});
   FPausedAt = -1;
   return effects;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/OptionRecords.h"
@@ -48,9 +49,17 @@ struct TTerminateEffects {
   std::optional<TRunSummary> Summary;  // set when the run has ended
 };
 
+// The caption of the run's end notice, by what happened: "Trevalo:
+// conversion finished", "... stopped", "... failed" or "... ended with failures".
+std::string RunEndCaption(const TRunSummary& Summary);
+
 struct TConvertOutcome {
   bool Started = false;
-  std::optional<TMessageBox> Message;  // why nothing was started, for the user
+  // For the user: why nothing was started, or which files could not even be
+  // opened again (a source deleted since it was added).
+  std::optional<TMessageBox> Message;
+  // When every file failed before the run could start, the run's summary.
+  std::optional<TRunSummary> Summary;
   explicit operator bool() const { return Started; }
 };
 
@@ -63,7 +72,9 @@ class TConversionRun {
                  TClock Clock = SteadyClockMicroseconds);
 
   // Converts every row that is not done. Rows whose task went with the last
-  // run get a new one; a file that cannot be opened any more fails at once.
+  // run get a new one; a file that cannot be opened any more (its source
+  // deleted, say) fails at once: its figures go, its status says why, and the
+  // run's summary counts it as failed.
   TConvertOutcome Convert();
   void Stop();
   void Pause();
@@ -118,6 +129,11 @@ class TConversionRun {
   const TEntry* EntryOfTask(int TaskIndex) const;
   // Gives every row to convert an engine task; false when none is left.
   bool PrepareRows();
+  // A row whose source cannot be opened again fails before the run starts.
+  void FailBeforeStart(TEntry& Entry);
+  // The message that names the files FailBeforeStart took out of the run;
+  // Started: whether the others run.
+  std::optional<TMessageBox> NotStartedMessage(bool Started) const;
   void MoveOutputsIntoCurrentFolder();
   void StartFile(TEntry& Entry, int64_t Now);
   // Adds the converting time since the last tick to the row.
@@ -144,6 +160,8 @@ class TConversionRun {
   bool FDetached = false;
   bool FPreviewOn = false;
   int FFilesInRun = 0;
+  // The files of this run that failed before it started: name and reason.
+  std::vector<std::pair<std::string, std::string>> FFailedBeforeStart;
   int FTotalSeconds = 0;
   int64_t FRunStart = 0;
   int64_t FRunEnd = 0;

@@ -1,14 +1,15 @@
 #include "ui/windows/DesktopHooks.h"
 
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSpacerItem>
-#include <QUrl>
 
 #include "ui/windows/DesktopNotification.h"
+#include "ui/windows/DesktopOpener.h"
 #include "ui/windows/OptionsDialog.h"
 #include "ui/windows/UserGuide.h"
 
@@ -36,7 +37,13 @@ TDesktopHooks DefaultHooks(QWidget* Owner) {
     FitCaption(box);
     box.exec();
   };
-  hooks.OpenUrl = [](const QString& Url) { return QDesktopServices::openUrl(QUrl(Url)); };
+  // One opener per window, whichever hooks are made for it; it goes with the window.
+  TDesktopOpener* opener = Owner ? Owner->findChild<TDesktopOpener*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+  if (!opener) opener = new TDesktopOpener(Owner ? static_cast<QObject*>(Owner) : QCoreApplication::instance());
+  hooks.OpenUrl = [opener = QPointer<TDesktopOpener>(opener)](const QString& Url,
+                                                               std::function<void(model::TOpenOutcome)> Done) {
+    if (opener) opener->Open(Url, std::move(Done));
+  };
   hooks.ChooseSourceFiles = [Owner](const QString& StartFolder) {
     QFileDialog dialog(Owner, "Select files to convert", StartFolder);
     dialog.setFileMode(QFileDialog::ExistingFiles);

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "ui/model/DesktopOpening.h"
 #include "ui/model/FileListModel.h"
 
 class QMessageBox;
@@ -22,8 +23,9 @@ enum class TDefaultAnswer { No, Yes };
 struct TDesktopHooks {
   std::function<bool(TOptionsDialog&)> RunOptionsDialog;
   std::function<void(const model::TMessageBox&)> ShowMessage;
-  // False when no application could open the address.
-  std::function<bool(const QString& Url)> OpenUrl;
+  // Hands the address to the desktop; Done says, once and possibly later,
+  // whether a program opened it.
+  std::function<void(const QString& Url, std::function<void(model::TOpenOutcome Outcome)> Done)> OpenUrl;
   std::function<QStringList(const QString& StartFolder)> ChooseSourceFiles;
   // Title: what the folder is chosen for, as the dialog's caption.
   std::function<QString(const QString& Title, const QString& Start)> ChooseFolder;

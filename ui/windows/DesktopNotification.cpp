@@ -13,7 +13,8 @@ bool SendDesktopNotification(const QString& Title, const QString& Text) {
   const QString service = "org.freedesktop.Notifications";
   if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(service)) return false;
   QDBusMessage call = QDBusMessage::createMethodCall(service, "/org/freedesktop/Notifications", service, "Notify");
-  call << QString("Trevalo") << 0u << QString("trevalo") << Title << Text << QStringList() << QVariantMap() << -1;
+  // The icon by its name in the installed icon theme.
+  call << QString("Trevalo") << 0u << QString(TREVALO_APP_ID) << Title << Text << QStringList() << QVariantMap() << -1;
   return bus.send(call);
 }
 

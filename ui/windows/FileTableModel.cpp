@@ -30,7 +30,7 @@ const std::array<TColumnInfo, kColumnCount> kColumns = {{
 QString Text(std::string_view Value) { return QString::fromUtf8(Value.data(), static_cast<qsizetype>(Value.size())); }
 
 QString ToolTip(const model::TFileRow& Row) {
-  QString tip = Text(Row.FullPath) + "\n" + Text(model::StatusText(Row.Status));
+  QString tip = Text(Row.FullPath) + "\n" + Text(model::StatusText(Row));
   if (!Row.Reason.empty()) tip += ": " + Text(Row.Reason);
   return tip;
 }
@@ -54,7 +54,7 @@ QVariant TFileTableModel::data(const QModelIndex& Index, int Role) const {
     case Qt::DisplayRole:
     case Qt::EditRole:
       if (Index.column() == ColProgress) return row->Progress;
-      if (Index.column() == colStatus) return Text(model::StatusText(row->Status));
+      if (Index.column() == colStatus) return Text(model::StatusText(*row));
       return Text(row->*column.Text);
     case kStatusRole:
       return static_cast<int>(row->Status);

@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPalette>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QScreen>
@@ -82,17 +83,6 @@ int DefaultColumnWidth(int Column) {
 
 QString Qt6Text(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
 
-model::TMessageBox NoApplicationMessage(const std::string& Text) {
-  return {model::AddFinalPeriod(Text), std::string(model::kApplicationTitle), model::TMessageIcon::Warning};
-}
-
-// "No application is set up to play .mp4 files", by the file's extension.
-std::string NoPlayerText(const std::string& FileName) {
-  const QString suffix = QFileInfo(QString::fromStdString(FileName)).suffix().toLower();
-  if (suffix.isEmpty()) return "No application is set up to play this file";
-  return "No application is set up to play ." + suffix.toStdString() + " files";
-}
-
 std::vector<std::string> ToStrings(const QStringList& Items) {
   std::vector<std::string> result;
   for (const QString& item : Items) result.push_back(item.toStdString());
@@ -109,11 +99,11 @@ QSize DefaultWindowSize(const QRect& Available) {
   return {std::max(width, 820), std::max(height, 400)};
 }
 
-bool IsOnCdRom(const QString& Folder) {
+model::TFolderVolume FolderVolume(const QString& Folder) {
   const QStorageInfo storage(Folder);
-  if (!storage.isValid()) return false;
-  const QByteArray type = storage.fileSystemType().toLower();
-  return type == "iso9660" || type == "udf" || storage.isReadOnly();
+  if (!storage.isValid()) return model::TFolderVolume::Writable;
+  return model::ClassifyFolderVolume(storage.fileSystemType().toStdString(), storage.device().toStdString(),
+                                     storage.isReadOnly());
 }
 
 TMainWindow::TMainWindow(model::ISettingsStore& Store, QWidget* Parent)
@@ -229,6 +219,7 @@ void TMainWindow::BuildActions() {
   FPopupPlay = action("&Play Output Video", &TMainWindow::PlayOutputVideo);
   FHelpAction = action("Trevalo &Help", &TMainWindow::ShowHelp, QKeySequence::HelpContents);
   FSettingsAction = action("&Settings...", &TMainWindow::ShowSettings);
+  FOutputFolderAction = action("&Output Folder...", &TMainWindow::ChooseOutputFolder);
   FAboutAction = action("&About Trevalo", &TMainWindow::ShowAbout);
   FShowLog = new QAction("Show &Log", this);
   FShowLog->setCheckable(true);
@@ -250,7 +241,7 @@ void TMainWindow::BuildMenus() {
   QMenu* convert = menuBar()->addMenu("&Conversion");
   convert->addActions({FConvertAction, FStopAction, FPauseAction, FResumeAction, FPreviewAction});
   QMenu* settings = menuBar()->addMenu("&Settings");
-  settings->addActions({FSettingsAction, FShowLog});
+  settings->addActions({FSettingsAction, FOutputFolderAction, FShowLog});
   FHelpMenu = menuBar()->addMenu("&Help");
   FHelpMenu->addAction(FHelpAction);
   FHelpMenu->addSeparator();
@@ -358,8 +349,16 @@ void TMainWindow::BuildCentralWidget() {
   folderLine->addWidget(new QLabel("Output Folder:", listArea));
   FOutPath = new QLineEdit(listArea);
   FOutPath->setReadOnly(true);
+  // A field that takes no typing must not look like one that does: it has
+  // the window's background, and the text can still be selected and copied.
+  QPalette shown = FOutPath->palette();
+  shown.setColor(QPalette::Base, shown.color(QPalette::Window));
+  FOutPath->setPalette(shown);
+  FOutPath->setFocusPolicy(Qt::ClickFocus);
+  FOutPath->setToolTip("Choose the output folder with the ... button (Settings > Output Folder)");
   folderLine->addWidget(FOutPath, 1);
   FOutPathButton = new QPushButton("  ...", listArea);
+  FOutPathButton->setToolTip("Choose the output folder");
   connect(FOutPathButton, &QPushButton::clicked, this, [this] { Guarded([this] { ChooseOutputFolder(); }); });
   folderLine->addWidget(FOutPathButton);
   listLayout->addLayout(folderLine);
@@ -665,7 +664,7 @@ void TMainWindow::ChooseOutputFolder() {
   const QString folder = FHooks.ChooseFolder("Select Output Folder", QDir(current).exists() ? current : QString());
   if (folder.isEmpty()) return;
   const QString withDelimiter = folder.endsWith('/') ? folder : folder + '/';
-  if (auto message = FList.ChooseOutputFolder(withDelimiter.toStdString(), IsOnCdRom(folder))) ShowMessage(*message);
+  if (auto message = FList.ChooseOutputFolder(withDelimiter.toStdString(), FolderVolume(folder))) ShowMessage(*message);
   model::TMainWindowValues values = model::LoadMainWindowValues(FStore);
   values.OutputFolder = FList.OutputFolder();
   model::SaveMainWindowValues(FStore, values);
@@ -673,13 +672,11 @@ void TMainWindow::ChooseOutputFolder() {
 }
 
 void TMainWindow::OpenFile(const std::string& FileName) {
-  if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FileName)).toString()))
-    ShowMessage(NoApplicationMessage(NoPlayerText(FileName) + ": " + FileName));
+  OpenOnDesktop(model::TOpenTarget::File, FileName, QUrl::fromLocalFile(QString::fromStdString(FileName)).toString());
 }
 
 void TMainWindow::OpenFolder(const std::string& Folder) {
-  if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(Folder)).toString()))
-    ShowMessage(NoApplicationMessage("No application is set up to open folders: " + Folder));
+  OpenOnDesktop(model::TOpenTarget::Folder, Folder, QUrl::fromLocalFile(QString::fromStdString(Folder)).toString());
 }
 
 void TMainWindow::OpenAddress(const QString& Address) {
@@ -687,8 +684,18 @@ void TMainWindow::OpenAddress(const QString& Address) {
     ShowHelp();
     return;
   }
-  if (!FHooks.OpenUrl(Address))
-    ShowMessage(NoApplicationMessage("No application is set up to open " + Address.toStdString()));
+  OpenOnDesktop(model::TOpenTarget::Address, Address.toStdString(), Address);
+}
+
+void TMainWindow::OpenOnDesktop(model::TOpenTarget Target, const std::string& What, const QString& Url) {
+  FHooks.OpenUrl(Url, [window = QPointer<TMainWindow>(this), Target, What](model::TOpenOutcome Outcome) {
+    const std::optional<model::TMessageBox> box = model::NotOpenedMessage(Target, What, Outcome);
+    if (!window || !box) return;
+    window->AppendLog({model::kLogWarning, "", box->Text});
+    // Said later: the answer may come while the end of a run is handled,
+    // which never waits for the user.
+    QMetaObject::invokeMethod(window, [window, box] { window->ShowMessage(*box); }, Qt::QueuedConnection);
+  });
 }
 
 // ---- conversion -----------------------------------------------------------
@@ -696,8 +703,10 @@ void TMainWindow::OpenAddress(const QString& Address) {
 void TMainWindow::Convert() {
   FLastSummary.clear();
   const model::TConvertOutcome outcome = FRun.Convert();
-  if (outcome.Message) ShowMessage(*outcome.Message);
+  // Every file failed before the run could start: it ended at once.
+  if (outcome.Summary) RunEnded(*outcome.Summary);
   Refresh();
+  if (outcome.Message) ShowMessage(*outcome.Message);
 }
 
 void TMainWindow::Stop() {
@@ -757,7 +766,7 @@ void TMainWindow::OnTerminate(const TTerminateInfo& Info) {
 
 void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
   FLastSummary = QString::fromStdString(model::SummaryText(Summary));
-  const QString title = Summary.Failed > 0 ? "Trevalo: conversion ended with failures" : "Trevalo: conversion finished";
+  const QString title = QString::fromStdString(model::RunEndCaption(Summary));
   switch (FSettings.WhenRunEnds) {
     case model::TRunEndAction::Nothing:
       break;
@@ -770,12 +779,7 @@ void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
       }
       break;
     case model::TRunEndAction::OpenOutputFolder:
-      // Said later, so that the end of the run never waits for the user.
-      if (!FHooks.OpenUrl(QUrl::fromLocalFile(QString::fromStdString(FList.OutputFolder())).toString())) {
-        const model::TMessageBox box =
-            NoApplicationMessage("No application is set up to open folders: " + FList.OutputFolder());
-        QMetaObject::invokeMethod(this, [this, box] { ShowMessage(box); }, Qt::QueuedConnection);
-      }
+      OpenFolder(FList.OutputFolder());
       break;
   }
   statusBar()->showMessage(FLastSummary);
@@ -939,7 +943,9 @@ void TMainWindow::UpdateCommands() {
     if (!left.empty()) status += ", time left " + QString::fromStdString(left);
     if (FRun.Paused()) status += " (paused)";
   } else if (!FLastSummary.isEmpty()) {
-    status = "Last run: " + FLastSummary + " Elapsed " + QString::fromStdString(FRun.RunElapsedText()) + ".";
+    status = "Last run: " + FLastSummary;
+    const std::string elapsed = FRun.RunElapsedText();
+    if (!elapsed.empty()) status += " Elapsed " + QString::fromStdString(elapsed) + ".";
   }
   FRunStatus->setText(status);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/FFmpegEngine.h"
+#include "ui/model/DesktopOpening.h"
 #include "ui/model/FileListModel.h"
 #include "ui/model/QueueFile.h"
 #include "ui/model/RunBookkeeping.h"
@@ -105,6 +106,7 @@ class TMainWindow : public QMainWindow {
   QAction* PauseAction() const { return FPauseAction; }
   QAction* ResumeAction() const { return FResumeAction; }
   QWidget* LogPanel() const { return FLogPanel; }
+  QLineEdit* OutputFolderField() const { return FOutPath; }
   // Where a preview window may go on the screen: beside this window, or over
   // the log panel (the list when the log is hidden).
   TPreviewRoom PreviewRoom() const;
@@ -167,10 +169,11 @@ class TMainWindow : public QMainWindow {
 
   void ShowMessage(const model::TMessageBox& Box);
   void EditRow(bool PlayWhenDone);
-  // Each says in the window when no application can open what it is given.
+  // Each says in the window when no program opened what it is given.
   void OpenFile(const std::string& FileName);
   void OpenFolder(const std::string& Folder);
   void OpenAddress(const QString& Address);
+  void OpenOnDesktop(model::TOpenTarget Target, const std::string& What, const QString& Url);
   // Runs a command; an error that escapes it goes to the application-wide handler.
   void Guarded(const std::function<void()>& Command);
   void Refresh();
@@ -227,6 +230,7 @@ class TMainWindow : public QMainWindow {
   QAction* FPopupPlay = nullptr;
   QAction* FPopupOpenFolder = nullptr;
   QAction* FSettingsAction = nullptr;
+  QAction* FOutputFolderAction = nullptr;  // the "  ..." button's command, from the keyboard
   QAction* FShowLog = nullptr;
   QAction* FAboutAction = nullptr;
   QAction* FHelpAction = nullptr;
@@ -235,7 +239,7 @@ class TMainWindow : public QMainWindow {
 // The main window's first size on a screen with this much room.
 QSize DefaultWindowSize(const QRect& Available);
 
-// Whether a folder lies on a CD or DVD (or another read-only volume).
-bool IsOnCdRom(const QString& Folder);
+// The kind of volume a folder lies on, by its mount.
+model::TFolderVolume FolderVolume(const QString& Folder);
 
 }  // namespace trevalo::windows

@@ -1,5 +1,6 @@
 #include "ui/windows/PreviewWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -45,6 +46,9 @@ namespace {
 constexpr int kBesideWidth = 200;
 // Between the preview window and the main window's edge.
 constexpr int kGap = 8;
+// How far a second preview window moves off the first, where the window
+// system adds no caption (or says nothing of it).
+constexpr int kCascadeStep = 24;
 
 QSize FitInto(const QSize& Picture, const QSize& Bounds) {
   const QSize bounds = Bounds.expandedTo(QSize(1, 1));
@@ -105,6 +109,23 @@ QRect TPreviewWindow::PlacedGeometry(const QSize& Picture, const TPreviewRoom& R
   return KeptOnScreen(placed, screen).marginsRemoved(Room.Frame);
 }
 
+QRect TPreviewWindow::Cascaded(QRect Placed, const std::vector<QPoint>& Others, const TPreviewRoom& Room) {
+  // A caption's height: the windows below show the captions above them.
+  const int step = std::max(Room.Frame.top(), kCascadeStep);
+  const auto taken = [&Others, &Room, step](const QRect& Inside) {
+    const QPoint corner = Inside.marginsAdded(Room.Frame).topLeft();
+    return std::any_of(Others.begin(), Others.end(),
+                       [&](const QPoint& Other) { return (Other - corner).manhattanLength() < step; });
+  };
+  for (size_t tries = 0; tries <= Others.size() && taken(Placed); ++tries) {
+    const QRect frame = KeptOnScreen(Placed.translated(step, step).marginsAdded(Room.Frame), Room.Screen);
+    const QRect moved = frame.marginsRemoved(Room.Frame);
+    if (moved.topLeft() == Placed.topLeft()) break;  // at the screen's corner: no further
+    Placed = moved;
+  }
+  return Placed;
+}
+
 void TPreviewWindow::ShowPicture(const TBitmap& Bitmap, int FrameNumber, int64_t PTS) {
   if (Bitmap.Empty()) return;
   // The image only borrows the pixels; the copy outlives the bitmap.
@@ -120,7 +141,13 @@ void TPreviewWindow::ShowPicture(const TBitmap& Bitmap, int FrameNumber, int64_t
       const QScreen* screen = FOwner ? FOwner->screen() : QGuiApplication::primaryScreen();
       room.Screen = screen ? screen->availableGeometry() : QRect(0, 0, 1366, 768);
     }
-    const QRect placed = PlacedGeometry(FPicture.size(), room);
+    // The preview windows of the same main window that are already shown.
+    std::vector<QPoint> others;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* other = qobject_cast<TPreviewWindow*>(widget);
+          other && other != this && other->FOwner == FOwner && other->isVisible())
+        others.push_back(other->pos());
+    const QRect placed = Cascaded(PlacedGeometry(FPicture.size(), room), others, room);
     FBounds = placed.size();
     setFixedSize(placed.size());
     // A window's position is that of its frame.

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "engine/Previewer.h"
 
@@ -52,6 +53,12 @@ class TPreviewWindow : public QWidget, public IPreviewWindow {
   // log panel (or of the list when the log is hidden). Never more than half
   // the screen, the picture's aspect kept, the whole frame on the screen.
   static QRect PlacedGeometry(const QSize& Picture, const TPreviewRoom& Room);
+  // Placed (an inside, as PlacedGeometry gives it) moved down and right, a
+  // caption's height at a time, until its frame's corner is off the corners
+  // of the preview windows already shown (Others: the positions of their
+  // frames), so that a second window never hides the first; the whole frame
+  // stays on the screen.
+  static QRect Cascaded(QRect Placed, const std::vector<QPoint>& Others, const TPreviewRoom& Room);
 
  protected:
   void paintEvent(QPaintEvent* Event) override;

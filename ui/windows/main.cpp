@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Trevalo");
   QApplication::setApplicationVersion(TREVALO_VERSION);
   // Lets the desktop match the windows with the installed desktop entry.
-  QGuiApplication::setDesktopFileName("trevalo");
+  QGuiApplication::setDesktopFileName(TREVALO_APP_ID);
   RegisterNoticeTypes();
 
   TQtSettingsStore store;

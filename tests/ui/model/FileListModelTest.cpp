@@ -271,6 +271,34 @@ TEST_F(FileListModelTest, OpenOutputFolder) {
   EXPECT_EQ(List.OpenOutputFolder(9).Folder, out.Path());  // beyond the list: the last row
 }
 
+// Only a CD or DVD gets the disc's message; any other read-only mount is
+// named as such, and a writable one is left to the write attempt.
+TEST(FolderVolumeTest, DiscsAreToldFromOtherReadOnlyVolumes) {
+  const struct {
+    const char* Type;
+    const char* Device;
+    bool ReadOnly;
+    TFolderVolume Volume;
+  } kCases[] = {
+      {"iso9660", "/dev/sr0", true, TFolderVolume::OpticalDisc},
+      {"ISO9660", "/dev/loop3", true, TFolderVolume::OpticalDisc},  // an image mounted from a file
+      {"udf", "/dev/sr1", true, TFolderVolume::OpticalDisc},
+      {"udf", "/dev/sdb1", true, TFolderVolume::OpticalDisc},       // a DVD or Blu-ray in a USB drive
+      {"udf", "/dev/sdb1", false, TFolderVolume::Writable},         // a disk formatted with UDF
+      {"vfat", "/dev/cdrom", true, TFolderVolume::OpticalDisc},
+      {"ext4", "/dev/sda2", true, TFolderVolume::ReadOnly},
+      {"tmpfs", "tmpfs", true, TFolderVolume::ReadOnly},
+      {"squashfs", "/dev/loop0", true, TFolderVolume::ReadOnly},
+      {"nfs4", "server:/export", true, TFolderVolume::ReadOnly},
+      {"ext4", "/dev/sda2", false, TFolderVolume::Writable},
+      {"", "", false, TFolderVolume::Writable},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.Type) + " " + c.Device);
+    EXPECT_EQ(ClassifyFolderVolume(c.Type, c.Device, c.ReadOnly), c.Volume);
+  }
+}
+
 TEST_F(FileListModelTest, OutputFolderRules) {
   EXPECT_EQ(List.OutputFolder(), "");
   List.DialogAccepted("/media/in/clip.flv");
@@ -278,14 +306,21 @@ TEST_F(FileListModelTest, OutputFolderRules) {
   List.DialogAccepted("/elsewhere/x.flv");
   EXPECT_EQ(List.OutputFolder(), "/media/in/");
 
-  const auto refused = List.ChooseOutputFolder("/media/cdrom", true);
+  const auto refused = List.ChooseOutputFolder("/media/cdrom", TFolderVolume::OpticalDisc);
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->Text, "Output folder cannot be located in CD-ROM.");
   EXPECT_EQ(refused->Caption, "Trevalo");
   EXPECT_EQ(refused->Icon, TMessageIcon::Information);
   EXPECT_EQ(List.OutputFolder(), "/media/in/");
+  // Any other read-only volume is named, with what stands in the way.
+  const auto readOnly = List.ChooseOutputFolder("/media/stick/", TFolderVolume::ReadOnly);
+  ASSERT_TRUE(readOnly.has_value());
+  EXPECT_EQ(readOnly->Text, "The folder \"/media/stick/\" cannot be written to: it is on a read-only disk. "
+                            "The output folder stays \"/media/in/\".");
+  EXPECT_EQ(readOnly->Icon, TMessageIcon::Warning);
+  EXPECT_EQ(List.OutputFolder(), "/media/in/");
   TTempFolder videos;
-  EXPECT_FALSE(List.ChooseOutputFolder(videos.Path(), false).has_value());
+  EXPECT_FALSE(List.ChooseOutputFolder(videos.Path(), TFolderVolume::Writable).has_value());
   EXPECT_EQ(List.OutputFolder(), videos.Path());
 
   // A folder that cannot be written is refused when it is chosen, in plain
@@ -293,14 +328,14 @@ TEST_F(FileListModelTest, OutputFolderRules) {
   const std::string locked = videos.MakeFolder("locked");
   std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   if (::access(locked.c_str(), W_OK) != 0) {  // not when the tests run with every permission
-    const auto box = List.ChooseOutputFolder(locked + "/", false);
+    const auto box = List.ChooseOutputFolder(locked + "/", TFolderVolume::Writable);
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->Text, "The folder \"" + locked + "/\" is not writable. The output folder stays \"" + videos.Path() + "\".");
     EXPECT_EQ(List.OutputFolder(), videos.Path());
   }
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
   const std::string file = videos.Touch("plain");
-  const auto fileBox = List.ChooseOutputFolder(file, false);
+  const auto fileBox = List.ChooseOutputFolder(file, TFolderVolume::Writable);
   ASSERT_TRUE(fileBox.has_value());
   EXPECT_EQ(fileBox->Text, "The folder \"" + file + "\" cannot be used: a file with this name already exists. "
                            "The output folder stays \"" + videos.Path() + "\".");

@@ -433,22 +433,94 @@ TEST_F(RunBookkeepingTest, FilesAddedDuringARunWaitForTheNextConvert) {
   EXPECT_EQ(List.Row(0)->Progress, 100);
 }
 
+// A source deleted after a stopped run: the row forgets what that run showed,
+// says that its source is missing, and the next run counts it as failed.
 TEST_F(RunBookkeepingTest, AFileGoneBeforeTheNextRunFailsWithoutStoppingTheOthers) {
   AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}});
   ASSERT_TRUE(Run.Convert());
+  Report(Progress(0, 3700000, 10 * kSecond, 0, 512 * 1024));
   Run.Stop();
   Terminate(StoppedEarly(0));
   Terminate(StoppedEarly(1));
   Terminate(EndOfRun());
+  ASSERT_EQ(List.Row(0)->Progress, 37);
+  ASSERT_EQ(List.Row(0)->Size, "512 KB");
 
   Engine.FailNextAdd = "/in/a.flv: No such file or directory";
-  ASSERT_TRUE(Run.Convert());
-  EXPECT_EQ(StatusOf(0), TRowStatus::Failed);
-  EXPECT_EQ(List.Row(0)->Reason, "the file does not exist");
+  const TConvertOutcome outcome = Run.Convert();
+  ASSERT_TRUE(outcome);
+  const TFileRow& gone = *List.Row(0);
+  EXPECT_EQ(gone.Status, TRowStatus::Failed);
+  EXPECT_EQ(StatusText(gone), "Source missing");
+  EXPECT_EQ(gone.Reason, "The source cannot be opened: the file does not exist.");
+  EXPECT_EQ(gone.Progress, 0);
+  EXPECT_EQ(gone.Size, "");
+  EXPECT_EQ(gone.Time, "00:00:00");
+  EXPECT_EQ(gone.Elapsed, "");
+  EXPECT_FALSE(List.OutputFiles()[0].Converted);
+  ASSERT_TRUE(outcome.Message.has_value());
+  EXPECT_EQ(outcome.Message->Text, "\"a.flv\" cannot be converted: the file does not exist.");
+  EXPECT_EQ(outcome.Message->Icon, TMessageIcon::Warning);
+  EXPECT_FALSE(outcome.Summary.has_value());
   EXPECT_EQ(StatusOf(1), TRowStatus::Queued);
   EXPECT_EQ(Run.FilesInRun(), 1);
   ASSERT_EQ(Engine.Tasks.size(), 1u);
   EXPECT_EQ(Engine.Tasks[0].FileName, "/in/b.flv");
+  // The row is not the engine's: it may go while the others run.
+  EXPECT_TRUE(List.PopupMenu(0).RemoveSelectedFile);
+
+  Terminate(Finished(0));
+  const TTerminateEffects end = Terminate(EndOfRun());
+  ASSERT_TRUE(end.Summary.has_value());
+  EXPECT_EQ(SummaryText(*end.Summary), "1 file converted, 1 failed.");
+  EXPECT_EQ(StatusText(*List.Row(0)), "Source missing");
+
+  // Back in its place, the source converts again and the row says so.
+  Run.Convert();
+  EXPECT_EQ(StatusText(*List.Row(0)), "Queued");
+  EXPECT_FALSE(List.Row(0)->SourceMissing);
+}
+
+TEST_F(RunBookkeepingTest, WhenEveryFileIsGoneNothingStartsAndTheRunSaysSo) {
+  AddFiles({{"a.flv", 10 * kSecond}});
+  ASSERT_TRUE(Run.Convert());
+  Run.Stop();
+  Terminate(StoppedEarly(0));
+  Terminate(EndOfRun());
+
+  for (bool suppressed : {false, true}) {
+    SCOPED_TRACE(suppressed);
+    // Even with error dialogs off, the Convert command is answered.
+    Settings.SuppressErrorDialogs = suppressed;
+    Engine.FailNextAdd = "/in/a.flv: No such file or directory";
+    const TConvertOutcome outcome = Run.Convert();
+    EXPECT_FALSE(outcome);
+    EXPECT_FALSE(List.Converting());
+    ASSERT_TRUE(outcome.Summary.has_value());
+    EXPECT_EQ(SummaryText(*outcome.Summary), "0 files converted, 1 failed.");
+    EXPECT_EQ(RunEndCaption(*outcome.Summary), "Trevalo: conversion failed");
+    ASSERT_TRUE(outcome.Message.has_value());
+    EXPECT_EQ(outcome.Message->Text, "Nothing was converted. \"a.flv\" cannot be converted: the file does not exist.");
+    EXPECT_EQ(StatusText(*List.Row(0)), "Source missing");
+    EXPECT_EQ(Run.RunElapsedText(), "");
+  }
+}
+
+// The caption of the end notice says what happened, beside the summary.
+TEST(RunEndCaptionTest, SaysHowTheRunEnded) {
+  const std::pair<TRunSummary, const char*> cases[] = {
+      {{2, 0, 0, 0, 0}, "Trevalo: conversion finished"},
+      {{2, 1, 0, 0, 0}, "Trevalo: conversion finished"},
+      {{0, 0, 2, 0, 0}, "Trevalo: conversion stopped"},
+      {{1, 0, 0, 1, 3}, "Trevalo: conversion stopped"},
+      {{0, 0, 0, 0, 2}, "Trevalo: conversion stopped"},
+      {{0, 0, 0, 2, 0}, "Trevalo: conversion failed"},
+      {{1, 0, 0, 1, 0}, "Trevalo: conversion ended with failures"},
+  };
+  for (const auto& [summary, caption] : cases) {
+    SCOPED_TRACE(SummaryText(summary));
+    EXPECT_EQ(RunEndCaption(summary), caption);
+  }
 }
 
 TEST_F(RunBookkeepingTest, NotificationsForUnknownTasksChangeNothing) {

@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QScreen>
 #include <cstdlib>
+#include <filesystem>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStyleOptionComboBox>
@@ -169,6 +171,29 @@ TEST(LayoutTest, TheOptionsDialogOpensCentredAndShowsWholeNames) {
     }
   }
   dialog.hide();
+}
+
+// The output folder is chosen, never typed: its field takes no typing and
+// does not look like a field that does, while the keyboard reaches the chooser.
+TEST(LayoutTest, TheOutputFolderFieldLooksAsReadOnlyAsItIs) {
+  TWindowHarness harness;
+  harness.Window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.Window.get()));
+  QLineEdit* field = harness.Window->OutputFolderField();
+  const QString folder = field->text();
+  field->setFocus();
+  QTest::keyClicks(field, "typed");
+  EXPECT_EQ(field->text(), folder);
+  EXPECT_EQ(field->palette().color(QPalette::Base), harness.Window->palette().color(QPalette::Window));
+  EXPECT_NE(harness.Window->palette().color(QPalette::Base), harness.Window->palette().color(QPalette::Window));
+  harness.ChosenFolder = QString::fromStdString(harness.OutputFolder() + "chosen");
+  std::filesystem::create_directories(harness.ChosenFolder.toStdString());
+  QAction* choose = nullptr;
+  for (QAction* action : harness.Window->findChildren<QAction*>())
+    if (action->text() == "&Output Folder...") choose = action;
+  ASSERT_NE(choose, nullptr);
+  choose->trigger();
+  EXPECT_EQ(field->text(), harness.ChosenFolder + "/");
 }
 
 TEST(LayoutTest, TheGuideNamesEveryFormat) {

@@ -1,5 +1,8 @@
 // The main window over the real engine: adding files, the table it shows,
 // whole conversions with their notifications, stopping.
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenuBar>
@@ -16,6 +19,7 @@
 
 #include "ui/windows/WindowsTestSupport.h"
 #include "ui/model/DisplayText.h"
+#include "ui/windows/DesktopOpener.h"
 #include "ui/windows/FileTableModel.h"
 
 namespace trevalo::windows::testing {
@@ -218,6 +222,7 @@ TEST(MainWindowTest, AFailedFileStaysWithItsReasonAndConvertsAgain) {
   EXPECT_EQ(harness.Messages[0].Icon, model::TMessageIcon::Warning);
   EXPECT_TRUE(QString::fromStdString(harness.Messages[0].Text).startsWith(QString::fromStdString("\"" + stem + ".flv\" could not be converted")));
   EXPECT_EQ(harness.Notifications.value(0), "0 files converted, 1 failed.");
+  EXPECT_EQ(harness.NotificationTitles.value(0), "Trevalo: conversion failed");
 
   EXPECT_EQ(test::ReadAll(output), "taken");
 
@@ -228,6 +233,80 @@ TEST(MainWindowTest, AFailedFileStaysWithItsReasonAndConvertsAgain) {
   ASSERT_TRUE(harness.WaitForRunEnd());
   EXPECT_EQ(Cell(harness, 0, colStatus), "Done");
   EXPECT_TRUE(std::filesystem::is_regular_file(output));
+}
+
+// A source deleted before the next run: the row drops what the last run
+// showed and says that its source is missing, the others convert, and the
+// run's summary counts the file as failed.
+TEST(MainWindowTest, ASourceDeletedBeforeTheNextRunIsShownAndCounted) {
+  TWindowHarness harness;
+  // A first run that converts the whole file and then fails, as a source of
+  // the longest name does while its output's plain name is taken.
+  test::TTempFolder sources;
+  const std::string stem(251, 's');
+  const std::string input = sources.File(stem + ".flv");
+  std::filesystem::copy_file(test::Fixture("sorenson_mp3.flv"), input);
+  std::ofstream(harness.OutputFolder() + stem + ".avi") << "taken";
+  harness.Window->AddFiles({QString::fromStdString(input)});
+  harness.Window->Convert();
+  ASSERT_TRUE(harness.WaitForRunEnd());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.Messages.empty(); }, 60000));
+  ASSERT_EQ(harness.Window->List().Row(0)->Status, model::TRowStatus::Failed);
+  ASSERT_GT(harness.Window->List().Row(0)->Progress, 0);
+  ASSERT_FALSE(Cell(harness, 0, ColSize).isEmpty());
+  harness.Messages.clear();
+  harness.Notifications.clear();
+  harness.NotificationTitles.clear();
+
+  harness.Window->AddFiles({QString::fromStdString(test::Fixture("h264_aac.flv"))});
+  ASSERT_EQ(harness.Window->Table().rowCount(), 2);
+  std::filesystem::remove(input);
+  harness.Window->Convert();
+  ASSERT_EQ(harness.Messages.size(), 1u);
+  EXPECT_EQ(harness.Messages[0].Text, "\"" + stem + ".flv\" cannot be converted: the file does not exist.");
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Source missing");
+  EXPECT_EQ(harness.Window->Table().data(harness.Window->Table().index(0, ColProgress)).toInt(), 0);
+  EXPECT_EQ(Cell(harness, 0, ColSize), "");
+  EXPECT_EQ(Cell(harness, 0, ColTime), "00:00:00");
+  EXPECT_TRUE(Cell(harness, 0, ColFile, Qt::ToolTipRole)
+                  .endsWith("Source missing: The source cannot be opened: the file does not exist."));
+  ASSERT_TRUE(harness.WaitForRunEnd());
+  EXPECT_EQ(Cell(harness, 1, colStatus), "Done");
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Source missing");
+  EXPECT_EQ(harness.Notifications.value(0), "1 file converted, 1 failed.");
+  EXPECT_EQ(harness.NotificationTitles.value(0), "Trevalo: conversion ended with failures");
+  EXPECT_TRUE(harness.Window->RunStatusText().contains("1 file converted, 1 failed."));
+
+  // With every source gone the run ends before it starts, and says so.
+  harness.Messages.clear();
+  harness.Notifications.clear();
+  harness.Window->Convert();
+  EXPECT_FALSE(harness.Window->List().Converting());
+  ASSERT_EQ(harness.Messages.size(), 1u);
+  EXPECT_EQ(harness.Messages[0].Text,
+            "Nothing was converted. \"" + stem + ".flv\" cannot be converted: the file does not exist.");
+  EXPECT_EQ(harness.Notifications.value(0), "0 files converted, 1 failed.");
+  EXPECT_EQ(harness.Window->RunStatusText(), "Last run: 0 files converted, 1 failed.");
+}
+
+// Only a CD or DVD is called one: any other read-only folder is named and
+// refused as a folder that cannot be written to.
+TEST(MainWindowTest, AReadOnlyFolderIsNamedWhenChosen) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs the administrator";
+  TWindowHarness harness;
+  test::TTempFolder place;
+  const std::string mountPoint = place.MakeFolder("ro");
+  if (mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a read-only file system here";
+  const std::string before = harness.Window->List().OutputFolder();
+  harness.ChosenFolder = QString::fromStdString(mountPoint);
+  harness.Window->ChooseOutputFolder();
+  umount(mountPoint.c_str());
+  ASSERT_EQ(harness.Messages.size(), 1u);
+  EXPECT_EQ(harness.Messages[0].Text, "The folder \"" + mountPoint + "/\" cannot be written to: it is on a read-only "
+                                      "disk. The output folder stays \"" + before + "\".");
+  EXPECT_EQ(harness.Messages[0].Icon, model::TMessageIcon::Warning);
+  EXPECT_EQ(harness.Window->List().OutputFolder(), before);
 }
 
 TEST(MainWindowTest, AnUnwritableOutputFolderIsRefusedWhenChosen) {
@@ -339,24 +418,61 @@ TEST(MainWindowTest, WithoutANotificationServiceTheWindowSaysItItself) {
   EXPECT_EQ(harness.Notifications.size(), 0);
 }
 
-TEST(MainWindowTest, CommandsSayWhenNoApplicationCanOpenWhatTheyOpen) {
+// On a desktop without a program for a kind of file, xdg-open only writes to
+// standard error: the window says what could not be opened, each time.
+TEST(MainWindowTest, CommandsSayWhenNoProgramOpensWhatTheyOpen) {
   TWindowHarness harness;
+  test::TTempFolder bin;
+  const std::string script = bin.File("xdg-open");
+  std::ofstream(script) << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  TDesktopOpener opener(nullptr, QString::fromStdString(script));
+  opener.SetDecisionTimeMs(600000);
+  harness.Opener = [&](const QString& Url, std::function<void(model::TOpenOutcome)> Done) {
+    opener.Open(Url, std::move(Done));
+  };
+  const auto nextMessage = [&](size_t Count) {
+    return QTest::qWaitFor([&] { return harness.Messages.size() >= Count; }, 60000) &&
+           harness.Messages.size() == Count;
+  };
+
+  // The end of the run opens the output folder, as chosen in the settings.
+  QTimer::singleShot(0, [&] {
+    model::TSettingsValues values = harness.Settings->Values();
+    values.WhenRunEnds = model::TRunEndAction::OpenOutputFolder;
+    harness.Settings->ShowValues(values);
+    harness.Settings->accept();
+  });
+  harness.Window->ShowSettings();
+  ASSERT_EQ(harness.Window->Settings().WhenRunEnds, model::TRunEndAction::OpenOutputFolder);
   harness.Window->AddFiles({QString::fromStdString(test::Fixture("sorenson_mp3.flv"))});
   harness.Window->Convert();
   ASSERT_TRUE(harness.WaitForRunEnd());
-  harness.UrlsOpen = false;
+  const std::string folderText =
+      "The folder \"" + harness.OutputFolder() + "\" cannot be opened: no program is set to open folders.";
+  ASSERT_TRUE(nextMessage(1));
+  EXPECT_EQ(harness.Messages[0].Text, folderText);
+  EXPECT_EQ(harness.Messages[0].Icon, model::TMessageIcon::Warning);
+
+  // The commands, one after the other.
   harness.Window->SelectRow(0);
   harness.Window->PlayOutputVideo();
+  ASSERT_TRUE(nextMessage(2));
   harness.Window->OpenOutputFolder();
+  ASSERT_TRUE(nextMessage(3));
   harness.About->ClickLink("https://ffmpeg.org/");
-  ASSERT_EQ(harness.Messages.size(), 3u);
+  ASSERT_TRUE(nextMessage(4));
   const std::string output = harness.OutputFolder() + "sorenson_mp3.avi";
-  EXPECT_EQ(harness.Messages[0].Text, "No application is set up to play .avi files: " + output + ".");
-  EXPECT_EQ(harness.Messages[1].Text, "No application is set up to open folders: " + harness.OutputFolder() + ".");
-  EXPECT_EQ(harness.Messages[2].Text, "No application is set up to open https://ffmpeg.org/.");
+  EXPECT_EQ(harness.Messages[1].Text, "\"" + output + "\" cannot be played: no program is set to open .avi files.");
+  EXPECT_EQ(harness.Messages[2].Text, folderText);
+  EXPECT_EQ(harness.Messages[3].Text, "https://ffmpeg.org/ cannot be opened: no program is set to open web addresses.");
+  // The log keeps what the boxes said.
+  EXPECT_TRUE(harness.Window->LogText().contains(QString::fromStdString(folderText)));
   // The about window's own page is the guide that comes with the program.
   harness.About->ClickLink(kGuideAddress);
   EXPECT_EQ(harness.HelpShown, 1);
+  QTest::qWait(0);
+  EXPECT_EQ(harness.Messages.size(), 4u);
 }
 
 TEST(MainWindowTest, AConvertedFileIsConvertedAgainWithNewSettings) {
@@ -488,6 +604,7 @@ TEST(MainWindowTest, StopDuringARunEndsItWithThePartialOutput) {
   EXPECT_TRUE(harness.Window->ConvertAction()->isEnabled());  // the stopped row can be converted again
   EXPECT_TRUE(harness.Messages.empty());
   EXPECT_EQ(harness.Notifications.value(0), "0 files converted, 1 stopped.");
+  EXPECT_EQ(harness.NotificationTitles.value(0), "Trevalo: conversion stopped");
   harness.Window->ClearAll();
   EXPECT_EQ(harness.Window->Table().rowCount(), 0);
 }

@@ -11,6 +11,8 @@
 #include <QWindow>
 #include <cstdlib>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "ui/windows/PreviewWindow.h"
 #include "ui/windows/FileTableModel.h"
@@ -143,6 +145,42 @@ TEST(PreviewWindowTest, ThePreviewLeavesTheToolbarAndTheListInSight) {
         EXPECT_FALSE(outer.intersects(room.Owner));
       }
     }
+}
+
+// Two files converting at once: the second window opens off the first one's
+// corner, below its caption, and a third off both; each stays on the screen.
+TEST(PreviewWindowTest, ASecondPreviewWindowDoesNotHideTheFirst) {
+  TPreviewRoom room;
+  room.Screen = QRect(0, 0, 1366, 768);
+  room.Owner = QRect(50, 50, 800, 600);
+  room.Corner = QRect(70, 450, 760, 180);
+  room.Frame = QMargins(1, 20, 1, 4);
+  TBitmap bitmap;
+  bitmap.SetSize(320, 180);
+  bitmap.Fill(40, 40, 40);
+  std::vector<std::unique_ptr<TPreviewWindow>> windows;
+  for (const char* name : {"/videos/a.flv", "/videos/b.flv", "/videos/c.flv"}) {
+    windows.push_back(std::make_unique<TPreviewWindow>(nullptr, name, nullptr, [&room] { return room; }));
+    windows.back()->ShowPicture(bitmap, 1, 0);
+  }
+  // Where a window's frame goes: its position.
+  const QPoint frame(room.Frame.left(), room.Frame.top());
+  const QRect first = TPreviewWindow::PlacedGeometry(QSize(320, 180), room);
+  ASSERT_EQ(windows[0]->pos(), first.topLeft() - frame);
+  for (size_t i = 1; i < windows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(windows[i]->size(), first.size());
+    const QPoint inside = windows[i]->pos() + frame;
+    // A caption's height at least, and never less than the step a frameless window gets.
+    EXPECT_EQ(inside, first.topLeft() + QPoint(24, 24) * static_cast<int>(i));
+    EXPECT_TRUE(room.Screen.contains(QRect(inside, first.size()).marginsAdded(room.Frame)));
+  }
+  // In the screen's corner there is no further to go: the frame stays on the screen.
+  const QRect corner(QPoint(1366 - 1 - 320, 768 - 4 - 180), QSize(320, 180));
+  const QRect kept = TPreviewWindow::Cascaded(corner, {corner.topLeft() - frame}, room);
+  EXPECT_TRUE(room.Screen.contains(kept.marginsAdded(room.Frame)));
+  // Windows elsewhere leave the place as it is.
+  EXPECT_EQ(TPreviewWindow::Cascaded(first, {QPoint(0, 0)}, room), first);
 }
 
 // A real window on an X server (run by tools/preview-window-xvfb.sh): its

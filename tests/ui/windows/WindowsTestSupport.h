@@ -56,9 +56,12 @@ class TWindowHarness {
       return AcceptDialog;
     };
     hooks.ShowMessage = [this](const model::TMessageBox& Box) { Messages.push_back(Box); };
-    hooks.OpenUrl = [this](const QString& Url) {
+    hooks.OpenUrl = [this](const QString& Url, std::function<void(model::TOpenOutcome)> Done) {
       OpenedUrls << Url;
-      return UrlsOpen;
+      if (Opener)
+        Opener(Url, std::move(Done));
+      else
+        Done(UrlOutcome);
     };
     hooks.ChooseSourceFiles = [this](const QString& Start) {
       StartFolders << Start;
@@ -74,8 +77,11 @@ class TWindowHarness {
       if (RealQuestions) return Window->AskQuestion(Question, Default);
       return ConfirmAnswer;
     };
-    hooks.Notify = [this](const QString&, const QString& Text) {
-      if (NotificationServiceUp) Notifications << Text;
+    hooks.Notify = [this](const QString& Title, const QString& Text) {
+      if (NotificationServiceUp) {
+        Notifications << Text;
+        NotificationTitles << Title;
+      }
       return NotificationServiceUp;
     };
     hooks.ShowHelp = [this] { ++HelpShown; };
@@ -105,13 +111,16 @@ class TWindowHarness {
   std::function<void(TOptionsDialog&)> BeforeAccept;
   std::vector<model::TMessageBox> Messages;
   QStringList OpenedUrls;
-  bool UrlsOpen = true;
+  model::TOpenOutcome UrlOutcome = model::TOpenOutcome::Opened;
+  // When set, opens instead of answering UrlOutcome (a real opener, say).
+  std::function<void(const QString& Url, std::function<void(model::TOpenOutcome)> Done)> Opener;
   QStringList StartFolders;
   QStringList Questions;
   std::vector<TDefaultAnswer> QuestionDefaults;  // the answer Enter gives, question by question
   bool ConfirmAnswer = true;
   bool RealQuestions = false;  // the window's own question box instead of ConfirmAnswer
   QStringList Notifications;
+  QStringList NotificationTitles;
   bool NotificationServiceUp = true;
   int HelpShown = 0;
   QStringList SourceFiles;
