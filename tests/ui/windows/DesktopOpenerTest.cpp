@@ -30,7 +30,7 @@ std::optional<model::TOpenOutcome> OpenAndWait(TDesktopOpener& Opener, const QSt
     outcome = Outcome;
     ++calls;
   });
-  QTest::qWaitFor([&] { return outcome.has_value(); }, 60000);
+  if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 60000)) ADD_FAILURE() << "the opener gave no outcome";
   QTest::qWait(0);
   EXPECT_LE(calls, 1);
   return outcome;
