@@ -26,7 +26,7 @@ skipped() { summary+=("not run  $1 (it needs: $2)"); failed=1; }
 
 build=build-test
 configure_and_build() {
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTREVALO_SANITIZE=ON >/dev/null && cmake --build "$build" -j"$(nproc)"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTREVALO_SANITIZE=ON -DTREVALO_WERROR=ON >/dev/null && cmake --build "$build" -j"$(nproc)"
 }
 run_ctest() {
   QT_QPA_PLATFORM=offscreen \

@@ -117,11 +117,6 @@ void TFFmpegLoader::SetFileNameOverride(TLibraryKind Kind, const std::string& Fi
   FStatus[static_cast<int>(Kind)].FileNameOverride = FileName;
 }
 
-void TFFmpegLoader::SetLogHook(bool Value) {
-  std::lock_guard lock(FMutex);
-  FLogHook = Value;
-}
-
 // The named folder first; then the system loader's own search. Unloading
 // releases our handle but never unmaps the code: the media libraries and their
 // dependencies register exit handlers and thread-local destructors that must
@@ -165,7 +160,7 @@ void TFFmpegLoader::LoadLocked(TLibraryKind Kind) {
     status.Bound = true;
   }
   // Both run on every successful call, also when the library was loaded before.
-  if (Kind == TLibraryKind::lkAVUtil && FLogHook) InstallLibraryLogHook();
+  if (Kind == TLibraryKind::lkAVUtil) InstallLibraryLogHook();
 }
 
 void TFFmpegLoader::Load(TLibraryKinds Kinds) {

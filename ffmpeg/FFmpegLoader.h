@@ -52,9 +52,6 @@ class TFFmpegLoader {
   void Unload(TLibraryKind Kind);
   void Unload(TLibraryKinds Kinds);
 
-  // Install the engine's log hook after avutil is bound (default on).
-  void SetLogHook(bool Value);
-
  private:
   TFFmpegLoader() = default;
   struct TStatus {
@@ -69,7 +66,6 @@ class TFFmpegLoader {
   void UnloadLocked(TLibraryKind Kind);
   TStatus FStatus[kLibraryKindCount];
   std::string FLibPath;
-  bool FLogHook = true;
   mutable std::mutex FMutex;
 };
 

@@ -367,9 +367,6 @@ std::vector<TOutputProfile> BuildMp3Group() {
   return group;
 }
 
-constexpr std::array<std::string_view, kFormatGroupCount> kGroupNames = {
-    "avi", "mpeg", "wmv", "mov", "ipod", "mp4", "3gp", "mp3"};
-
 constexpr std::array<int, 7> kSampleRates = {8000, 11025, 22050, 24000, 32000, 44100, 48000};
 
 }  // namespace
@@ -395,8 +392,6 @@ const TOutputProfile* FindProfile(std::string_view Name) {
     if (EqualsIgnoringCase(profile->Name, Name)) return profile;
   return nullptr;
 }
-
-std::string_view GroupName(TFormatGroup Group) { return kGroupNames[static_cast<size_t>(Group)]; }
 
 std::span<const int> SampleRates() { return kSampleRates; }
 

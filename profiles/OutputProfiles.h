@@ -130,8 +130,6 @@ const std::vector<TOutputProfile>& GroupProfiles(TFormatGroup Group);
 std::vector<const TOutputProfile*> AllProfiles();
 // A profile by its short name, ignoring case; null when there is none.
 const TOutputProfile* FindProfile(std::string_view Name);
-// A short name for the group ("avi", "mpeg", ...), for listings.
-std::string_view GroupName(TFormatGroup Group);
 
 // The sample rates a user may pick, in Hz, in the dialog's order.
 std::span<const int> SampleRates();

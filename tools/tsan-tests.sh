@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-tsan}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTREVALO_TSAN=ON -DTREVALO_BUILD_WINDOWS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DTREVALO_TSAN=ON -DTREVALO_WERROR=ON -DTREVALO_BUILD_WINDOWS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target test_transcoder test_engine
 fixtures=$PWD/$build/fixtures
 [ -d "$fixtures" ] || tools/make-fixtures.sh "$fixtures"

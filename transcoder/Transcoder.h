@@ -323,7 +323,6 @@ class TTranscoder {
   // Packet decoding and dispatch.
   // No packet: flush the decoder, and with DrainEncoders also the encoders it feeds.
   int Dispatch(int InputIndex, AVPacket* Packet, bool DrainEncoders = true);
-  int DecodeFrames(TInputStreamState& In, bool Flush);
   void HandleDecodedFrame(int InputIndex, AVFrame& Frame);
   // Decodes a subtitle packet and encodes what comes out for every output of the stream.
   int DecodeSubtitle(int InputIndex, const AVPacket& Packet);

@@ -102,7 +102,6 @@ class TOptionsDialogState {
   // Component name of the last pressed button ("bAvi" until one is pressed).
   const std::string& FormatButtonName() const { return FFormatButtonName; }
   const TTip* SelectedEntry() const;
-  const TQuality* SelectedQuality() const { return Quality.Selected(); }
 
   // The indexes and values that let a file row put the dialog back exactly.
   void StoreChoices(TOutFileData& Data) const;

@@ -506,13 +506,6 @@ void TOptionsDialog::ShowFilesInTitle(const QStringList& Files) {
   setWindowTitle(title);
 }
 
-void TOptionsDialog::PrepareWithoutFile() {
-  FSource.reset();
-  FPreview.Reset();
-  ShowPreview();
-  ShowFilesInTitle({});
-}
-
 void TOptionsDialog::RestoreChoices(const model::TOutFileData& Data) {
   FState.RestoreChoices(Data);
   ShowState();

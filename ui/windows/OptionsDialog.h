@@ -50,8 +50,6 @@ class TOptionsDialog : public QDialog {
   // opened on the first of them, which stays open until the dialog has been
   // hidden; the title names the files.
   void PrepareForFile(TAVProbe& Probe, const QStringList& Files = {});
-  // Before showing without any file that could be opened: no picture.
-  void PrepareWithoutFile();
   // Puts the controls back as a row's record had them.
   void RestoreChoices(const model::TOutFileData& Data);
 
