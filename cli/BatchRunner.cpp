@@ -62,9 +62,8 @@ struct TOutputPlan {
 
 // An engine message in the user's words, without the file's name (the report
 // names the file once).
-std::string PlainReason(std::string Message, const std::string& Input, bool AudioOnly) {
-  for (const std::string& prefix : {Input + ": ", "'" + Input + "': "})
-    if (Message.rfind(prefix, 0) == 0) Message.erase(0, prefix.size());
+std::string PlainReason(const std::string& Text, const std::string& Input, bool AudioOnly) {
+  const std::string Message = WithoutFileName(PlainEngineText(Text), Input);
   if (Message.find("does not contain any stream") != std::string::npos)
     return AudioOnly ? "the file has no audio to convert" : "the file has no video or audio to convert";
   return Message;
@@ -121,6 +120,16 @@ class TBatchRunner {
   void End(const TFileRef& File, TEndStatus Status, const std::string& Message) {
     if (!IsConverted(Status) && Status != TEndStatus::Skipped) FAllGood = false;
     FReport.End(File, Status, Message);
+  }
+
+  // A file's end with what its output holds: its size and how long it plays.
+  void EndWithOutput(TFileRef File, TEndStatus Status, const std::string& Message) {
+    std::error_code error;
+    if (const auto bytes = std::filesystem::file_size(File.Output, error); !error) {
+      File.OutputBytes = static_cast<int64_t>(bytes);
+      File.OutputDurationUs = MediaDurationUs(File.Output);
+    }
+    End(File, Status, Message);
   }
 
   // Checks the job, names its output and adds it to the engine; a job that
@@ -299,7 +308,8 @@ class TBatchRunner {
     if (Info.Completed || Info.Failed) StartOnce(Task);
     Task.Ended = true;
     FRunningFiles.erase(Task.File.Number);
-    for (const std::string& warning : Info.Warnings) FReport.Warning(Task.File, warning);
+    for (const std::string& warning : Info.Warnings)
+      FReport.Warning(Task.File, WithoutFileName(PlainEngineText(warning), Task.File.Input));
     // Where the engine put the output: another name when its own was taken meanwhile.
     if (!Info.OutputFiles.empty()) Task.File.Output = Info.OutputFiles.front();
     // What the run copied, which a copy that stopped early may have left out.
@@ -309,13 +319,14 @@ class TBatchRunner {
       // Another program finished at the name given with -o while this one ran:
       // both files are kept, and a script that asked for the name must know.
       if (!FSettings.OutputFile.empty() && Task.File.Output != FSettings.OutputFile)
-        return End(Task.File, TEndStatus::Failed,
+        return EndWithOutput(Task.File, TEndStatus::Failed,
                    LineSafe(FSettings.OutputFile) + " was made by another program meanwhile; this output is kept as " +
                        LineSafe(Task.File.Output));
-      if (Info.Warnings.empty()) return End(Task.File, TEndStatus::Done, "");
+      if (Info.Warnings.empty()) return EndWithOutput(Task.File, TEndStatus::Done, "");
       std::string reasons;
-      for (const std::string& warning : Info.Warnings) reasons += (reasons.empty() ? "" : "; ") + warning;
-      return End(Task.File, TEndStatus::DoneWithWarnings, reasons);
+      for (const std::string& warning : Info.Warnings)
+        reasons += (reasons.empty() ? "" : "; ") + WithoutFileName(PlainEngineText(warning), Task.File.Input);
+      return EndWithOutput(Task.File, TEndStatus::DoneWithWarnings, reasons);
     }
     // Nothing is removed here: only the engine's commit puts a file under an
     // output name, and what stood there before belongs to someone.
@@ -323,7 +334,7 @@ class TBatchRunner {
       return End(Task.File, TEndStatus::Failed, PlainReason(Info.ErrorMessage, Task.File.Input, Task.AudioOnly));
     if (!Info.Completed) {
       if (!Info.OutputFiles.empty())
-        return End(Task.File, TEndStatus::Stopped,
+        return EndWithOutput(Task.File, TEndStatus::Stopped,
                    "the run was interrupted; the part converted so far is kept as " + LineSafe(Task.File.Output));
       const bool began = Task.Started;
       Task.File.Output.clear();  // nothing was made
@@ -397,8 +408,13 @@ class TBatchRunner {
                             : FPreparing                   ? FPreparing
                             : FRunningFiles.size() == 1    ? &FRunningFiles.begin()->second
                                                            : nullptr;
+    // The libraries end their lines with a line break and may quote bytes of
+    // a damaged file; the report writes one line, its file named once.
+    std::string text = PlainEngineText(Text);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (about) text = WithoutFileName(text, about->Input);
     const std::string name = about ? LineSafe(about->Input) + ": " : "";
-    FReport.Note(name + LevelLabel(Level) + Text);
+    FReport.Note(name + LevelLabel(Level) + LineSafe(text));
   }
 
   const TBatchSettings& FSettings;

@@ -167,8 +167,10 @@ class TReport : public TRunReport {
 
   void End(const TFileRef& File, TEndStatus Status, const std::string& Message) override {
     FSummary.Count(Status);
+    double elapsed = 0;  // a file that never started took no time
     if (const auto running = FRunning.find(File.Number); running != FRunning.end()) {
       if (IsConverted(Status)) FFinishedMediaUs += std::max<int64_t>(0, running->second.Progress.CurrentUs);
+      elapsed = running->second.Elapsed();
       FRunning.erase(running);
     }
     if (Status == TEndStatus::Failed || Status == TEndStatus::Stopped)
@@ -182,7 +184,7 @@ class TReport : public TRunReport {
       }
       case TEventStyle::Json:
         OutLine("{\"event\":\"end\"," + Fields(File) + CopiedJson(File) + ",\"status\":\"" + StatusName(Status) +
-                "\",\"message\":" + JsonString(Message) + "}");
+                "\",\"message\":" + JsonString(Message) + OutputJson(File) + ",\"elapsed\":" + Fixed(elapsed, 3) + "}");
         break;
       case TEventStyle::Finished:
         if (IsConverted(Status) || Status == TEndStatus::Skipped) OutLine(std::string(StatusName(Status)) + " " + Names(File));
@@ -193,7 +195,6 @@ class TReport : public TRunReport {
   }
 
   void Plan(const TFileRef& File) override {
-    ++FPlanned;
     if (FSetup.Events == TEventStyle::Json) OutLine("{\"event\":\"plan\"," + Fields(File) + "}");
     else OutLine("would convert " + Position(File) + " " + Names(File));
   }
@@ -210,7 +211,9 @@ class TReport : public TRunReport {
   void Finish() override {
     ClearBars();
     FFinished = true;
-    if (FPlanned > 0 || FSummary.Ended() == 0) return;  // a dry run lists, it does not sum up
+    // A dry run lists, it does not sum up; a run of no file (an empty share)
+    // still says so.
+    if (FSetup.DryRun) return;
     if (FSetup.Events == TEventStyle::Json) OutLine(FSummary.Json());
     else if (FSetup.Events != TEventStyle::None) OutLine(FSummary.Line());
   }
@@ -234,9 +237,15 @@ class TReport : public TRunReport {
     for (const std::string& kind : File.Copied) list += (list.empty() ? "" : ",") + JsonString(kind);
     return ",\"copied\":[" + list + "]";
   }
+  // The output is null while none is known and for a file that made none.
   static std::string Fields(const TFileRef& File) {
     return "\"file\":" + std::to_string(File.Number) + ",\"input\":" + JsonString(File.Input) +
-           ",\"output\":" + JsonString(File.Output);
+           ",\"output\":" + (File.Output.empty() ? std::string("null") : JsonString(File.Output));
+  }
+  // The output's size in bytes and duration in seconds; null when unknown.
+  static std::string OutputJson(const TFileRef& File) {
+    return ",\"size\":" + (File.OutputBytes >= 0 ? std::to_string(File.OutputBytes) : std::string("null")) +
+           ",\"duration\":" + (File.OutputDurationUs >= 0 ? Fixed(Seconds(File.OutputDurationUs), 3) : std::string("null"));
   }
 
   static std::string ProgressJson(const TRunning& Running) {
@@ -340,7 +349,6 @@ class TReport : public TRunReport {
   std::map<int, TRunning> FRunning;
   int64_t FFinishedMediaUs = 0;
   int FDrawnLines = 0;
-  int FPlanned = 0;
   bool FFinished = false;
   TClock::time_point FLastDraw{};
 };
@@ -413,6 +421,12 @@ int TextColumns(const std::string& Text) {
     i += code ? code->second : 1;
   }
   return columns;
+}
+
+std::string WithoutFileName(std::string Message, const std::string& Input) {
+  for (const std::string& prefix : {Input + ": ", "'" + Input + "': "})
+    if (!Input.empty() && Message.rfind(prefix, 0) == 0) Message.erase(0, prefix.size());
+  return Message;
 }
 
 std::string ClockText(double Seconds) {

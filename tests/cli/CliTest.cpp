@@ -301,6 +301,20 @@ TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
   EXPECT_EQ(ends.at(2)["message"].Text, "cannot be opened: No such file or directory");
   EXPECT_EQ(ends.at(3)["status"].Text, "done");
   EXPECT_TRUE(std::filesystem::exists(ends.at(3)["output"].Text));
+  // An end tells the output's size in bytes, how long it plays (as ffprobe
+  // reads it) and the seconds the file took; a file that made nothing has
+  // no output, size or duration.
+  for (const int file : {1, 3}) {
+    const TJson& end = ends.at(file);
+    SCOPED_TRACE(end["output"].Text);
+    EXPECT_EQ(end["size"].Value, static_cast<double>(std::filesystem::file_size(end["output"].Text)));
+    EXPECT_NEAR(end["duration"].Value, std::stod(FfProbe(end["output"].Text)["format"]["duration"].Text), 0.05);
+    EXPECT_GT(end["elapsed"].Value, 0.0);
+    EXPECT_LT(end["elapsed"].Value, events.back()["elapsed"].Value + 0.001);
+  }
+  EXPECT_EQ(ends.at(2)["output"].Kind, TJson::Null);
+  EXPECT_EQ(ends.at(2)["size"].Kind, TJson::Null);
+  EXPECT_EQ(ends.at(2)["duration"].Kind, TJson::Null);
   // A started file says where its output goes before it ends.
   size_t starts = 0;
   for (const TJson& event : events)
@@ -453,6 +467,35 @@ TEST(Cli, SharesPartitionTheInputsWhateverTheirOrder) {
   EXPECT_EQ(RunCli(scratch, {"--shard", "1", names[0]}).Status, 2);
 }
 
+// A share that holds no file converts nothing and makes nothing, not even
+// the output folder, and still sums up (with no start events), so that a
+// script that collects every share's summary finds one.
+TEST(Cli, AnEmptyShareSumsUpAndMakesNothing) {
+  TTempFolder scratch;
+  const std::string manifest = scratch.File("one.txt");
+  std::ofstream(manifest) << Fixture("sorenson_mp3.flv") << "\n";
+  for (const bool json : {true, false}) {
+    std::vector<std::string> args = {"--manifest", manifest, "--shard", "1/2", "-f", "mp3", "-o", scratch.File("out")};
+    if (json) args.insert(args.begin(), "--json");
+    const TRun run = RunCli(scratch, args);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("out")));
+    const std::vector<std::string> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 1u) << run.Out;
+    if (json) {
+      const TJson summary = TJsonReader::Parse(lines.front());
+      EXPECT_EQ(summary["event"].Text, "summary");
+      EXPECT_EQ(summary["files"].Value, 0);
+      EXPECT_EQ(summary["converted"].Value, 0);
+    } else {
+      EXPECT_EQ(lines.front().rfind("0 files: 0 converted, 0 failed, 0 stopped, 0 skipped in ", 0), 0u) << run.Out;
+    }
+  }
+  // The other share converts the file.
+  EXPECT_EQ(RunCli(scratch, {"--manifest", manifest, "--shard", "0/2", "-f", "mp3", "-o", scratch.File("out")}).Status, 0);
+  EXPECT_TRUE(std::filesystem::exists(scratch.File("out/sorenson_mp3.mp3")));
+}
+
 TEST(Cli, SkipExistingSkipsAValidOutputAndRedoesADamagedOne) {
   TTempFolder scratch;
   const std::string out = scratch.File("out");
@@ -518,6 +561,22 @@ TEST(Cli, BadInputGivesOneLineNamingItAndTheRightStatus) {
       {{"--avi-container=yes", good}, 2, "--avi-container takes no value"},
       {{"-f", "mp3", "-o", scratch.File("one.mp3"), good, good}, 2, "names one output file"},
       {{"-f", "mp3", "-o", blocker + ".mp3", "--overwrite", "--log-level", "loud", good}, 2, "--log-level loud"},
+      // Numbers in plain decimal digits only.
+      {{"--rate", "0x19", good}, 2, "--rate 0x19: not auto or a number in plain digits"},
+      {{"--rate", "2.5e1", good}, 2, "--rate 2.5e1: not "},
+      {{"--rate", " 25", good}, 2, "--rate  25: not "},
+      {{"--volume=-0", good}, 2, "--volume -0: not "},
+      {{"--shard", "-0/1", good}, 2, "--shard -0/1: not I/N"},
+      {{"-j", "0x2", good}, 2, "--jobs 0x2: not "},
+      // Options that the action would not use.
+      {{"--probe", good, "-f", "mp4", "-o", scratch.File("dir")}, 2, "--probe does not use --format, --output"},
+      {{"--list-formats", "-f", "mp4"}, 2, "--list-formats does not use --format"},
+      {{"--probe", good, "-j", "4"}, 2, "--probe does not use --jobs"},
+      {{"--probe", good, "--log-level", "bogus"}, 2, "--probe does not use --log-level"},
+      // A value that an engine option cannot take, once for the run.
+      {{"--engine-options", "g=abc", good, good}, 2, "--engine-options g=abc: "},
+      {{"--engine-options", "threads=99999", good}, 2, "--engine-options threads=99999: "},
+      {{"--engine-options", "vsync=often", good}, 2, "--engine-options vsync=often: "},
   };
   for (const TCase& c : cases) {
     const TRun run = RunCli(scratch, c.Args);
@@ -983,7 +1042,12 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
     EXPECT_NE(ends.at(1)["message"].Text.find(partial), std::string::npos) << ends.at(1)["message"].Text;
     // The file that never started names no output: none was made.
     EXPECT_EQ(ends.at(2)["status"].Text, "stopped");
-    EXPECT_EQ(ends.at(2)["output"].Text, "");
+    EXPECT_EQ(ends.at(2)["output"].Kind, TJson::Null);
+    EXPECT_EQ(ends.at(2)["size"].Kind, TJson::Null);
+    EXPECT_EQ(ends.at(2)["elapsed"].Value, 0.0);
+    // The part that was kept is told by its size and duration.
+    EXPECT_EQ(ends.at(1)["size"].Value, static_cast<double>(std::filesystem::file_size(partial)));
+    EXPECT_GE(ends.at(1)["duration"].Value, 1.0);
     EXPECT_GE(std::stod(FfProbe(partial)["format"]["duration"].Text), 1.0);
     if (c.Overwrite || c.Appears) {
       EXPECT_EQ(ReadFile(name), theirs);
@@ -1347,6 +1411,28 @@ TEST(Cli, ProblemsAreToldInPlainWords) {
   EXPECT_NE(run.Err.find("ntsc.flv: the file has no audio to convert"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("gone.flv: cannot be opened: No such file or directory"), std::string::npos) << run.Err;
   EXPECT_NE(run.Out.find("2 files: 0 converted, 2 failed"), std::string::npos) << run.Out;
+}
+
+// The file's warnings and the engine's lines (-v, --log-level debug) name
+// the file once, as the user gave it: no internal "unicode:utf8:" mark of a
+// name, and a control byte of a name or of a library's text escaped.
+TEST(Cli, WarningsAndEngineLinesNameTheFileOnceAndPlainly) {
+  TTempFolder scratch;
+  const std::string input = scratch.MakeFolder("odd") + "/e\x1bx.flv";  // an escape byte in the name
+  std::filesystem::copy_file(Fixture("truncated.flv"), input);
+  const std::string shown = scratch.File("odd") + "/e\\x1bx.flv";
+  for (const char* level : {"-v", "--log-level=debug"}) {
+    SCOPED_TRACE(level);
+    const TRun run = RunCli(scratch, {level, "-f", "avi", "-o", scratch.File("out"), "--overwrite", input});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err.find("unicode:utf8:"), std::string::npos);
+    EXPECT_EQ(run.Err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.Out.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.Err.find("trevalo-cli: " + shown + ": warning: input ended at "), std::string::npos) << run.Err;
+    EXPECT_NE(run.Out.find("warning 1/1 " + shown + ": input ended at "), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("-> " + scratch.File("out") + "/e\\x1bx.avi (copied: audio): input ended at "),
+              std::string::npos) << run.Out;
+  }
 }
 
 // Terminal columns of a UTF-8 text.
