@@ -1396,6 +1396,47 @@ TEST(Cli, ManifestNamesAreTakenFromItsFolder) {
   EXPECT_TRUE(std::filesystem::exists(scratch.File("out/clip one.mp3")));
 }
 
+// A manifest from a pipe (standard input as "-" or /dev/stdin, bash's
+// <(...)) names files of the working folder; /dev/stdin standing for a
+// regular manifest names files of that manifest's folder, as the manifest
+// itself would.
+TEST(Cli, AManifestFromAPipeNamesFilesOfTheWorkingFolder) {
+  TTempFolder scratch;
+  const std::string work = scratch.MakeFolder("work");
+  const std::string jobs = scratch.MakeFolder("jobs");
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), work + "/clip one.flv");
+  std::filesystem::copy_file(Fixture("h264_aac.flv"), jobs + "/clip one.flv");
+  std::ofstream(jobs + "/jobs.txt") << "'clip one.flv' mp3\n";
+  const std::string cli = WithHome(scratch, Quoted(TREVALO_CLI)) + " --json -o " + Quoted(scratch.File("out"));
+  const std::string lines = "printf '%s\\n' \"'clip one.flv' mp3\"";
+  struct TCase {
+    std::string Command;  // run in the working folder
+    std::string Source;   // the folder of the file converted
+  };
+  const std::vector<TCase> cases = {
+      {lines + " | " + cli + " --manifest /dev/stdin", work},
+      {lines + " | " + cli + " --manifest -", work},
+      {"bash -c " + Quoted(cli + " --manifest <(" + lines + ")"), work},
+      {cli + " --manifest /dev/stdin < " + Quoted(jobs + "/jobs.txt"), jobs},
+      {cli + " --manifest ../jobs/jobs.txt </dev/null", jobs},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Command);
+    std::filesystem::remove_all(scratch.File("out"));
+    const std::string events = scratch.File("events.jsonl");
+    const int status = std::system(("cd " + Quoted(work) + " && " + c.Command + " >" + Quoted(events) + " 2>&1").c_str());
+    ASSERT_EQ(ExitStatus(status), 0) << ReadFile(events);
+    const std::map<int, TJson> ends = EndEvents(EventsIn(events));
+    ASSERT_EQ(ends.size(), 1u) << ReadFile(events);
+    EXPECT_EQ(ends.at(1)["status"].Text, "done") << ends.at(1)["message"].Text;
+    // Which of the two files it was.
+    std::filesystem::path input = ends.at(1)["input"].Text;
+    if (input.is_relative()) input = work / input;
+    EXPECT_TRUE(std::filesystem::equivalent(input, c.Source + "/clip one.flv")) << input;
+    EXPECT_TRUE(std::filesystem::exists(scratch.File("out/clip one.mp3")));
+  }
+}
+
 // Messages in plain words, each naming its file once.
 TEST(Cli, ProblemsAreToldInPlainWords) {
   TTempFolder scratch;
