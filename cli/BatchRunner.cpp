@@ -160,6 +160,7 @@ class TBatchRunner {
       return End(file, TEndStatus::Failed, where + "cannot be opened: " + PlainReason(FEngine.LastErrorMessage(), Job.Input, false));
     TProbedSource source = DescribeLoadedFile(*FEngine.TaskProbe(index, 0));
     source.FileName = Job.Input;  // as the user named it
+    file.InputDurationUs = source.Duration > 0 ? source.Duration : -1;
 
     TOutputOptions output = profiles::TranslateOutputOptions(*choice, source, FSettings.OutputFolder);
     const std::string identity = SourceIdentity(Job.Input);

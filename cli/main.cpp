@@ -172,6 +172,10 @@ TReportSetup ReportSetupOf(const TCliSettings& Settings, int FileCount) {
   setup.FileCount = FileCount;
   setup.ErrorsOnly = Settings.Quiet;
   setup.DryRun = Settings.DryRun;
+  // A terminal that knows no cursor movement says so by its name; without a
+  // name nothing is known of it.
+  const char* terminal = std::getenv("TERM");
+  setup.CursorMoves = terminal && *terminal && std::strcmp(terminal, "dumb") != 0;
   const bool outIsTerminal = isatty(fileno(stdout));
   const bool errIsTerminal = isatty(fileno(stderr));
   if (Settings.Json) setup.Events = TEventStyle::Json;

@@ -2,7 +2,9 @@
 // ffprobe checks what it wrote.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -1528,6 +1530,117 @@ TEST(Cli, TerminalShowsProgressOnStandardErrorWhileEventsGoToAFile) {
   EXPECT_NE(lines.back().find("2 files: 2 converted, 0 failed, 0 stopped, 0 skipped in "), std::string::npos)
       << lines.back();
   EXPECT_EQ(screen.find("start 1/2"), std::string::npos);
+}
+
+// The environment of a child: this process's, with the given variables set.
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& Set) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string entry = *variable;
+    const bool replaced = std::any_of(Set.begin(), Set.end(), [&](const auto& S) { return entry.rfind(S.first + "=", 0) == 0; });
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : Set) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& Texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : Texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Runs the program on a pseudo-terminal of Columns columns (standard input
+// and error on it, standard output into the file Events) with TERM set to
+// Term; returns every byte written to the terminal and sets Status.
+std::string RunOnTerminal(const TTempFolder& Scratch, std::vector<std::string> Args, int Columns, const std::string& Term,
+                          const std::string& Events, int& Status) {
+  Args.insert(Args.begin(), TREVALO_CLI);
+  std::vector<std::string> environment =
+      ChildEnvironment({{"HOME", Home(Scratch)}, {"XDG_CONFIG_HOME", Scratch.File("config")}, {"TERM", Term}});
+  std::vector<char*> argv = Pointers(Args);
+  std::vector<char*> envp = Pointers(environment);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(Columns);
+  size.ws_row = 24;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    const int out = open(Events.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 1) < 0) _exit(126);
+    execve(TREVALO_CLI, argv.data(), envp.data());
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  std::string screen;
+  char buffer[4096];
+  // The terminal reads end (EIO) when the program and its children have closed it.
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<size_t>(got));
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Status = ExitStatus(status);
+  return screen;
+}
+
+// The lines a terminal shows of Screen, split where the program moves to
+// another line or back to the start of one: a newline, a carriage return,
+// or a cursor movement.
+std::vector<std::string> ScreenPieces(const std::string& Screen) {
+  std::vector<std::string> pieces(1);
+  for (size_t i = 0; i < Screen.size(); ++i) {
+    if (Screen[i] == '\x1b') {
+      // A control sequence: ESC [ parameters final-byte.
+      size_t end = i + 1;
+      if (end < Screen.size() && Screen[end] == '[')
+        while (++end < Screen.size() && !(Screen[end] >= 0x40 && Screen[end] <= 0x7e)) {
+        }
+      i = end;
+      pieces.emplace_back();
+    } else if (Screen[i] == '\n' || Screen[i] == '\r') {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += Screen[i];
+    }
+  }
+  return pieces;
+}
+
+// On a narrow terminal every line of the bars fits its width (the names cut
+// with "..."), so that no line wraps and none is left behind when the bars
+// are redrawn; a terminal that knows no cursor movement (TERM=dumb) gets no
+// control sequence at all, only carriage returns.
+TEST(Cli, ProgressFitsNarrowAndDumbTerminals) {
+  TTempFolder scratch;
+  const std::string longName = std::string(50, 'n') + "-the-end.flv";
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), scratch.File(longName));
+  std::filesystem::copy_file(Fixture("h264_aac.flv"), scratch.File("\u65e5\u672c\u8a9e" + longName));
+  struct TCase {
+    int Columns;
+    const char* Term;
+  };
+  for (const TCase& c : {TCase{40, "xterm"}, TCase{20, "xterm"}, TCase{8, "xterm"}, TCase{56, "dumb"}, TCase{12, "dumb"}}) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " columns, TERM=" + c.Term);
+    int status = -1;
+    const std::string screen =
+        RunOnTerminal(scratch, {"-j", "2", "-f", "mpeg1", "--overwrite", "-o", scratch.File("out"), scratch.File(longName),
+                                scratch.File("\u65e5\u672c\u8a9e" + longName)},
+                      c.Columns, c.Term, scratch.File("events.log"), status);
+    EXPECT_EQ(status, 0) << screen;
+    EXPECT_NE(screen.find("total "), std::string::npos) << screen;
+    bool cut = false;
+    for (const std::string& piece : ScreenPieces(screen)) {
+      EXPECT_LT(Columns(piece), c.Columns) << piece;
+      cut = cut || piece.find("...") != std::string::npos;
+    }
+    if (std::string(c.Term) == "dumb") {
+      EXPECT_EQ(screen.find('\x1b'), std::string::npos) << "a control sequence on a dumb terminal";
+    } else {
+      EXPECT_NE(screen.find("\x1b[1A"), std::string::npos) << "the bars were not redrawn in place";
+      if (c.Columns >= 20) EXPECT_TRUE(cut) << "no name was cut: " << screen;
+    }
+  }
 }
 
 // With --overwrite a finished output replaces an older one and keeps its
