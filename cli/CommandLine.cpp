@@ -208,7 +208,8 @@ const std::vector<TOptionRow>& OptionTable() {
            s.Choice.EngineOptions.push_back(v);
        },
        kConverts | Bit(TAction::ListEngineOptions)},
-      {{"output", 'o', "PATH", "output file (one FILE, PATH in the format's extension) or folder", ""}, SetOutput},
+      {{"output", 'o', "PATH", "output file, when one FILE is given and PATH ends in the format's extension; else the output folder "
+        "(default: Trevalo in the videos folder, ~/Videos/Trevalo)", ""}, SetOutput},
       {{"output-dir", 0, "DIR", "the earlier name of --output", ""}, SetOutput, kConverts, TSyntax::Text, true},
       {{"overwrite", 0, "", "replace existing outputs instead of adding _(n) to the name", ""},
        [](TCliSettings& s, const std::string&) { s.Overwrite = true; }},
@@ -437,7 +438,33 @@ std::vector<TOptionHelp> OptionHelp() {
   return help;
 }
 
+// Text broken into lines of at most Width columns at blanks, every line but
+// the first indented by Indent blanks (the first is where the caller put it).
+std::string Wrapped(std::string_view Text, size_t Width, size_t Indent, size_t FirstColumn) {
+  std::string wrapped;
+  size_t column = FirstColumn;
+  size_t at = 0;
+  while (at < Text.size()) {
+    const size_t end = std::min(Text.find(' ', at), Text.size());
+    const std::string_view word = Text.substr(at, end - at);
+    const bool lineStart = column == FirstColumn && wrapped.empty();
+    if (!lineStart && column + 1 + word.size() > Width) {
+      wrapped += "\n" + std::string(Indent, ' ');
+      column = Indent;
+    } else if (!lineStart) {
+      wrapped += ' ';
+      ++column;
+    }
+    wrapped += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return wrapped;
+}
+
 std::string HelpText(std::string_view Program) {
+  constexpr size_t kWidth = 80;
+  constexpr size_t kHelpColumn = 30;
   const std::string program(Program);
   std::string text = "Usage: " + program + " " + std::string(kSynopsis) + "\n"
                      "       " + program + " --probe FILE...\n"
@@ -447,14 +474,17 @@ std::string HelpText(std::string_view Program) {
     std::string names = row.Short ? std::string("-") + row.Short + ", " : std::string("    ");
     names.append("--").append(row.Long);
     if (!row.ValueName.empty()) names.append(" ").append(row.ValueName);
-    if (names.size() < 28) names.resize(28, ' ');
-    else names += "\n" + std::string(30, ' ');
-    text += "  " + names + std::string(row.Help) + "\n";
+    if (names.size() < kHelpColumn - 2) names.resize(kHelpColumn - 2, ' ');
+    else names += "\n" + std::string(kHelpColumn - 2, ' ');
+    text += "  " + names + Wrapped(row.Help, kWidth, kHelpColumn, kHelpColumn) + "\n";
   }
-  text += "\nLong options may be abbreviated while the abbreviation is unambiguous; values follow as\n"
-          "--jobs=2, --jobs 2, -j2 or -j 2. Progress and problems go to standard error, events\n"
-          "(--json or plain lines) to standard output.\n\n" +
-          std::string(kInputNamesText) + "\n\nExit status: " + std::string(kExitStatusText) + "\n" +
+  text += "\n" +
+          Wrapped("Long options may be abbreviated while the abbreviation is unambiguous; values follow as "
+                  "--jobs=2, --jobs 2, -j2 or -j 2. Numbers are written in plain decimal digits. Progress and "
+                  "problems go to standard error, events (--json or plain lines) to standard output.",
+                  kWidth, 0, 0) +
+          "\n\n" + Wrapped(kInputNamesText, kWidth, 0, 0) + "\n\n" +
+          Wrapped("Exit status: " + std::string(kExitStatusText), kWidth, 0, 0) + "\n" +
           "\nExamples:\n"
           "  " + program + " -f mp4 -q 5 -o out/ clip1.flv clip2.flv\n"
           "  " + program + " -f mp3 -o song.mp3 clip.flv\n"

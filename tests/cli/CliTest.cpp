@@ -90,6 +90,15 @@ std::vector<std::string> Lines(const std::string& Text) {
   return lines;
 }
 
+// Terminal columns of a UTF-8 text.
+int Columns(const std::string& Text) {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  std::wstring wide(Text.size() + 1, L'\0');
+  const size_t length = std::mbstowcs(wide.data(), Text.c_str(), wide.size());
+  if (length == static_cast<size_t>(-1)) return -1;
+  return wcswidth(wide.c_str(), length);
+}
+
 std::vector<TJson> JsonEvents(const TRun& Run) {
   std::vector<TJson> events;
   for (const std::string& line : Lines(Run.Out)) events.push_back(TJsonReader::Parse(line));
@@ -762,10 +771,73 @@ TEST(Cli, HelpAndManualSayTheSame) {
   EXPECT_NE(help.Out.find("--engine-options"), std::string::npos);
   EXPECT_NE(help.Out.find("~/Videos/Trevalo"), std::string::npos);
   EXPECT_NE(help.Out.find("143"), std::string::npos);
+  // Every line fits a terminal of 80 columns.
+  for (const std::string& line : Lines(help.Out)) EXPECT_LE(Columns(line), 80) << line;
   const std::string manual = ReadFile(TREVALO_CLI_MAN);
   for (const char* option : {"engine\\-options", "dry\\-run", "list\\-formats", "progress"})
     EXPECT_NE(manual.find(option), std::string::npos) << option;
-  EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos);
+  for (const char* section : {".SH EXIT STATUS", ".SH ENVIRONMENT", ".SH JSON EVENTS", ".SH SEE ALSO"})
+    EXPECT_NE(manual.find(section), std::string::npos) << section;
+  for (const char* word : {"XDG_VIDEOS_DIR", "XDG_CONFIG_HOME", "HOME", "TERM", "\\fBffmpeg\\fR(1)", "\"with_warnings\"",
+                           "\"elapsed\"", "128 + N"})
+    EXPECT_NE(manual.find(word), std::string::npos) << word;
+  // man itself reads the page without a complaint.
+  const std::string check = "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + Quoted(TREVALO_CLI_MAN) + " 2>&1 >/dev/null";
+  if (std::system("command -v man >/dev/null") == 0) {
+    FILE* pipe = popen(check.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string warnings;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) warnings += buffer;
+    pclose(pipe);
+    EXPECT_EQ(warnings, "");
+  }
+}
+
+// What bash completes, with the program's completion loaded: file names with
+// blanks whole, --format=mpe as well as -f mpe, and the qualities, sizes and
+// rates of the chosen format (avi when none is chosen).
+TEST(Cli, BashCompletesNamesAndTheFormatsValues) {
+  TTempFolder scratch;
+  const std::string folder = scratch.MakeFolder("here");
+  std::ofstream(folder + "/clip one.flv") << "x";
+  std::ofstream(folder + "/clip two.flv") << "x";
+  std::string completion = TREVALO_CLI_MAN;
+  completion.replace(completion.size() - 2, 2, ".bash");
+  // Words of the command line, the last one being completed; the replies one per line, sorted.
+  const auto complete = [&](const std::vector<std::string>& Words) {
+    std::string words;
+    for (const std::string& word : Words) words += " " + Quoted(word);
+    const std::string script = "source " + Quoted(completion) + "; COMP_WORDS=(trevalo-cli" + words +
+                               "); COMP_CWORD=" + std::to_string(Words.size()) +
+                               "; _trevalo_cli; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort";
+    const std::string out = scratch.File("completion.txt");
+    EXPECT_EQ(std::system(("cd " + Quoted(folder) + " && bash -c " + Quoted(script) + " >" + Quoted(out)).c_str()), 0);
+    return Lines(ReadFile(out));
+  };
+  using TWords = std::vector<std::string>;
+  EXPECT_EQ(complete({"cl"}), (TWords{"clip one.flv", "clip two.flv"}));
+  EXPECT_EQ(complete({"-o", "clip o"}), (TWords{"clip one.flv"}));
+  EXPECT_EQ(complete({"--format", "=", "mpe"}), (TWords{"mpeg1", "mpeg2"}));  // bash splits --format=mpe at the =
+  EXPECT_EQ(complete({"--format=mpe"}), (TWords{"--format=mpeg1", "--format=mpeg2"}));  // one that does not
+  EXPECT_EQ(complete({"-f", "mpe"}), (TWords{"mpeg1", "mpeg2"}));
+  EXPECT_EQ(complete({"--dry"}), (TWords{"--dry-run"}));
+  // The lists of the chosen format, as --list-formats --json gives them.
+  const TJson formats = TJsonReader::Parse(RunCli(scratch, {"--list-formats", "--json"}).Out);
+  const auto listed = [&](const std::string& Format, const std::string& List) {
+    TWords words;
+    for (const TJson& format : formats.Items)
+      if (format["name"].Text == Format)
+        for (const TJson& item : format[List].Items) words.push_back(item.Text);
+    std::sort(words.begin(), words.end());
+    return words;
+  };
+  EXPECT_EQ(complete({"-f", "psp", "--size", ""}), listed("psp", "frame_sizes"));
+  EXPECT_EQ(complete({"--format=mp4", "--rate", ""}), listed("mp4", "frame_rates"));
+  EXPECT_EQ(complete({"-q", ""}), listed("avi", "qualities"));
+  EXPECT_EQ(complete({"-fwmv", "-q", ""}), listed("wmv", "qualities"));
+  EXPECT_GT(listed("psp", "frame_sizes").size(), 2u);
+  EXPECT_TRUE(complete({"-f", "dvd", "--size", ""}).empty());  // by --tv-type
 }
 
 // Outputs of the default folder, the folder of -o and the file of -o.
@@ -1478,14 +1550,6 @@ TEST(Cli, WarningsAndEngineLinesNameTheFileOnceAndPlainly) {
   }
 }
 
-// Terminal columns of a UTF-8 text.
-int Columns(const std::string& Text) {
-  std::setlocale(LC_CTYPE, "C.UTF-8");
-  std::wstring wide(Text.size() + 1, L'\0');
-  const size_t length = std::mbstowcs(wide.data(), Text.c_str(), wide.size());
-  if (length == static_cast<size_t>(-1)) return -1;
-  return wcswidth(wide.c_str(), length);
-}
 
 // The bars go to standard error, so a terminal shows them while the events go
 // to a file; names of wide characters keep the bars in one column.
@@ -1641,6 +1705,46 @@ TEST(Cli, ProgressFitsNarrowAndDumbTerminals) {
       if (c.Columns >= 20) EXPECT_TRUE(cut) << "no name was cut: " << screen;
     }
   }
+}
+
+// A file's input is opened only when the file starts, so a long batch with
+// several files at once keeps few files open: under a low limit of open
+// files (ulimit -n) every file converts.
+TEST(Cli, ALongBatchKeepsFewFilesOpen) {
+  TTempFolder scratch;
+  const std::string in = scratch.MakeFolder("in");
+  std::vector<std::string> args = {"-j", "8", "-f", "mp3", "-o", scratch.File("out")};
+  constexpr int kFiles = 80;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = in + "/f" + std::to_string(i) + ".flv";
+    std::filesystem::create_hard_link(Fixture("sorenson_mp3.flv"), name);
+    args.push_back(name);
+  }
+  args.insert(args.begin(), TREVALO_CLI);
+  std::vector<std::string> environment = ChildEnvironment({{"HOME", Home(scratch)}});
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(environment);
+  const std::string out = scratch.File("stdout.txt");
+  const std::string err = scratch.File("stderr.txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit few{48, 48};
+    const int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFile < 0 || errFile < 0 || dup2(outFile, 1) < 0 || dup2(errFile, 2) < 0 || close(outFile) != 0 ||
+        close(errFile) != 0 || setrlimit(RLIMIT_NOFILE, &few) != 0)
+      _exit(126);
+    execve(TREVALO_CLI, argv.data(), envp.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(ExitStatus(status), 0) << ReadFile(err);
+  EXPECT_EQ(ReadFile(err).find("Too many open files"), std::string::npos) << ReadFile(err);
+  EXPECT_NE(ReadFile(out).find(std::to_string(kFiles) + " files: " + std::to_string(kFiles) + " converted, 0 failed"),
+            std::string::npos) << ReadFile(out);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.File("out")), {}), kFiles + 1);  // and the record
 }
 
 // With --overwrite a finished output replaces an older one and keeps its
