@@ -2,12 +2,12 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <functional>
 
 #include "base/Logger.h"
+#include "base/Text.h"
 #include "profiles/OutputProfiles.h"
 
 namespace trevalo::cli {
@@ -45,12 +45,7 @@ struct TOptionRow {
   bool EarlierName = false;
 };
 
-bool IsAutoWord(std::string_view Text) {
-  return Text.size() == 4 && std::tolower(static_cast<unsigned char>(Text[0])) == 'a' &&
-         std::tolower(static_cast<unsigned char>(Text[1])) == 'u' &&
-         std::tolower(static_cast<unsigned char>(Text[2])) == 't' &&
-         std::tolower(static_cast<unsigned char>(Text[3])) == 'o';
-}
+bool IsAutoWord(std::string_view Text) { return EqualsIgnoringCase(Text, "auto"); }
 
 bool AllDigits(std::string_view Text) {
   return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; });

@@ -107,6 +107,7 @@ inline constexpr std::string_view kExitStatusText =
     "143 for SIGTERM, 129 for SIGHUP, 141 for SIGPIPE. A program that cannot write its standard output ends with 1.";
 inline constexpr std::string_view kInputNamesText =
     "A FILE that names a network address (http://, https://, rtmp://, ...) is read from the network; a local "
-    "file whose name looks like one needs a leading ./ . Standard input (-) is not read.";
+    "file whose name looks like one needs a leading ./ . A FILE of - (standard input) is refused; --manifest - reads "
+    "the jobs from standard input.";
 
 }  // namespace trevalo::cli
