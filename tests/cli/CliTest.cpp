@@ -593,6 +593,7 @@ TEST(Cli, BadInputGivesOneLineNamingItAndTheRightStatus) {
     const TRun run = RunCli(scratch, c.Args);
     SCOPED_TRACE(c.Args.front() + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
     EXPECT_EQ(run.Status, c.Status);
+    ASSERT_FALSE(Lines(run.Err).empty()) << "nothing said";
     EXPECT_NE(Lines(run.Err).at(0).find(c.Named), std::string::npos) << run.Err;
     EXPECT_TRUE(run.Out.empty()) << run.Out;
     // A usage error writes nothing: not even the default output folder.
@@ -1702,7 +1703,9 @@ TEST(Cli, ProgressFitsNarrowAndDumbTerminals) {
       EXPECT_EQ(screen.find('\x1b'), std::string::npos) << "a control sequence on a dumb terminal";
     } else {
       EXPECT_NE(screen.find("\x1b[1A"), std::string::npos) << "the bars were not redrawn in place";
-      if (c.Columns >= 20) EXPECT_TRUE(cut) << "no name was cut: " << screen;
+      if (c.Columns >= 20) {
+        EXPECT_TRUE(cut) << "no name was cut: " << screen;
+      }
     }
   }
 }
