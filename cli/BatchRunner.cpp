@@ -1,4 +1,4 @@
-// One run of the console program: jobs become engine tasks, a chunk at a time.
+// One run of the console program: jobs become engine tasks, each opened when a slot takes it.
 #include "cli/BatchRunner.h"
 
 #include <fcntl.h>
@@ -29,11 +29,6 @@
 namespace trevalo::cli {
 namespace {
 
-// Every task of a chunk holds its input open from AddTask on, so a long batch
-// runs in chunks of this many files per worker to stay far from the limit of
-// open files.
-constexpr int kFilesPerWorkerInChunk = 8;
-constexpr int kMinChunk = 16;
 // How often the run loop looks for a stop signal and redraws the bars when no notice wakes it.
 constexpr int kSignalLookMs = 20;
 
@@ -44,6 +39,17 @@ struct TTask {
   bool Started = false;
   bool Ended = false;
   bool AudioOnly = false;  // the format takes sound only
+};
+
+// One of the files converted at once: an engine of its own that holds one
+// task at a time. A task holds its input open from AddTask on, so a file is
+// opened only when a slot takes it: a batch of any length keeps as many
+// inputs open as files run at once (ulimit -n stays far away).
+struct TSlot {
+  std::unique_ptr<TFFmpegEngine> Engine = std::make_unique<TFFmpegEngine>();
+  std::optional<TTask> Task;  // the file it converts; empty while it waits for one
+  bool Running = false;       // started, and its engine's final notice not delivered yet
+  std::deque<TTerminateInfo> Ended;  // end notices delivered, to be handled by the run loop
 };
 
 bool HasOutput(const std::string& FileName) {
@@ -62,9 +68,8 @@ struct TOutputPlan {
 
 // An engine message in the user's words, without the file's name (the report
 // names the file once).
-std::string PlainReason(std::string Message, const std::string& Input, bool AudioOnly) {
-  for (const std::string& prefix : {Input + ": ", "'" + Input + "': "})
-    if (Message.rfind(prefix, 0) == 0) Message.erase(0, prefix.size());
+std::string PlainReason(const std::string& Text, const std::string& Input, bool AudioOnly) {
+  const std::string Message = WithoutFileName(PlainEngineText(Text), Input);
   if (Message.find("does not contain any stream") != std::string::npos)
     return AudioOnly ? "the file has no audio to convert" : "the file has no video or audio to convert";
   return Message;
@@ -96,24 +101,16 @@ class TBatchRunner {
   int StopSignal() const { return FStopSignal; }
 
   bool Run(const std::vector<TJob>& Jobs) {
-    if (!FEngine.LoadLibraries("")) {
-      FReport.Note(FEngine.LastErrorMessage());
+    const size_t slots = static_cast<size_t>(std::clamp(FSettings.Jobs, 1, std::max(1, static_cast<int>(Jobs.size()))));
+    FSlots.resize(slots);
+    for (TSlot& slot : FSlots) {
+      if (slot.Engine->LoadLibraries("")) continue;
+      FReport.Note(slot.Engine->LastErrorMessage());
       for (size_t i = 0; i < Jobs.size(); ++i)
-        FReport.End({static_cast<int>(i) + 1, Jobs[i].Input, ""}, TEndStatus::Failed, "the libraries are not loaded");
+        End({static_cast<int>(i) + 1, Jobs[i].Input, ""}, TEndStatus::Failed, "the libraries are not loaded");
       return false;
     }
-    const size_t chunk = static_cast<size_t>(std::max(kMinChunk, FSettings.Jobs * kFilesPerWorkerInChunk));
-    for (size_t first = 0; first < Jobs.size(); first += chunk) {
-      std::vector<TTask> tasks;
-      FSenders.clear();
-      for (size_t i = first; i < std::min(Jobs.size(), first + chunk); ++i) {
-        const TFileRef preparing{static_cast<int>(i) + 1, Jobs[i].Input, ""};
-        FPreparing = &preparing;  // the lines of its opening are about it
-        Prepare(Jobs[i], static_cast<int>(i) + 1, tasks);
-        FPreparing = nullptr;
-      }
-      if (!tasks.empty()) Convert(tasks);
-    }
+    Convert(Jobs);
     return FAllGood;
   }
 
@@ -123,13 +120,33 @@ class TBatchRunner {
     FReport.End(File, Status, Message);
   }
 
-  // Checks the job, names its output and adds it to the engine; a job that
-  // cannot run ends here with its reason.
-  void Prepare(const TJob& Job, int Number, std::vector<TTask>& Tasks) {
+  // A file's end with what its output holds: its size and how long it plays.
+  void EndWithOutput(TFileRef File, TEndStatus Status, const std::string& Message) {
+    std::error_code error;
+    if (const auto bytes = std::filesystem::file_size(File.Output, error); !error) {
+      File.OutputBytes = static_cast<int64_t>(bytes);
+      File.OutputDurationUs = MediaDurationUs(File.Output);
+    }
+    End(File, Status, Message);
+  }
+
+  // Checks the job, opens its input, names its output and makes it the
+  // slot's task; a job that cannot run ends here with its reason. True when
+  // the slot holds a task to start.
+  bool Prepare(const TJob& Job, int Number, TSlot& Slot) {
+    const TFileRef preparing{Number, Job.Input, ""};
+    FPreparing = &preparing;  // the lines of its opening are about it
+    const bool ready = PrepareTask(Job, Number, Slot);
+    FPreparing = nullptr;
+    return ready;
+  }
+
+  bool PrepareTask(const TJob& Job, int Number, TSlot& Slot) {
+    TFFmpegEngine& engine = *Slot.Engine;
     TFileRef file{Number, Job.Input, ""};
     const std::string where = Job.Origin.empty() ? "" : Job.Origin + ": ";
-    if (CheckStopSignal()) return End(file, TEndStatus::Stopped, "the run was interrupted");
-    if (!Job.Error.empty()) return End(file, TEndStatus::Failed, where + Job.Error);
+    if (CheckStopSignal()) return Refuse(file, TEndStatus::Stopped, "the run was interrupted");
+    if (!Job.Error.empty()) return Refuse(file, TEndStatus::Failed, where + Job.Error);
     std::optional<profiles::TProfileChoice> choice;
     try {
       TChoiceTexts texts = FSettings.Choice;
@@ -137,7 +154,7 @@ class TBatchRunner {
       if (!Job.Quality.empty()) texts.Quality = Job.Quality;
       choice = MakeChoice(texts);
     } catch (const TChoiceError& error) {
-      return End(file, TEndStatus::Failed, where + error.what());
+      return Refuse(file, TEndStatus::Failed, where + error.what());
     }
     choice->Overwrite = FSettings.Overwrite;
 
@@ -146,11 +163,12 @@ class TBatchRunner {
     TProbedSource named;
     named.FileName = Job.Input;
     TInputOptions input = profiles::TranslateInputOptions(*choice, named);
-    const int index = FEngine.AddTask(Job.Input, &input);
+    const int index = engine.AddTask(Job.Input, &input);
     if (index < 0)
-      return End(file, TEndStatus::Failed, where + "cannot be opened: " + PlainReason(FEngine.LastErrorMessage(), Job.Input, false));
-    TProbedSource source = DescribeLoadedFile(*FEngine.TaskProbe(index, 0));
+      return Refuse(file, TEndStatus::Failed, where + "cannot be opened: " + PlainReason(engine.LastErrorMessage(), Job.Input, false));
+    TProbedSource source = DescribeLoadedFile(*engine.TaskProbe(index, 0));
     source.FileName = Job.Input;  // as the user named it
+    file.InputDurationUs = source.Duration > 0 ? source.Duration : -1;
 
     TOutputOptions output = profiles::TranslateOutputOptions(*choice, source, FSettings.OutputFolder);
     const std::string identity = SourceIdentity(Job.Input);
@@ -161,32 +179,40 @@ class TBatchRunner {
     file.Output = output.FileName;
     const bool audioOnly = choice->Profile->Group == profiles::TFormatGroup::Mp3;
     if (!plan.Refusal.empty()) {
-      FEngine.RemoveTask(index);
-      return End(file, TEndStatus::Failed, plan.Refusal);
+      engine.RemoveTask(index);
+      return Refuse(file, TEndStatus::Failed, plan.Refusal);
     }
     if (plan.Skip) {
-      FEngine.RemoveTask(index);
+      engine.RemoveTask(index);
       // What killed runs left of this output is of no use now.
       if (!FSettings.DryRun) RemoveAbandonedOutputs(plan.Name);
-      return End(file, TEndStatus::Skipped, "the output exists, was made from this file and is as long as it");
+      return Refuse(file, TEndStatus::Skipped, "the output exists, was made from this file and is as long as it");
     }
     if (FSettings.DryRun) {
-      FEngine.RemoveTask(index);
-      return FReport.Plan(file);
+      engine.RemoveTask(index);
+      FReport.Plan(file);
+      return false;
     }
-    if (!FEngine.SetOutputFile(index, output.FileName, &output)) {
-      const std::string reason = PlainReason(FEngine.LastErrorMessage(), Job.Input, audioOnly);
-      FEngine.RemoveTask(index);
-      return End(file, TEndStatus::Failed, reason);
+    if (!engine.SetOutputFile(index, output.FileName, &output)) {
+      const std::string reason = PlainReason(engine.LastErrorMessage(), Job.Input, audioOnly);
+      engine.RemoveTask(index);
+      return Refuse(file, TEndStatus::Failed, reason);
     }
     // Engine lines name their session as the whole task or as its session part.
-    const TCustomFFmpeg& session = FEngine.Task(index);
+    const TCustomFFmpeg& session = engine.Task(index);
     for (const TOutputStream& stream : session.OutputFile(0).Streams)
       if (stream.StreamCopy && stream.Codec->codec_type != AVMEDIA_TYPE_SUBTITLE)
         file.Copied.push_back(stream.Codec->codec_type == AVMEDIA_TYPE_VIDEO ? "video" : "audio");
     FSenders[&session] = file;
     FSenders[static_cast<const TSession*>(&session)] = file;
-    Tasks.push_back({file, source.Duration, false, false, audioOnly});
+    Slot.Task = TTask{file, source.Duration, false, false, audioOnly};
+    return true;
+  }
+
+  // A job that ends before it runs.
+  bool Refuse(const TFileRef& File, TEndStatus Status, const std::string& Message) {
+    End(File, Status, Message);
+    return false;
   }
 
   // The dialog's naming, and within one run no two outputs share a name.
@@ -234,56 +260,81 @@ class TBatchRunner {
     return plan;
   }
 
-  void Convert(std::vector<TTask>& Tasks) {
-    std::deque<TTerminateInfo> ended;
-    bool finished = false;
-    // The engine's notices wait in its queue; the wake-up only sets the event,
-    // and this thread delivers them (the handlers below run here).
+  // Runs the jobs: each slot that has no file takes the next job, opens it
+  // and starts it; the engines' notices are delivered on this thread, which
+  // waits for them (or for a stop signal) in between.
+  void Convert(const std::vector<TJob>& Jobs) {
+    // The engines' notices wait in their queues; a wake-up only sets the
+    // event, and this thread delivers them (the handlers below run here).
     TEvent queued(false);
-    FEngine.SetNoticeWakeup([&queued] { queued.Set(); });
-    FEngine.OnTerminate = [&](TFFmpegEngine&, const TTerminateInfo& Info) {
-      ended.push_back(Info);
-      if (Info.TaskIndex < 0) finished = true;
-    };
-    FEngine.OnProgress = [&](TFFmpegEngine&, PProgressInfo Info) {
-      if (Info->TaskIndex < 0 || Info->TaskIndex >= static_cast<int>(Tasks.size())) return;
-      TTask& task = Tasks[static_cast<size_t>(Info->TaskIndex)];
+    for (TSlot& slot : FSlots) Listen(slot, queued);
+    size_t next = 0;
+    while (true) {
+      for (TSlot& slot : FSlots)
+        while (!slot.Running && next < Jobs.size()) {
+          const int number = static_cast<int>(next) + 1;
+          if (Prepare(Jobs[next++], number, slot)) StartSlot(slot);
+        }
+      if (std::none_of(FSlots.begin(), FSlots.end(), [](const TSlot& Slot) { return Slot.Running; })) break;
+      // A signal does not wake the wait: it is looked for at least this often.
+      queued.WaitFor(kSignalLookMs);
+      queued.Reset();
+      for (TSlot& slot : FSlots) slot.Engine->DeliverNotices();
+      ShowStrayLines();
+      for (TSlot& slot : FSlots) HandleEnds(slot);
+      if (!FStopping && CheckStopSignal()) {
+        FStopping = true;
+        for (TSlot& slot : FSlots)
+          if (slot.Running) slot.Engine->Stop(false);
+      }
+      FReport.Tick();
+    }
+    ShowStrayLines();
+    for (TSlot& slot : FSlots) {
+      slot.Engine->SetNoticeWakeup(nullptr);
+      slot.Engine->OnTerminate = nullptr;
+      slot.Engine->OnProgress = nullptr;
+    }
+  }
+
+  void Listen(TSlot& Slot, TEvent& Queued) {
+    Slot.Engine->SetNoticeWakeup([&Queued] { Queued.Set(); });
+    Slot.Engine->OnTerminate = [&Slot](TFFmpegEngine&, const TTerminateInfo& Info) { Slot.Ended.push_back(Info); };
+    Slot.Engine->OnProgress = [this, &Slot](TFFmpegEngine&, PProgressInfo Info) {
+      if (!Slot.Task || Info->TaskIndex != 0) return;
+      TTask& task = *Slot.Task;
       StartOnce(task);
       const int64_t total = Info->TotalDuration > 0 ? Info->TotalDuration : task.DurationUs;
       FReport.Progress(task.File, {Info->CurrentDuration, total, Info->CurrentSize, std::max(0, Info->FPS)});
     };
+  }
 
-    const int workers = std::min(FSettings.Jobs, static_cast<int>(Tasks.size()));
-    size_t nextStart = static_cast<size_t>(workers);
-    for (int i = 0; i < workers; ++i) StartOnce(Tasks[static_cast<size_t>(i)]);
-    FEngine.StartTask(workers);
-    bool done = false;
-    while (!done) {
-      // A signal does not wake the wait: it is looked for at least this often.
-      queued.WaitFor(kSignalLookMs);
-      queued.Reset();
-      FEngine.DeliverNotices();
-      ShowStrayLines();
-      done = finished;
-      std::deque<TTerminateInfo> batch;
-      batch.swap(ended);
-      for (const TTerminateInfo& info : batch) {
-        if (info.TaskIndex < 0) continue;
-        Finish(Tasks[static_cast<size_t>(info.TaskIndex)], info);
-        // The engine starts the tasks in list order as others end.
-        if (nextStart < Tasks.size() && !FStopping) StartOnce(Tasks[nextStart++]);
+  void StartSlot(TSlot& Slot) {
+    StartOnce(*Slot.Task);
+    Slot.Running = true;
+    // The codecs of the files run at once share the cores among them.
+    Slot.Engine->TasksSideBySide = static_cast<int>(FSlots.size());
+    Slot.Engine->StartTask(1);
+  }
+
+  // The slot's task ended: its file's end is told; once the engine has
+  // finished, the slot is free for the next job.
+  void HandleEnds(TSlot& Slot) {
+    std::deque<TTerminateInfo> ended;
+    ended.swap(Slot.Ended);
+    for (const TTerminateInfo& info : ended) {
+      if (info.TaskIndex == 0 && Slot.Task) Finish(*Slot.Task, info);
+      if (info.TaskIndex >= 0) continue;
+      // Only now may the engine's tasks go: its sessions name no file any more.
+      if (Slot.Task) {
+        const TCustomFFmpeg& session = Slot.Engine->Task(0);
+        FSenders.erase(&session);
+        FSenders.erase(static_cast<const TSession*>(&session));
       }
-      if (!FStopping && CheckStopSignal()) {
-        FStopping = true;
-        FEngine.Stop(false);
-      }
-      FReport.Tick();
+      Slot.Engine->ClearTasks();
+      Slot.Task.reset();
+      Slot.Running = false;
     }
-    FEngine.SetNoticeWakeup(nullptr);
-    ShowStrayLines();
-    FEngine.ClearTasks();
-    FEngine.OnTerminate = nullptr;
-    FEngine.OnProgress = nullptr;
   }
 
   void StartOnce(TTask& Task) {
@@ -299,7 +350,8 @@ class TBatchRunner {
     if (Info.Completed || Info.Failed) StartOnce(Task);
     Task.Ended = true;
     FRunningFiles.erase(Task.File.Number);
-    for (const std::string& warning : Info.Warnings) FReport.Warning(Task.File, warning);
+    for (const std::string& warning : Info.Warnings)
+      FReport.Warning(Task.File, WithoutFileName(PlainEngineText(warning), Task.File.Input));
     // Where the engine put the output: another name when its own was taken meanwhile.
     if (!Info.OutputFiles.empty()) Task.File.Output = Info.OutputFiles.front();
     // What the run copied, which a copy that stopped early may have left out.
@@ -309,13 +361,14 @@ class TBatchRunner {
       // Another program finished at the name given with -o while this one ran:
       // both files are kept, and a script that asked for the name must know.
       if (!FSettings.OutputFile.empty() && Task.File.Output != FSettings.OutputFile)
-        return End(Task.File, TEndStatus::Failed,
+        return EndWithOutput(Task.File, TEndStatus::Failed,
                    LineSafe(FSettings.OutputFile) + " was made by another program meanwhile; this output is kept as " +
                        LineSafe(Task.File.Output));
-      if (Info.Warnings.empty()) return End(Task.File, TEndStatus::Done, "");
+      if (Info.Warnings.empty()) return EndWithOutput(Task.File, TEndStatus::Done, "");
       std::string reasons;
-      for (const std::string& warning : Info.Warnings) reasons += (reasons.empty() ? "" : "; ") + warning;
-      return End(Task.File, TEndStatus::DoneWithWarnings, reasons);
+      for (const std::string& warning : Info.Warnings)
+        reasons += (reasons.empty() ? "" : "; ") + WithoutFileName(PlainEngineText(warning), Task.File.Input);
+      return EndWithOutput(Task.File, TEndStatus::DoneWithWarnings, reasons);
     }
     // Nothing is removed here: only the engine's commit puts a file under an
     // output name, and what stood there before belongs to someone.
@@ -323,7 +376,7 @@ class TBatchRunner {
       return End(Task.File, TEndStatus::Failed, PlainReason(Info.ErrorMessage, Task.File.Input, Task.AudioOnly));
     if (!Info.Completed) {
       if (!Info.OutputFiles.empty())
-        return End(Task.File, TEndStatus::Stopped,
+        return EndWithOutput(Task.File, TEndStatus::Stopped,
                    "the run was interrupted; the part converted so far is kept as " + LineSafe(Task.File.Output));
       const bool began = Task.Started;
       Task.File.Output.clear();  // nothing was made
@@ -397,19 +450,24 @@ class TBatchRunner {
                             : FPreparing                   ? FPreparing
                             : FRunningFiles.size() == 1    ? &FRunningFiles.begin()->second
                                                            : nullptr;
+    // The libraries end their lines with a line break and may quote bytes of
+    // a damaged file; the report writes one line, its file named once.
+    std::string text = PlainEngineText(Text);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (about) text = WithoutFileName(text, about->Input);
     const std::string name = about ? LineSafe(about->Input) + ": " : "";
-    FReport.Note(name + LevelLabel(Level) + Text);
+    FReport.Note(name + LevelLabel(Level) + LineSafe(text));
   }
 
   const TBatchSettings& FSettings;
   TRunReport& FReport;
-  TFFmpegEngine FEngine;
+  std::vector<TSlot> FSlots;
   std::set<std::string> FReserved;
   bool FAllGood = true;
   bool FStopRequested = false;
   int FStopSignal = 0;
   bool FStopping = false;
-  std::map<const void*, TFileRef> FSenders;  // the running chunk's sessions
+  std::map<const void*, TFileRef> FSenders;  // the sessions of the slots' tasks
   std::map<int, TFileRef> FRunningFiles;      // started and not ended, by number
   const TFileRef* FPreparing = nullptr;       // the job being checked and opened
   const std::thread::id FOwnThread = std::this_thread::get_id();

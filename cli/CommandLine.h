@@ -67,11 +67,22 @@ struct TCliSettings {
 // Parses the arguments after the program name: "--name=value", "--name
 // value", unambiguous abbreviations of long names, "-xVALUE", "-x VALUE",
 // grouped switches ("-vh"), operands anywhere, and "--" before operands that
-// start with a dash. Throws TUsageError naming the option.
+// start with a dash. Throws TUsageError naming the option: for an empty or
+// malformed value, and for an option or operand that the chosen action does
+// not use (--probe with -f, --list-formats with FILE).
 TCliSettings ParseCommandLine(std::span<const std::string> Arguments);
 
-// "I/N" with 0 <= I < N. Throws TUsageError naming the text.
+// "I/N" with 0 <= I < N, both in plain digits. Throws TUsageError naming the text.
 TShard ParseShard(std::string_view Text);
+
+// The number that Text writes in plain decimal digits: nullopt for anything
+// else (a sign, blanks, "0x19", "2.5e1", an empty text) and beyond int.
+std::optional<int> PlainWholeNumber(std::string_view Text);
+// Digits with at most one decimal point between digits: "25", "29.97".
+bool IsPlainDecimal(std::string_view Text);
+// An item of a format's list as the console writes it: "auto" for the
+// dialog's "Auto" and "Auto - Original", else the item itself.
+std::string ConsoleWord(const std::string& Item);
 
 // One option as the help, the manual page and the completion show it.
 struct TOptionHelp {
@@ -96,6 +107,7 @@ inline constexpr std::string_view kExitStatusText =
     "143 for SIGTERM, 129 for SIGHUP, 141 for SIGPIPE. A program that cannot write its standard output ends with 1.";
 inline constexpr std::string_view kInputNamesText =
     "A FILE that names a network address (http://, https://, rtmp://, ...) is read from the network; a local "
-    "file whose name looks like one needs a leading ./ . Standard input (-) is not read.";
+    "file whose name looks like one needs a leading ./ . A FILE of - (standard input) is refused; --manifest - reads "
+    "the jobs from standard input.";
 
 }  // namespace trevalo::cli

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "cli/RunReport.h"
 #include "engine/EngineFacts.h"
 #include "profiles/OutputProfiles.h"
@@ -14,13 +15,6 @@ namespace trevalo::cli {
 namespace {
 
 using profiles::TOutputProfile;
-
-// The words the console takes for the profile's lists: "auto" for the
-// catalogue's automatic items, the quality's number for its label.
-std::string ConsoleWord(const std::string& Item) {
-  if (Item == profiles::kAutoText || Item == profiles::kOriginalSizeText) return "auto";
-  return Item;
-}
 
 // A codec of a format and the encoder the loaded libraries give for it: the
 // codec's own, its successor where this build lacks it, or none (empty).

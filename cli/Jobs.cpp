@@ -1,11 +1,14 @@
 // Manifest lines and shares of a batch.
 #include "cli/Jobs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <numeric>
 #include <tuple>
 
@@ -13,6 +16,16 @@ namespace trevalo::cli {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xef\xbb\xbf";
+// How the lines of a manifest read from standard input are named ("standard input:3").
+constexpr char kStandardInputName[] = "standard input";
+
+// A name that stands for an open descriptor of the process (bash's <(...)
+// gives /dev/fd/63), not for a file of its own folder.
+bool IsDescriptorName(const std::string& FileName) {
+  const std::string name = std::filesystem::path(FileName).lexically_normal().string();
+  return name == "/dev/stdin" || name.rfind("/dev/fd/", 0) == 0 || name.rfind("/proc/self/fd/", 0) == 0 ||
+         name.rfind("/proc/thread-self/fd/", 0) == 0;
+}
 
 // A relative name of a manifest names a file next to the manifest, wherever
 // the program runs; absolute names and network addresses stay as they are.
@@ -87,22 +100,36 @@ std::optional<TJob> ParseManifestLine(const std::string& Line, const std::string
   return job;
 }
 
-std::vector<TJob> ReadManifest(const std::string& FileName) {
-  std::ifstream in(FileName, std::ios::binary);
-  if (!in) throw TUsageError("--manifest " + FileName + ": cannot be read: " + std::strerror(errno));
-  const std::string folder = std::filesystem::path(FileName).parent_path().string();
+std::vector<TJob> ParseManifest(std::istream& In, const std::string& Name, const std::string& Folder) {
   std::vector<TJob> jobs;
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  for (int number = 1; std::getline(In, line); ++number) {
     // Editors on some systems start a UTF-8 file with a byte-order mark.
     if (number == 1 && line.rfind(kUtf8Bom, 0) == 0) line.erase(0, kUtf8Bom.size());
-    auto job = ParseManifestLine(line, FileName + ":" + std::to_string(number));
+    auto job = ParseManifestLine(line, Name + ":" + std::to_string(number));
     if (!job) continue;
-    if (job->Error.empty()) job->Input = ResolveAgainst(folder, job->Input);
+    if (job->Error.empty()) job->Input = ResolveAgainst(Folder, job->Input);
     jobs.push_back(std::move(*job));
   }
-  if (in.bad()) throw TUsageError("--manifest " + FileName + ": reading failed");
+  if (In.bad()) throw TUsageError("--manifest " + Name + ": reading failed");
   return jobs;
+}
+
+std::string ManifestFolder(const std::string& FileName) {
+  if (FileName == "-") return "";
+  struct stat info {};
+  if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "";
+  if (!IsDescriptorName(FileName)) return std::filesystem::path(FileName).parent_path().string();
+  std::error_code error;
+  const std::filesystem::path file = std::filesystem::canonical(FileName, error);
+  return error ? "" : file.parent_path().string();
+}
+
+std::vector<TJob> ReadManifest(const std::string& FileName) {
+  if (FileName == "-") return ParseManifest(std::cin, kStandardInputName, "");
+  std::ifstream in(FileName, std::ios::binary);
+  if (!in) throw TUsageError("--manifest " + FileName + ": cannot be read: " + std::strerror(errno));
+  return ParseManifest(in, FileName, ManifestFolder(FileName));
 }
 
 std::vector<TJob> SelectShard(const std::vector<TJob>& Jobs, const TShard& Shard) {

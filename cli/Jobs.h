@@ -2,6 +2,7 @@
 // and the share of them that this run converts.
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,9 +25,21 @@ struct TJob {
 // hold no job (nullopt). A malformed line gives a job with its Error set.
 std::optional<TJob> ParseManifestLine(const std::string& Line, const std::string& Origin);
 
-// Every job of a manifest file, a UTF-8 byte-order mark skipped; relative
-// input names are taken from the manifest's folder. Throws TUsageError when
-// the file cannot be read.
+// Every job of the manifest lines read from In, a UTF-8 byte-order mark
+// skipped, each job's Origin "Name:LINE"; a relative input name is taken
+// from Folder (as it is when Folder is empty). Throws TUsageError when
+// reading fails.
+std::vector<TJob> ParseManifest(std::istream& In, const std::string& Name, const std::string& Folder);
+
+// The folder whose files the relative names of a manifest name: a regular
+// file's own folder, wherever the program runs (for /dev/stdin or /dev/fd/N
+// standing for a regular file, the folder of that file); empty, the working
+// folder, for standard input ("-"), a pipe (bash's <(...)) or a terminal.
+std::string ManifestFolder(const std::string& FileName);
+
+// Every job of a manifest file, or of standard input for "-", with relative
+// names taken from ManifestFolder. Throws TUsageError when the file cannot be
+// read.
 std::vector<TJob> ReadManifest(const std::string& FileName);
 
 // The jobs of share Shard.Index of Shard.Count: the jobs are ranked by input

@@ -148,6 +148,15 @@ TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::st
   return asLong ? TExistingOutput::Finished : TExistingOutput::Unfinished;
 }
 
+int64_t MediaDurationUs(const std::string& FileName) {
+  TAVProbe probe;
+  std::string unreadable;
+  if (!LoadInProbe(probe, FileName, unreadable)) return -1;
+  TFileStreamInfo file;
+  probe.GetFileStreamInfo(file);
+  return file.Duration > 0 ? file.Duration : -1;
+}
+
 bool DescribeMedia(const std::string& FileName, bool Json, std::string& Text) {
   TAVProbe probe;
   if (!LoadInProbe(probe, FileName, Text)) {

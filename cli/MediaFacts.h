@@ -25,6 +25,10 @@ enum class TExistingOutput {
 TExistingOutput ExamineExistingOutput(const std::string& FileName, const std::string& Identity,
                                       int64_t SourceDurationUs);
 
+// How long a media file plays, as its container says, in microseconds; -1
+// when it cannot be opened or does not say.
+int64_t MediaDurationUs(const std::string& FileName);
+
 // Duration, size and streams of a file, as text lines or one JSON object.
 // False with the reason in Text when the file cannot be opened.
 bool DescribeMedia(const std::string& FileName, bool Json, std::string& Text);

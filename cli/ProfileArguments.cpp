@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <span>
 #include <cstdlib>
 
@@ -35,12 +34,9 @@ std::string Joined(const std::vector<std::string>& Items) {
   throw TChoiceError(std::string(Option) + " " + std::string(Value) + ": " + Why);
 }
 
-std::optional<int> WholeNumber(std::string_view Text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
-  if (error != std::errc() || end != Text.data() + Text.size() || Text.empty()) return std::nullopt;
-  return value;
-}
+// Manifest lines give values too, so the plain-digits rule of the command
+// line holds here as well.
+std::optional<int> WholeNumber(std::string_view Text) { return PlainWholeNumber(Text); }
 
 int NumberIn(std::string_view Option, std::string_view Text, int Min, int Max) {
   const std::optional<int> value = WholeNumber(Text);
@@ -74,14 +70,11 @@ std::string FrameSizeItem(const TOutputProfile& Profile, std::string_view Text) 
   Refuse("--size", Text, "the format " + Profile.Name + " has the sizes " + Joined(Profile.FrameSizes));
 }
 
+// "25.0" is the list's "25"; "0x19", "2.5e1" and " 25" are no rate at all.
 bool SameRate(std::string_view Item, std::string_view Text) {
   if (EqualsIgnoringCase(Item, Text)) return true;
-  const std::string item(Item), text(Text);
-  char* itemEnd = nullptr;
-  char* textEnd = nullptr;
-  const double a = std::strtod(item.c_str(), &itemEnd);
-  const double b = std::strtod(text.c_str(), &textEnd);
-  return !item.empty() && !text.empty() && *itemEnd == 0 && *textEnd == 0 && a == b;
+  if (!IsPlainDecimal(Item) || !IsPlainDecimal(Text)) return false;
+  return std::strtod(std::string(Item).c_str(), nullptr) == std::strtod(std::string(Text).c_str(), nullptr);
 }
 
 std::string FrameRateItem(const TOutputProfile& Profile, std::string_view Text) {

@@ -56,24 +56,6 @@ int CodeColumns(char32_t Code) {
   return width < 0 ? 1 : width;
 }
 
-// The tail of Text that fits Columns, with "..." before it when cut.
-std::string FitColumns(const std::string& Text, int Columns) {
-  if (TextColumns(Text) <= Columns) return Text;
-  size_t start = Text.size();
-  int used = 3;
-  while (start > 0) {
-    size_t lead = start - 1;
-    while (lead > 0 && (static_cast<unsigned char>(Text[lead]) & 0xc0) == 0x80 && start - lead < 4) --lead;
-    const auto code = DecodeUtf8(Text, lead);
-    const size_t length = code && lead + code->second == start ? code->second : 1;
-    const int width = code && lead + code->second == start ? CodeColumns(code->first) : 1;
-    if (used + width > Columns) break;
-    used += width;
-    start -= length;
-  }
-  return "..." + Text.substr(start);
-}
-
 std::string PadColumns(std::string Text, int Columns) {
   const int used = TextColumns(Text);
   if (used < Columns) Text.append(static_cast<size_t>(Columns - used), ' ');
@@ -167,8 +149,11 @@ class TReport : public TRunReport {
 
   void End(const TFileRef& File, TEndStatus Status, const std::string& Message) override {
     FSummary.Count(Status);
+    double elapsed = 0;  // a file that never started took no time
+    if (Status != TEndStatus::Stopped) FEndedDurations[File.Number] = File.InputDurationUs;
     if (const auto running = FRunning.find(File.Number); running != FRunning.end()) {
       if (IsConverted(Status)) FFinishedMediaUs += std::max<int64_t>(0, running->second.Progress.CurrentUs);
+      elapsed = running->second.Elapsed();
       FRunning.erase(running);
     }
     if (Status == TEndStatus::Failed || Status == TEndStatus::Stopped)
@@ -182,7 +167,7 @@ class TReport : public TRunReport {
       }
       case TEventStyle::Json:
         OutLine("{\"event\":\"end\"," + Fields(File) + CopiedJson(File) + ",\"status\":\"" + StatusName(Status) +
-                "\",\"message\":" + JsonString(Message) + "}");
+                "\",\"message\":" + JsonString(Message) + OutputJson(File) + ",\"elapsed\":" + Fixed(elapsed, 3) + "}");
         break;
       case TEventStyle::Finished:
         if (IsConverted(Status) || Status == TEndStatus::Skipped) OutLine(std::string(StatusName(Status)) + " " + Names(File));
@@ -193,7 +178,6 @@ class TReport : public TRunReport {
   }
 
   void Plan(const TFileRef& File) override {
-    ++FPlanned;
     if (FSetup.Events == TEventStyle::Json) OutLine("{\"event\":\"plan\"," + Fields(File) + "}");
     else OutLine("would convert " + Position(File) + " " + Names(File));
   }
@@ -210,7 +194,9 @@ class TReport : public TRunReport {
   void Finish() override {
     ClearBars();
     FFinished = true;
-    if (FPlanned > 0 || FSummary.Ended() == 0) return;  // a dry run lists, it does not sum up
+    // A dry run lists, it does not sum up; a run of no file (an empty share)
+    // still says so.
+    if (FSetup.DryRun) return;
     if (FSetup.Events == TEventStyle::Json) OutLine(FSummary.Json());
     else if (FSetup.Events != TEventStyle::None) OutLine(FSummary.Line());
   }
@@ -234,9 +220,15 @@ class TReport : public TRunReport {
     for (const std::string& kind : File.Copied) list += (list.empty() ? "" : ",") + JsonString(kind);
     return ",\"copied\":[" + list + "]";
   }
+  // The output is null while none is known and for a file that made none.
   static std::string Fields(const TFileRef& File) {
     return "\"file\":" + std::to_string(File.Number) + ",\"input\":" + JsonString(File.Input) +
-           ",\"output\":" + JsonString(File.Output);
+           ",\"output\":" + (File.Output.empty() ? std::string("null") : JsonString(File.Output));
+  }
+  // The output's size in bytes and duration in seconds; null when unknown.
+  static std::string OutputJson(const TFileRef& File) {
+    return ",\"size\":" + (File.OutputBytes >= 0 ? std::to_string(File.OutputBytes) : std::string("null")) +
+           ",\"duration\":" + (File.OutputDurationUs >= 0 ? Fixed(Seconds(File.OutputDurationUs), 3) : std::string("null"));
   }
 
   static std::string ProgressJson(const TRunning& Running) {
@@ -273,10 +265,11 @@ class TReport : public TRunReport {
     std::fflush(FSetup.Err);
   }
 
-  int Width() const {
+  // The terminal's size; 80 columns when it does not say.
+  winsize TerminalSize() const {
     winsize size{};
-    if (ioctl(fileno(FSetup.Err), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
-    return 80;
+    if (ioctl(fileno(FSetup.Err), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) size.ws_col = 80;
+    return size;
   }
 
   static std::string Bar(double Fraction, int Cells) {
@@ -284,54 +277,105 @@ class TReport : public TRunReport {
     return "[" + std::string(static_cast<size_t>(full), '#') + std::string(static_cast<size_t>(Cells - full), '-') + "]";
   }
 
+  // The cells of a bar that leaves Others columns to the rest of a line of
+  // Columns: up to 20, none when fewer than 5 would fit.
+  static int BarCells(int Columns, int Others) {
+    const int cells = std::min(20, Columns - Others - 3);
+    return cells >= 5 ? cells : 0;
+  }
+
+  // "name     [####----]  42% 00:00:12   1.5x", fitted to Columns: the bar
+  // shrinks, then goes, then the time and speed, and the name is cut with
+  // "..." last. The layout depends on Columns alone, so that the bars of
+  // every file stay in one column.
   std::string FileLine(const TRunning& Running, int Columns) const {
-    // Fields of fixed width, so that the bars of every file stay in one column.
+    constexpr int kNameColumns = 10;  // the least a name is cut to while figures go
     char figures[64];
     std::snprintf(figures, sizeof figures, " %3.0f%% %s %5.1fx", 100 * Running.Fraction(),
                   ClockText(Seconds(Running.Progress.CurrentUs)).c_str(), std::min(Running.Speed(), 999.9));
-    const std::string tail = " " + Bar(Running.Fraction(), 20) + figures;
-    const int nameColumns = std::max(10, Columns - static_cast<int>(tail.size()) - 1);
-    return PadColumns(FitColumns(LineSafe(BaseName(Running.File.Input)), nameColumns), nameColumns) + tail;
+    std::string tail = figures;
+    if (kNameColumns + static_cast<int>(tail.size()) > Columns) tail = tail.substr(0, 5);  // " 42%"
+    if (const int cells = BarCells(Columns, kNameColumns + static_cast<int>(tail.size())); cells > 0)
+      tail = " " + Bar(Running.Fraction(), cells) + tail;
+    const int nameColumns = std::max(1, Columns - static_cast<int>(tail.size()));
+    return CutColumns(PadColumns(FitColumns(LineSafe(BaseName(Running.File.Input)), nameColumns), nameColumns) + tail,
+                      Columns);
   }
 
-  std::string TotalLine() const {
+  // The share of the run that is done, its files weighed by their duration.
+  double DoneFraction(int Counted) const {
+    std::vector<TFileShare> files;
+    for (const auto& [number, durationUs] : FEndedDurations) files.push_back({durationUs, 1.0});
+    for (const auto& [number, running] : FRunning) files.push_back({running.File.InputDurationUs, running.Fraction()});
+    return RunFraction(files, std::max(0, Counted - static_cast<int>(files.size())));
+  }
+
+  // "total 1/3 [###---] 35% 1.2x elapsed 00:00:05 left 00:00:09", fitted to
+  // Columns: the bar shrinks, then speed and elapsed time go before "left".
+  std::string TotalLine(int Columns) const {
     // Files a stop ended before they ran are not done: they leave the total.
     const int stopped = FSummary.Count(TEndStatus::Stopped);
     const int finished = FSummary.Ended() - stopped;
     const int counted = FSummary.FileCount() - stopped;
-    double done = finished;
     int64_t mediaUs = FFinishedMediaUs;
-    for (const auto& [number, running] : FRunning) {
-      done += running.Fraction();
-      mediaUs += std::max<int64_t>(0, running.Progress.CurrentUs);
-    }
-    const double fraction = counted > 0 ? done / counted : 1.0;
+    for (const auto& [number, running] : FRunning) mediaUs += std::max<int64_t>(0, running.Progress.CurrentUs);
+    const double fraction = counted > 0 ? DoneFraction(counted) : 1.0;
     const double elapsed = FSummary.ElapsedSeconds();
     const double speed = elapsed > 0 ? Seconds(mediaUs) / elapsed : 0;
     const std::string left = fraction > 0.001 ? ClockText(elapsed * (1 - fraction) / fraction) : "--:--:--";
-    return "total " + std::to_string(finished) + "/" + std::to_string(counted) + " " + Bar(fraction, 20) + " " +
-           Fixed(100 * fraction, 0) + "% " + Fixed(speed, 1) + "x elapsed " + ClockText(elapsed) + " left " + left;
+    const std::string head = "total " + std::to_string(finished) + "/" + std::to_string(counted);
+    std::string figures = " " + Fixed(100 * fraction, 0) + "% " + Fixed(speed, 1) + "x elapsed " + ClockText(elapsed) +
+                          " left " + left;
+    if (static_cast<int>((head + figures).size()) > Columns) figures = " " + Fixed(100 * fraction, 0) + "% left " + left;
+    const int cells = BarCells(Columns, static_cast<int>((head + figures).size()));
+    return CutColumns(head + (cells > 0 ? " " + Bar(fraction, cells) : "") + figures, Columns);
   }
 
   void ClearBars() {
     if (FDrawnLines == 0) return;
-    // Back to the first bar line; each line is cleared as it is rewritten.
-    for (int i = 0; i < FDrawnLines; ++i) std::fputs("\x1b[1A\x1b[2K", FSetup.Err);
-    std::fputs("\r", FSetup.Err);
+    if (FSetup.CursorMoves) {
+      // Back to the first bar line; each line is cleared as it is rewritten.
+      for (int i = 0; i < FDrawnLines; ++i) std::fputs("\x1b[1A\x1b[2K", FSetup.Err);
+      std::fputs("\r", FSetup.Err);
+    } else {
+      // A terminal that only knows the carriage return: the one line is
+      // blanked and the cursor left at its start.
+      std::fputs(("\r" + std::string(static_cast<size_t>(FDrawnColumns), ' ') + "\r").c_str(), FSetup.Err);
+    }
     FDrawnLines = 0;
+    FDrawnColumns = 0;
     std::fflush(FSetup.Err);
   }
 
   void Redraw() {
     if (FSetup.Progress != TProgressStyle::Bars || FFinished) return;
     ClearBars();
-    const int columns = Width() - 1;
-    std::string block;
-    for (const auto& [number, running] : FRunning) block += FileLine(running, columns) + "\n";
-    block += TotalLine().substr(0, static_cast<size_t>(columns)) + "\n";
-    std::fputs(block.c_str(), FSetup.Err);
+    const winsize size = TerminalSize();
+    // The last column is left free: a line that reaches it wraps on some terminals.
+    const int columns = std::max(1, size.ws_col - 1);
+    if (!FSetup.CursorMoves) {
+      // One line, rewritten in place: the running file's, or the run's.
+      const std::string line = FRunning.size() == 1 && FSummary.FileCount() == 1
+                                   ? FileLine(FRunning.begin()->second, columns)
+                                   : TotalLine(columns);
+      std::fputs(("\r" + line).c_str(), FSetup.Err);
+      FDrawnLines = 1;
+      FDrawnColumns = TextColumns(line);
+    } else {
+      // As many file lines as the terminal has rows for, and the total.
+      const size_t rows = size.ws_row > 2 ? static_cast<size_t>(size.ws_row - 2) : FRunning.size();
+      std::string block;
+      int lines = 0;
+      for (const auto& [number, running] : FRunning) {
+        if (static_cast<size_t>(lines) >= rows) break;
+        block += FileLine(running, columns) + "\n";
+        ++lines;
+      }
+      block += TotalLine(columns) + "\n";
+      std::fputs(block.c_str(), FSetup.Err);
+      FDrawnLines = lines + 1;
+    }
     std::fflush(FSetup.Err);
-    FDrawnLines = static_cast<int>(FRunning.size()) + 1;
     FLastDraw = TClock::now();
   }
 
@@ -339,8 +383,9 @@ class TReport : public TRunReport {
   TSummary FSummary;
   std::map<int, TRunning> FRunning;
   int64_t FFinishedMediaUs = 0;
+  std::map<int, int64_t> FEndedDurations;  // input durations of the files that ended, but for stopped ones
   int FDrawnLines = 0;
-  int FPlanned = 0;
+  int FDrawnColumns = 0;  // of the one line drawn without cursor movement
   bool FFinished = false;
   TClock::time_point FLastDraw{};
 };
@@ -413,6 +458,58 @@ int TextColumns(const std::string& Text) {
     i += code ? code->second : 1;
   }
   return columns;
+}
+
+std::string FitColumns(const std::string& Text, int Columns) {
+  if (TextColumns(Text) <= Columns) return Text;
+  if (Columns <= 3) return std::string(static_cast<size_t>(std::max(0, Columns)), '.');
+  size_t start = Text.size();
+  int used = 3;
+  while (start > 0) {
+    size_t lead = start - 1;
+    while (lead > 0 && (static_cast<unsigned char>(Text[lead]) & 0xc0) == 0x80 && start - lead < 4) --lead;
+    const auto code = DecodeUtf8(Text, lead);
+    const size_t length = code && lead + code->second == start ? code->second : 1;
+    const int width = code && lead + code->second == start ? CodeColumns(code->first) : 1;
+    if (used + width > Columns) break;
+    used += width;
+    start -= length;
+  }
+  return "..." + Text.substr(start);
+}
+
+std::string CutColumns(const std::string& Text, int Columns) {
+  int used = 0;
+  for (size_t i = 0; i < Text.size();) {
+    const auto code = DecodeUtf8(Text, i);
+    const int width = code ? CodeColumns(code->first) : 1;
+    if (used + width > Columns) return Text.substr(0, i);
+    used += width;
+    i += code ? code->second : 1;
+  }
+  return Text;
+}
+
+double RunFraction(const std::vector<TFileShare>& Files, int Unseen) {
+  double knownUs = 0;
+  int known = 0;
+  for (const TFileShare& file : Files)
+    if (file.DurationUs > 0) knownUs += static_cast<double>(file.DurationUs), ++known;
+  // Without any known duration every file weighs alike.
+  const double meanUs = known > 0 ? knownUs / known : 1.0;
+  double doneUs = 0, totalUs = meanUs * std::max(0, Unseen);
+  for (const TFileShare& file : Files) {
+    const double weight = file.DurationUs > 0 ? static_cast<double>(file.DurationUs) : meanUs;
+    doneUs += weight * std::clamp(file.Done, 0.0, 1.0);
+    totalUs += weight;
+  }
+  return totalUs > 0 ? doneUs / totalUs : 1.0;
+}
+
+std::string WithoutFileName(std::string Message, const std::string& Input) {
+  for (const std::string& prefix : {Input + ": ", "'" + Input + "': "})
+    if (!Input.empty() && Message.rfind(prefix, 0) == 0) Message.erase(0, prefix.size());
+  return Message;
 }
 
 std::string ClockText(double Seconds) {

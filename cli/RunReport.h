@@ -19,9 +19,13 @@ namespace trevalo::cli {
 struct TFileRef {
   int Number = 0;  // 1-based position in this run
   std::string Input;
-  std::string Output;  // empty until known
+  std::string Output;  // empty until known, and when nothing was made
   // The kinds of streams ("video", "audio") copied as they are, once known.
   std::vector<std::string> Copied{};
+  int64_t InputDurationUs = -1;   // once the input is opened; -1 when unknown
+  // What the output holds once the file has ended; -1 when unknown.
+  int64_t OutputBytes = -1;
+  int64_t OutputDurationUs = -1;
 };
 
 struct TFileProgress {
@@ -51,6 +55,10 @@ struct TReportSetup {
   TProgressStyle Progress = TProgressStyle::None;
   int FileCount = 0;  // files of the run, for "n/N" and the total bar
   bool ErrorsOnly = false;  // --quiet: standard error says what failed, not what only warns
+  bool DryRun = false;      // files are listed (Plan), not converted: no summary
+  // False for a terminal that knows no cursor movement (TERM=dumb): the bars
+  // become one line rewritten after a carriage return.
+  bool CursorMoves = true;
   std::FILE* Out = stdout;
   std::FILE* Err = stderr;
 };
@@ -86,5 +94,24 @@ std::string LineSafe(const std::string& Text);
 // Terminal columns a UTF-8 text takes (wide characters two, combining none).
 int TextColumns(const std::string& Text);
 std::string ClockText(double Seconds);  // hh:mm:ss
+// Text cut to its tail of at most Columns terminal columns, with "..." in
+// front when cut: the end of a name tells files apart.
+std::string FitColumns(const std::string& Text, int Columns);
+// Text cut at its end to at most Columns terminal columns.
+std::string CutColumns(const std::string& Text, int Columns);
+
+// A file of a run, for the share of the run that is done.
+struct TFileShare {
+  int64_t DurationUs = -1;  // the input's; -1 when unknown
+  double Done = 0;          // 0 to 1
+};
+// The share of a run that is done, each file weighed by its duration: a file
+// of unknown duration, and each of Unseen files not opened yet, weighs as the
+// mean of the known durations (every file alike when none is known).
+double RunFraction(const std::vector<TFileShare>& Files, int Unseen);
+
+// Message without the file's name in front ("clip.flv: ...", "'clip.flv':
+// ..."): the report names the file itself, once.
+std::string WithoutFileName(std::string Message, const std::string& Input);
 
 }  // namespace trevalo::cli

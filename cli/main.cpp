@@ -171,6 +171,11 @@ TReportSetup ReportSetupOf(const TCliSettings& Settings, int FileCount) {
   TReportSetup setup;
   setup.FileCount = FileCount;
   setup.ErrorsOnly = Settings.Quiet;
+  setup.DryRun = Settings.DryRun;
+  // A terminal that knows no cursor movement says so by its name; without a
+  // name nothing is known of it.
+  const char* terminal = std::getenv("TERM");
+  setup.CursorMoves = terminal && *terminal && std::strcmp(terminal, "dumb") != 0;
   const bool outIsTerminal = isatty(fileno(stdout));
   const bool errIsTerminal = isatty(fileno(stderr));
   if (Settings.Json) setup.Events = TEventStyle::Json;
@@ -214,14 +219,31 @@ int UsableCores() {
   return cores;
 }
 
+// A value that an engine option cannot take is one usage error before any
+// file starts, not a failure of every file. Names that no option knows stay
+// warnings of each file, as the engine reports them.
+void CheckEngineOptions(const std::vector<std::string>& Texts) {
+  if (Texts.empty()) return;
+  TFFmpegEngine engine;  // loads the libraries whose options are checked
+  if (!engine.LoadLibraries("")) return;  // the run tells it for every file
+  for (const std::string& text : Texts)
+    if (const std::string refusal = RefusedEngineOption(text); !refusal.empty())
+      throw TUsageError("--engine-options " + LineSafe(refusal) + " (see --engine-options help)");
+}
+
 int Convert(const TCliSettings& Settings, const sigset_t& StopSignals, int& StopSignal) {
   // Everything that can be a usage error is checked before anything is made.
   MakeChoice(Settings.Choice);
   TBatchSettings batch;
   batch.LogLevel = LogLevelOf(Settings);
+  // The process's logger, before anything of the engine logs.
+  TFFLogger logger;
+  logger.SetLogLevel(batch.LogLevel);
   const std::vector<TJob> jobs = CollectJobs(Settings);
   const TOutputTarget target = OutputTargetOf(Settings);
-  if (!Settings.DryRun) PrepareOutputFolder(target.Folder);
+  CheckEngineOptions(Settings.Choice.EngineOptions);
+  // A share that holds no file makes nothing: it only sums up.
+  if (!Settings.DryRun && !jobs.empty()) PrepareOutputFolder(target.Folder);
   batch.Choice = Settings.Choice;
   batch.OutputFolder = target.Folder;
   batch.OutputFile = target.File;
@@ -233,8 +255,6 @@ int Convert(const TCliSettings& Settings, const sigset_t& StopSignals, int& Stop
   batch.Jobs = std::min(Settings.Jobs > 0 ? Settings.Jobs : cores, std::max(1, static_cast<int>(jobs.size())));
 
   const std::unique_ptr<TRunReport> report = MakeRunReport(ReportSetupOf(Settings, static_cast<int>(jobs.size())));
-  TFFLogger logger;
-  logger.SetLogLevel(batch.LogLevel);
   const TBatchResult result = RunBatch(batch, jobs, *report);
   report->Finish();
   StopSignal = result.StopSignal;

@@ -5,7 +5,10 @@
 #include "ffmpeg/FFmpegApi.h"
 #include "ffmpeg/FileIO.h"
 #include "probe/StreamFacts.h"
+#include "engine/FFmpeg.h"
 #include "setup/EncoderChoice.h"
+#include "setup/OptionApply.h"
+#include "setup/OptionTable.h"
 
 namespace trevalo {
 namespace {
@@ -36,6 +39,25 @@ std::string LibraryVersions() {
 std::string EncoderUsedFor(const std::string& Codec) { return EncoderInUse(Codec); }
 
 int RemoveAbandonedOutputs(const std::string& FinalName) { return RemoveAbandonedTemporaries(FinalName); }
+
+std::string RefusedEngineOption(const std::string& Lines) {
+  TCustomFFmpeg scratch(1);
+  scratch.Reset();
+  for (const TOptionLine& line : ParseExtOptions(Lines)) {
+    try {
+      CheckOptionValue(scratch, line.Name, line.Value);
+    } catch (const std::exception& e) {
+      return (line.Value.empty() ? line.Name : line.Name + "=" + line.Value) + ": " + e.what();
+    }
+  }
+  return {};
+}
+
+std::string PlainEngineText(std::string Text) {
+  const std::string mark = kUnicodeUrlPrefix;
+  for (size_t at = Text.find(mark); at != std::string::npos; at = Text.find(mark, at)) Text.erase(at, mark.size());
+  return Text;
+}
 
 bool LoadInProbe(TCustomAVProbe& Probe, const std::string& FileName, std::string& Error) {
   try {

@@ -220,7 +220,8 @@ void TFFmpegEngine::StartTask(int ThreadCount) {
   FThreadMode = ThreadCount > 0;
   FWorking = true;
   // Tasks that run side by side share the cores between their codecs.
-  const int sideBySide = FThreadMode ? std::min(ThreadCount, FTasks.Count()) : 1;
+  const int sideBySide =
+      TasksSideBySide > 0 ? TasksSideBySide : FThreadMode ? std::min(ThreadCount, FTasks.Count()) : 1;
   const int share = sideBySide > 1 ? std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / sideBySide) : 0;
   for (int i = 0; i < FTasks.Count(); ++i) FTasks[i].SetCodecThreads(share);
   for (;;) {

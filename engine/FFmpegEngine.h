@@ -80,6 +80,10 @@ class TFFmpegEngine {
   std::atomic<bool> TriggerEventInMainThread{true};
   int Verbose = 1;
   int MaxFilesPerTask = 20;
+  // Tasks that the process runs at once, in this engine and in others beside
+  // it, so that their codecs share the cores among them; 0: the tasks that
+  // StartTask runs at once in this engine.
+  int TasksSideBySide = 0;
   std::string LastErrorMessage() const;
   int TaskCount() const;
 

@@ -291,6 +291,27 @@ void TSession::SetOption(const std::string& Name, const std::string& Value) {
     ReportUnknownOption(Name, Value);
 }
 
+void CheckOptionValue(TSession& Scratch, const std::string& Name, const std::string& Value) {
+  if (const TOptionEntry* entry = FindOption(Name)) {
+    switch (entry->Kind) {
+      case K::Int:
+      case K::Int64:
+      case K::Float:
+      case K::FrameLimit:
+      case K::Refused: return Apply(Scratch, *entry, Name, Value);
+      case K::Handler:
+        if (entry->Info.Range.Bounded) Apply(Scratch, *entry, Name, Value);
+        return;
+      case K::Flag:
+      case K::Set:
+      case K::Text:
+      case K::Bytes:
+      case K::Notice: return;
+    }
+  }
+  if (Scratch.KnowsLibraryOption(Name)) Scratch.SetLibraryOption(Name, Value);
+}
+
 void TSession::ReportUnknownOption(const std::string& Name, const std::string& Value) {
   // An empty line carries no option; anything else was meant as one, and
   // dropping it without a word would leave the caller thinking it took effect.

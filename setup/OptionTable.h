@@ -43,4 +43,14 @@ const TOptionInfo* FindOptionInfo(const std::string& Name);
 // "global", "input", "output", "stream" or a combination such as "input, stream".
 std::string ScopeText(unsigned Scope);
 
+class TSession;
+// Sets option Name to Value on Scratch, a session of its own with nothing
+// opened, to learn whether a task could take the value: throws
+// FFmpegException with the reason when a number row's value does not parse
+// or leaves its range, a retired row refuses itself, or a library option
+// (g, maxrate) refuses the value. Rows of a syntax of their own without a
+// range depend on the files and are left to the task, and so is a name that
+// no option knows (the task warns of it).
+void CheckOptionValue(TSession& Scratch, const std::string& Name, const std::string& Value);
+
 }  // namespace trevalo

@@ -2,7 +2,9 @@
 // ffprobe checks what it wrote.
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -86,6 +88,15 @@ std::vector<std::string> Lines(const std::string& Text) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+// Terminal columns of a UTF-8 text.
+int Columns(const std::string& Text) {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  std::wstring wide(Text.size() + 1, L'\0');
+  const size_t length = std::mbstowcs(wide.data(), Text.c_str(), wide.size());
+  if (length == static_cast<size_t>(-1)) return -1;
+  return wcswidth(wide.c_str(), length);
 }
 
 std::vector<TJson> JsonEvents(const TRun& Run) {
@@ -301,6 +312,20 @@ TEST(Cli, JsonEventsParseAndEachFileEndsOnce) {
   EXPECT_EQ(ends.at(2)["message"].Text, "cannot be opened: No such file or directory");
   EXPECT_EQ(ends.at(3)["status"].Text, "done");
   EXPECT_TRUE(std::filesystem::exists(ends.at(3)["output"].Text));
+  // An end tells the output's size in bytes, how long it plays (as ffprobe
+  // reads it) and the seconds the file took; a file that made nothing has
+  // no output, size or duration.
+  for (const int file : {1, 3}) {
+    const TJson& end = ends.at(file);
+    SCOPED_TRACE(end["output"].Text);
+    EXPECT_EQ(end["size"].Value, static_cast<double>(std::filesystem::file_size(end["output"].Text)));
+    EXPECT_NEAR(end["duration"].Value, std::stod(FfProbe(end["output"].Text)["format"]["duration"].Text), 0.05);
+    EXPECT_GT(end["elapsed"].Value, 0.0);
+    EXPECT_LT(end["elapsed"].Value, events.back()["elapsed"].Value + 0.001);
+  }
+  EXPECT_EQ(ends.at(2)["output"].Kind, TJson::Null);
+  EXPECT_EQ(ends.at(2)["size"].Kind, TJson::Null);
+  EXPECT_EQ(ends.at(2)["duration"].Kind, TJson::Null);
   // A started file says where its output goes before it ends.
   size_t starts = 0;
   for (const TJson& event : events)
@@ -453,6 +478,35 @@ TEST(Cli, SharesPartitionTheInputsWhateverTheirOrder) {
   EXPECT_EQ(RunCli(scratch, {"--shard", "1", names[0]}).Status, 2);
 }
 
+// A share that holds no file converts nothing and makes nothing, not even
+// the output folder, and still sums up (with no start events), so that a
+// script that collects every share's summary finds one.
+TEST(Cli, AnEmptyShareSumsUpAndMakesNothing) {
+  TTempFolder scratch;
+  const std::string manifest = scratch.File("one.txt");
+  std::ofstream(manifest) << Fixture("sorenson_mp3.flv") << "\n";
+  for (const bool json : {true, false}) {
+    std::vector<std::string> args = {"--manifest", manifest, "--shard", "1/2", "-f", "mp3", "-o", scratch.File("out")};
+    if (json) args.insert(args.begin(), "--json");
+    const TRun run = RunCli(scratch, args);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("out")));
+    const std::vector<std::string> lines = Lines(run.Out);
+    ASSERT_EQ(lines.size(), 1u) << run.Out;
+    if (json) {
+      const TJson summary = TJsonReader::Parse(lines.front());
+      EXPECT_EQ(summary["event"].Text, "summary");
+      EXPECT_EQ(summary["files"].Value, 0);
+      EXPECT_EQ(summary["converted"].Value, 0);
+    } else {
+      EXPECT_EQ(lines.front().rfind("0 files: 0 converted, 0 failed, 0 stopped, 0 skipped in ", 0), 0u) << run.Out;
+    }
+  }
+  // The other share converts the file.
+  EXPECT_EQ(RunCli(scratch, {"--manifest", manifest, "--shard", "0/2", "-f", "mp3", "-o", scratch.File("out")}).Status, 0);
+  EXPECT_TRUE(std::filesystem::exists(scratch.File("out/sorenson_mp3.mp3")));
+}
+
 TEST(Cli, SkipExistingSkipsAValidOutputAndRedoesADamagedOne) {
   TTempFolder scratch;
   const std::string out = scratch.File("out");
@@ -518,11 +572,28 @@ TEST(Cli, BadInputGivesOneLineNamingItAndTheRightStatus) {
       {{"--avi-container=yes", good}, 2, "--avi-container takes no value"},
       {{"-f", "mp3", "-o", scratch.File("one.mp3"), good, good}, 2, "names one output file"},
       {{"-f", "mp3", "-o", blocker + ".mp3", "--overwrite", "--log-level", "loud", good}, 2, "--log-level loud"},
+      // Numbers in plain decimal digits only.
+      {{"--rate", "0x19", good}, 2, "--rate 0x19: not auto or a number in plain digits"},
+      {{"--rate", "2.5e1", good}, 2, "--rate 2.5e1: not "},
+      {{"--rate", " 25", good}, 2, "--rate  25: not "},
+      {{"--volume=-0", good}, 2, "--volume -0: not "},
+      {{"--shard", "-0/1", good}, 2, "--shard -0/1: not I/N"},
+      {{"-j", "0x2", good}, 2, "--jobs 0x2: not "},
+      // Options that the action would not use.
+      {{"--probe", good, "-f", "mp4", "-o", scratch.File("dir")}, 2, "--probe does not use --format, --output"},
+      {{"--list-formats", "-f", "mp4"}, 2, "--list-formats does not use --format"},
+      {{"--probe", good, "-j", "4"}, 2, "--probe does not use --jobs"},
+      {{"--probe", good, "--log-level", "bogus"}, 2, "--probe does not use --log-level"},
+      // A value that an engine option cannot take, once for the run.
+      {{"--engine-options", "g=abc", good, good}, 2, "--engine-options g=abc: "},
+      {{"--engine-options", "threads=99999", good}, 2, "--engine-options threads=99999: "},
+      {{"--engine-options", "vsync=often", good}, 2, "--engine-options vsync=often: "},
   };
   for (const TCase& c : cases) {
     const TRun run = RunCli(scratch, c.Args);
     SCOPED_TRACE(c.Args.front() + " " + (c.Args.size() > 1 ? c.Args[1] : ""));
     EXPECT_EQ(run.Status, c.Status);
+    ASSERT_FALSE(Lines(run.Err).empty()) << "nothing said";
     EXPECT_NE(Lines(run.Err).at(0).find(c.Named), std::string::npos) << run.Err;
     EXPECT_TRUE(run.Out.empty()) << run.Out;
     // A usage error writes nothing: not even the default output folder.
@@ -701,10 +772,73 @@ TEST(Cli, HelpAndManualSayTheSame) {
   EXPECT_NE(help.Out.find("--engine-options"), std::string::npos);
   EXPECT_NE(help.Out.find("~/Videos/Trevalo"), std::string::npos);
   EXPECT_NE(help.Out.find("143"), std::string::npos);
+  // Every line fits a terminal of 80 columns.
+  for (const std::string& line : Lines(help.Out)) EXPECT_LE(Columns(line), 80) << line;
   const std::string manual = ReadFile(TREVALO_CLI_MAN);
   for (const char* option : {"engine\\-options", "dry\\-run", "list\\-formats", "progress"})
     EXPECT_NE(manual.find(option), std::string::npos) << option;
-  EXPECT_NE(manual.find(".SH EXIT STATUS"), std::string::npos);
+  for (const char* section : {".SH EXIT STATUS", ".SH ENVIRONMENT", ".SH JSON EVENTS", ".SH SEE ALSO"})
+    EXPECT_NE(manual.find(section), std::string::npos) << section;
+  for (const char* word : {"XDG_VIDEOS_DIR", "XDG_CONFIG_HOME", "HOME", "TERM", "\\fBffmpeg\\fR(1)", "\"with_warnings\"",
+                           "\"elapsed\"", "128 + N"})
+    EXPECT_NE(manual.find(word), std::string::npos) << word;
+  // man itself reads the page without a complaint.
+  const std::string check = "LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + Quoted(TREVALO_CLI_MAN) + " 2>&1 >/dev/null";
+  if (std::system("command -v man >/dev/null") == 0) {
+    FILE* pipe = popen(check.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string warnings;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) warnings += buffer;
+    pclose(pipe);
+    EXPECT_EQ(warnings, "");
+  }
+}
+
+// What bash completes, with the program's completion loaded: file names with
+// blanks whole, --format=mpe as well as -f mpe, and the qualities, sizes and
+// rates of the chosen format (avi when none is chosen).
+TEST(Cli, BashCompletesNamesAndTheFormatsValues) {
+  TTempFolder scratch;
+  const std::string folder = scratch.MakeFolder("here");
+  std::ofstream(folder + "/clip one.flv") << "x";
+  std::ofstream(folder + "/clip two.flv") << "x";
+  std::string completion = TREVALO_CLI_MAN;
+  completion.replace(completion.size() - 2, 2, ".bash");
+  // Words of the command line, the last one being completed; the replies one per line, sorted.
+  const auto complete = [&](const std::vector<std::string>& Words) {
+    std::string words;
+    for (const std::string& word : Words) words += " " + Quoted(word);
+    const std::string script = "source " + Quoted(completion) + "; COMP_WORDS=(trevalo-cli" + words +
+                               "); COMP_CWORD=" + std::to_string(Words.size()) +
+                               "; _trevalo_cli; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort";
+    const std::string out = scratch.File("completion.txt");
+    EXPECT_EQ(std::system(("cd " + Quoted(folder) + " && bash -c " + Quoted(script) + " >" + Quoted(out)).c_str()), 0);
+    return Lines(ReadFile(out));
+  };
+  using TWords = std::vector<std::string>;
+  EXPECT_EQ(complete({"cl"}), (TWords{"clip one.flv", "clip two.flv"}));
+  EXPECT_EQ(complete({"-o", "clip o"}), (TWords{"clip one.flv"}));
+  EXPECT_EQ(complete({"--format", "=", "mpe"}), (TWords{"mpeg1", "mpeg2"}));  // bash splits --format=mpe at the =
+  EXPECT_EQ(complete({"--format=mpe"}), (TWords{"--format=mpeg1", "--format=mpeg2"}));  // one that does not
+  EXPECT_EQ(complete({"-f", "mpe"}), (TWords{"mpeg1", "mpeg2"}));
+  EXPECT_EQ(complete({"--dry"}), (TWords{"--dry-run"}));
+  // The lists of the chosen format, as --list-formats --json gives them.
+  const TJson formats = TJsonReader::Parse(RunCli(scratch, {"--list-formats", "--json"}).Out);
+  const auto listed = [&](const std::string& Format, const std::string& List) {
+    TWords words;
+    for (const TJson& format : formats.Items)
+      if (format["name"].Text == Format)
+        for (const TJson& item : format[List].Items) words.push_back(item.Text);
+    std::sort(words.begin(), words.end());
+    return words;
+  };
+  EXPECT_EQ(complete({"-f", "psp", "--size", ""}), listed("psp", "frame_sizes"));
+  EXPECT_EQ(complete({"--format=mp4", "--rate", ""}), listed("mp4", "frame_rates"));
+  EXPECT_EQ(complete({"-q", ""}), listed("avi", "qualities"));
+  EXPECT_EQ(complete({"-fwmv", "-q", ""}), listed("wmv", "qualities"));
+  EXPECT_GT(listed("psp", "frame_sizes").size(), 2u);
+  EXPECT_TRUE(complete({"-f", "dvd", "--size", ""}).empty());  // by --tv-type
 }
 
 // Outputs of the default folder, the folder of -o and the file of -o.
@@ -983,7 +1117,12 @@ TEST(Cli, InterruptKeepsWhatStoodAtTheNameAndSaysWhereThePartIs) {
     EXPECT_NE(ends.at(1)["message"].Text.find(partial), std::string::npos) << ends.at(1)["message"].Text;
     // The file that never started names no output: none was made.
     EXPECT_EQ(ends.at(2)["status"].Text, "stopped");
-    EXPECT_EQ(ends.at(2)["output"].Text, "");
+    EXPECT_EQ(ends.at(2)["output"].Kind, TJson::Null);
+    EXPECT_EQ(ends.at(2)["size"].Kind, TJson::Null);
+    EXPECT_EQ(ends.at(2)["elapsed"].Value, 0.0);
+    // The part that was kept is told by its size and duration.
+    EXPECT_EQ(ends.at(1)["size"].Value, static_cast<double>(std::filesystem::file_size(partial)));
+    EXPECT_GE(ends.at(1)["duration"].Value, 1.0);
     EXPECT_GE(std::stod(FfProbe(partial)["format"]["duration"].Text), 1.0);
     if (c.Overwrite || c.Appears) {
       EXPECT_EQ(ReadFile(name), theirs);
@@ -1332,6 +1471,47 @@ TEST(Cli, ManifestNamesAreTakenFromItsFolder) {
   EXPECT_TRUE(std::filesystem::exists(scratch.File("out/clip one.mp3")));
 }
 
+// A manifest from a pipe (standard input as "-" or /dev/stdin, bash's
+// <(...)) names files of the working folder; /dev/stdin standing for a
+// regular manifest names files of that manifest's folder, as the manifest
+// itself would.
+TEST(Cli, AManifestFromAPipeNamesFilesOfTheWorkingFolder) {
+  TTempFolder scratch;
+  const std::string work = scratch.MakeFolder("work");
+  const std::string jobs = scratch.MakeFolder("jobs");
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), work + "/clip one.flv");
+  std::filesystem::copy_file(Fixture("h264_aac.flv"), jobs + "/clip one.flv");
+  std::ofstream(jobs + "/jobs.txt") << "'clip one.flv' mp3\n";
+  const std::string cli = WithHome(scratch, Quoted(TREVALO_CLI)) + " --json -o " + Quoted(scratch.File("out"));
+  const std::string lines = "printf '%s\\n' \"'clip one.flv' mp3\"";
+  struct TCase {
+    std::string Command;  // run in the working folder
+    std::string Source;   // the folder of the file converted
+  };
+  const std::vector<TCase> cases = {
+      {lines + " | " + cli + " --manifest /dev/stdin", work},
+      {lines + " | " + cli + " --manifest -", work},
+      {"bash -c " + Quoted(cli + " --manifest <(" + lines + ")"), work},
+      {cli + " --manifest /dev/stdin < " + Quoted(jobs + "/jobs.txt"), jobs},
+      {cli + " --manifest ../jobs/jobs.txt </dev/null", jobs},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Command);
+    std::filesystem::remove_all(scratch.File("out"));
+    const std::string events = scratch.File("events.jsonl");
+    const int status = std::system(("cd " + Quoted(work) + " && " + c.Command + " >" + Quoted(events) + " 2>&1").c_str());
+    ASSERT_EQ(ExitStatus(status), 0) << ReadFile(events);
+    const std::map<int, TJson> ends = EndEvents(EventsIn(events));
+    ASSERT_EQ(ends.size(), 1u) << ReadFile(events);
+    EXPECT_EQ(ends.at(1)["status"].Text, "done") << ends.at(1)["message"].Text;
+    // Which of the two files it was.
+    std::filesystem::path input = ends.at(1)["input"].Text;
+    if (input.is_relative()) input = work / input;
+    EXPECT_TRUE(std::filesystem::equivalent(input, c.Source + "/clip one.flv")) << input;
+    EXPECT_TRUE(std::filesystem::exists(scratch.File("out/clip one.mp3")));
+  }
+}
+
 // Messages in plain words, each naming its file once.
 TEST(Cli, ProblemsAreToldInPlainWords) {
   TTempFolder scratch;
@@ -1349,14 +1529,28 @@ TEST(Cli, ProblemsAreToldInPlainWords) {
   EXPECT_NE(run.Out.find("2 files: 0 converted, 2 failed"), std::string::npos) << run.Out;
 }
 
-// Terminal columns of a UTF-8 text.
-int Columns(const std::string& Text) {
-  std::setlocale(LC_CTYPE, "C.UTF-8");
-  std::wstring wide(Text.size() + 1, L'\0');
-  const size_t length = std::mbstowcs(wide.data(), Text.c_str(), wide.size());
-  if (length == static_cast<size_t>(-1)) return -1;
-  return wcswidth(wide.c_str(), length);
+// The file's warnings and the engine's lines (-v, --log-level debug) name
+// the file once, as the user gave it: no internal "unicode:utf8:" mark of a
+// name, and a control byte of a name or of a library's text escaped.
+TEST(Cli, WarningsAndEngineLinesNameTheFileOnceAndPlainly) {
+  TTempFolder scratch;
+  const std::string input = scratch.MakeFolder("odd") + "/e\x1bx.flv";  // an escape byte in the name
+  std::filesystem::copy_file(Fixture("truncated.flv"), input);
+  const std::string shown = scratch.File("odd") + "/e\\x1bx.flv";
+  for (const char* level : {"-v", "--log-level=debug"}) {
+    SCOPED_TRACE(level);
+    const TRun run = RunCli(scratch, {level, "-f", "avi", "-o", scratch.File("out"), "--overwrite", input});
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Err.find("unicode:utf8:"), std::string::npos);
+    EXPECT_EQ(run.Err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.Out.find('\x1b'), std::string::npos);
+    EXPECT_NE(run.Err.find("trevalo-cli: " + shown + ": warning: input ended at "), std::string::npos) << run.Err;
+    EXPECT_NE(run.Out.find("warning 1/1 " + shown + ": input ended at "), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("-> " + scratch.File("out") + "/e\\x1bx.avi (copied: audio): input ended at "),
+              std::string::npos) << run.Out;
+  }
 }
+
 
 // The bars go to standard error, so a terminal shows them while the events go
 // to a file; names of wide characters keep the bars in one column.
@@ -1401,6 +1595,159 @@ TEST(Cli, TerminalShowsProgressOnStandardErrorWhileEventsGoToAFile) {
   EXPECT_NE(lines.back().find("2 files: 2 converted, 0 failed, 0 stopped, 0 skipped in "), std::string::npos)
       << lines.back();
   EXPECT_EQ(screen.find("start 1/2"), std::string::npos);
+}
+
+// The environment of a child: this process's, with the given variables set.
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& Set) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string entry = *variable;
+    const bool replaced = std::any_of(Set.begin(), Set.end(), [&](const auto& S) { return entry.rfind(S.first + "=", 0) == 0; });
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const auto& [name, value] : Set) environment.push_back(name + "=" + value);
+  return environment;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& Texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : Texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Runs the program on a pseudo-terminal of Columns columns (standard input
+// and error on it, standard output into the file Events) with TERM set to
+// Term; returns every byte written to the terminal and sets Status.
+std::string RunOnTerminal(const TTempFolder& Scratch, std::vector<std::string> Args, int Columns, const std::string& Term,
+                          const std::string& Events, int& Status) {
+  Args.insert(Args.begin(), TREVALO_CLI);
+  std::vector<std::string> environment =
+      ChildEnvironment({{"HOME", Home(Scratch)}, {"XDG_CONFIG_HOME", Scratch.File("config")}, {"TERM", Term}});
+  std::vector<char*> argv = Pointers(Args);
+  std::vector<char*> envp = Pointers(environment);
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(Columns);
+  size.ws_row = 24;
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    const int out = open(Events.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || dup2(out, 1) < 0) _exit(126);
+    execve(TREVALO_CLI, argv.data(), envp.data());
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  std::string screen;
+  char buffer[4096];
+  // The terminal reads end (EIO) when the program and its children have closed it.
+  for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) screen.append(buffer, static_cast<size_t>(got));
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Status = ExitStatus(status);
+  return screen;
+}
+
+// The lines a terminal shows of Screen, split where the program moves to
+// another line or back to the start of one: a newline, a carriage return,
+// or a cursor movement.
+std::vector<std::string> ScreenPieces(const std::string& Screen) {
+  std::vector<std::string> pieces(1);
+  for (size_t i = 0; i < Screen.size(); ++i) {
+    if (Screen[i] == '\x1b') {
+      // A control sequence: ESC [ parameters final-byte.
+      size_t end = i + 1;
+      if (end < Screen.size() && Screen[end] == '[')
+        while (++end < Screen.size() && !(Screen[end] >= 0x40 && Screen[end] <= 0x7e)) {
+        }
+      i = end;
+      pieces.emplace_back();
+    } else if (Screen[i] == '\n' || Screen[i] == '\r') {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += Screen[i];
+    }
+  }
+  return pieces;
+}
+
+// On a narrow terminal every line of the bars fits its width (the names cut
+// with "..."), so that no line wraps and none is left behind when the bars
+// are redrawn; a terminal that knows no cursor movement (TERM=dumb) gets no
+// control sequence at all, only carriage returns.
+TEST(Cli, ProgressFitsNarrowAndDumbTerminals) {
+  TTempFolder scratch;
+  const std::string longName = std::string(50, 'n') + "-the-end.flv";
+  std::filesystem::copy_file(Fixture("sorenson_mp3.flv"), scratch.File(longName));
+  std::filesystem::copy_file(Fixture("h264_aac.flv"), scratch.File("\u65e5\u672c\u8a9e" + longName));
+  struct TCase {
+    int Columns;
+    const char* Term;
+  };
+  for (const TCase& c : {TCase{40, "xterm"}, TCase{20, "xterm"}, TCase{8, "xterm"}, TCase{56, "dumb"}, TCase{12, "dumb"}}) {
+    SCOPED_TRACE(std::to_string(c.Columns) + " columns, TERM=" + c.Term);
+    int status = -1;
+    const std::string screen =
+        RunOnTerminal(scratch, {"-j", "2", "-f", "mpeg1", "--overwrite", "-o", scratch.File("out"), scratch.File(longName),
+                                scratch.File("\u65e5\u672c\u8a9e" + longName)},
+                      c.Columns, c.Term, scratch.File("events.log"), status);
+    EXPECT_EQ(status, 0) << screen;
+    EXPECT_NE(screen.find("total "), std::string::npos) << screen;
+    bool cut = false;
+    for (const std::string& piece : ScreenPieces(screen)) {
+      EXPECT_LT(Columns(piece), c.Columns) << piece;
+      cut = cut || piece.find("...") != std::string::npos;
+    }
+    if (std::string(c.Term) == "dumb") {
+      EXPECT_EQ(screen.find('\x1b'), std::string::npos) << "a control sequence on a dumb terminal";
+    } else {
+      EXPECT_NE(screen.find("\x1b[1A"), std::string::npos) << "the bars were not redrawn in place";
+      if (c.Columns >= 20) {
+        EXPECT_TRUE(cut) << "no name was cut: " << screen;
+      }
+    }
+  }
+}
+
+// A file's input is opened only when the file starts, so a long batch with
+// several files at once keeps few files open: under a low limit of open
+// files (ulimit -n) every file converts.
+TEST(Cli, ALongBatchKeepsFewFilesOpen) {
+  TTempFolder scratch;
+  const std::string in = scratch.MakeFolder("in");
+  std::vector<std::string> args = {"-j", "8", "-f", "mp3", "-o", scratch.File("out")};
+  constexpr int kFiles = 80;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = in + "/f" + std::to_string(i) + ".flv";
+    std::filesystem::create_hard_link(Fixture("sorenson_mp3.flv"), name);
+    args.push_back(name);
+  }
+  args.insert(args.begin(), TREVALO_CLI);
+  std::vector<std::string> environment = ChildEnvironment({{"HOME", Home(scratch)}});
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(environment);
+  const std::string out = scratch.File("stdout.txt");
+  const std::string err = scratch.File("stderr.txt");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit few{48, 48};
+    const int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFile < 0 || errFile < 0 || dup2(outFile, 1) < 0 || dup2(errFile, 2) < 0 || close(outFile) != 0 ||
+        close(errFile) != 0 || setrlimit(RLIMIT_NOFILE, &few) != 0)
+      _exit(126);
+    execve(TREVALO_CLI, argv.data(), envp.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(ExitStatus(status), 0) << ReadFile(err);
+  EXPECT_EQ(ReadFile(err).find("Too many open files"), std::string::npos) << ReadFile(err);
+  EXPECT_NE(ReadFile(out).find(std::to_string(kFiles) + " files: " + std::to_string(kFiles) + " converted, 0 failed"),
+            std::string::npos) << ReadFile(out);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.File("out")), {}), kFiles + 1);  // and the record
 }
 
 // With --overwrite a finished output replaces an older one and keeps its

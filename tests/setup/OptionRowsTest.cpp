@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "setup/OptionTable.h"
 #include "setup/OptionTestSupport.h"
@@ -81,6 +83,43 @@ TEST_F(SessionOptionTest, NumbersOutsideARowsRangeAreRefusedAndItsLowestAndHighe
     EXPECT_NE(FailureOf(row.Name, Number(highest + 1)), "");
   }
   EXPECT_GT(bounded, 0);
+}
+
+// A value checked before any file is opened (as the console program checks
+// its engine options once) is refused exactly when setting it would refuse
+// it, with the same words; a malformed number and a number outside a row's
+// range are refused, and so is a value a library option cannot take. Names
+// no option knows and values that depend on the files are left to the task.
+TEST_F(SessionOptionTest, CheckingAValueRefusesWhatSettingItWouldRefuse) {
+  int refused = 0;
+  for (const TOptionInfo& row : OptionRows()) {
+    std::vector<std::string> values = {"abc", "12", "-1", "2.5", "99999999999999999999"};
+    if (row.Range.Bounded) values.push_back(Number(row.Range.Max + 1));
+    for (const std::string& value : values) {
+      SCOPED_TRACE(std::string(row.Name) + "=" + value);
+      TCustomFFmpeg scratch(1);
+      scratch.Reset();
+      std::string checked;
+      try {
+        CheckOptionValue(scratch, row.Name, value);
+      } catch (const std::exception& e) {
+        checked = e.what();
+      }
+      if (checked.empty()) continue;
+      ++refused;
+      Session.Reset();
+      EXPECT_EQ(FailureOf(row.Name, value), checked);
+    }
+  }
+  EXPECT_GT(refused, 20);
+  TCustomFFmpeg scratch(1);
+  scratch.Reset();
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"g", "abc"}, {"maxrate", "fast"}, {"threads", "65"}, {"vsync", "often"}})
+    EXPECT_THROW(CheckOptionValue(scratch, name, value), FFmpegException) << name << "=" << value;
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"g", "12"}, {"maxrate", "2M"}, {"threads", "4"}, {"frobnicate", "1"}, {"map", "0.5"}, {"ss", "00:01"}})
+    EXPECT_NO_THROW(CheckOptionValue(scratch, name, value)) << name << "=" << value;
 }
 
 }  // namespace
