@@ -170,6 +170,11 @@ class TBatchRunner {
     source.FileName = Job.Input;  // as the user named it
     file.InputDurationUs = source.Duration > 0 ? source.Duration : -1;
 
+    // A format that needs a stream the file lacks is refused before anything is made.
+    if (const std::string refusal = profiles::SourceRefusal(*choice->Profile, source, "the file"); !refusal.empty()) {
+      engine.RemoveTask(index);
+      return Refuse(file, TEndStatus::Failed, refusal);
+    }
     TOutputOptions output = profiles::TranslateOutputOptions(*choice, source, FSettings.OutputFolder);
     const std::string identity = SourceIdentity(Job.Input);
     const TOutputPlan plan = PlanOutput(Job.Input, output.FileExt, identity, source.Duration);

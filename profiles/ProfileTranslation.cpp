@@ -243,6 +243,20 @@ void ScaleAutoRateToPicture(const TProbedSource& Source, int64_t SourceBps, TOut
   Out.VideoBitrate = ClampToInt(std::max<int64_t>(scaled, 1000));
 }
 
+// MP3 below 32 kHz is MPEG-2 Layer III, which stops at 160 kbit/s: a higher
+// rate is written at that, and a rate the user picked is told so.
+void FitMp3RateToSampleRate(const TProbedSource& Source, bool QualityIsAuto, TOutputOptions& Out) {
+  constexpr int kLowRatesMaxBps = 160000;
+  if (Out.AudioCodec != "libmp3lame" || Out.AudioBitrate <= kLowRatesMaxBps) return;
+  const int sampleRate = Out.AudioSampleRate > 0 ? Out.AudioSampleRate : Source.AudioSampleRate;
+  if (sampleRate <= 0 || sampleRate >= 32000) return;
+  const int chosen = Out.AudioBitrate;
+  Out.AudioBitrate = kLowRatesMaxBps;
+  if (QualityIsAuto) return;
+  Out.Warnings.push_back("MP3 sound at " + std::to_string(sampleRate) + " Hz goes up to 160 kbit/s: the chosen " +
+                         std::to_string(chosen / 1000) + " kbit/s is written at 160 kbit/s.");
+}
+
 // MPEG-4 Visual signals the Simple profile level its size and rate need, as
 // the device entries' streams do; the encoder's own default claims level 1.
 void SignalMpeg4Level(const TProbedSource& Source, TOutputOptions& Out) {
@@ -373,7 +387,7 @@ std::string FinalExtension(const TOutputProfile& Profile) {
   return FinalExtensionOf("." + LowerCase(Profile.FormatName));
 }
 
-std::string SourceRefusal(const TOutputProfile& Profile, const TProbedSource& Source) {
+std::string SourceRefusal(const TOutputProfile& Profile, const TProbedSource& Source, std::string Subject) {
   const bool picture = Profile.Needs == TStreamNeeds::Picture || Profile.Needs == TStreamNeeds::Both;
   const bool sound = Profile.Needs == TStreamNeeds::Sound || Profile.Needs == TStreamNeeds::Both;
   const char* lacking = picture && !Source.HasVideo ? "picture" : sound && !Source.HasAudio ? "sound" : nullptr;
@@ -381,7 +395,8 @@ std::string SourceRefusal(const TOutputProfile& Profile, const TProbedSource& So
   const char* needs = Profile.Needs == TStreamNeeds::Both ? "both picture and sound"
                       : picture                          ? "a picture"
                                                          : "sound";
-  return FileNameOnly(Source.FileName) + " has no " + lacking + "; " + Profile.Title() + " needs " + needs;
+  if (Subject.empty()) Subject = FileNameOnly(Source.FileName);
+  return Subject + " has no " + lacking + "; " + Profile.Title() + " needs " + needs;
 }
 
 TInputOptions TranslateInputOptions(const TProfileChoice& Choice, const TProbedSource& Source) {
@@ -415,6 +430,10 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
     autoChoices.AudioQuality = !Choice.AudioKbps && (!quality || quality->Label == kAutoText);
     autoChoices.FrameRate = Choice.FrameRate == kAutoText;
     FitToDevice(*Choice.Profile, Source, autoChoices, out);
+  }
+  {
+    const TQuality* quality = Choice.Quality();
+    FitMp3RateToSampleRate(Source, !Choice.AudioKbps && (!quality || quality->Label == kAutoText), out);
   }
   if (!IsAudioOnlyFormat(FormatWord(Choice))) {
     FitSizeToEncoder(Source, out);

@@ -51,10 +51,10 @@ TProfileChoice DefaultChoice(const TOutputProfile& Profile, TTvType TvType = TTv
 // What the probe reports about the source (a record shared with the engine's probe).
 using trevalo::TProbedSource;
 
-// Why a source cannot go into an entry at all, in words that name the file
-// ("clip.flv has no sound; MP3 needs sound"); empty when it can. Front ends
-// ask before any work starts.
-std::string SourceRefusal(const TOutputProfile& Profile, const TProbedSource& Source);
+// Why a source cannot go into an entry at all, in words that call the file
+// Subject ("clip.flv has no sound; MP3 needs sound"; the file's name when
+// empty); empty when it can. Front ends ask before any work starts.
+std::string SourceRefusal(const TOutputProfile& Profile, const TProbedSource& Source, std::string Subject = {});
 
 TInputOptions TranslateInputOptions(const TProfileChoice& Choice, const TProbedSource& Source);
 

@@ -698,7 +698,8 @@ TEST(Cli, ListFormatsShowsEveryChoiceAlignedAndAsJson) {
   // Every value listed is one the options take.
   const TJson& psp = byName["psp"];
   for (const TJson& size : psp["frame_sizes"].Items)
-    EXPECT_EQ(RunCli(scratch, {"-f", "psp", "--size", size.Text, "--dry-run", Fixture("ntsc.flv")}).Status, 0) << size.Text;
+    EXPECT_EQ(RunCli(scratch, {"-f", "psp", "--size", size.Text, "--dry-run", Fixture("sorenson_mp3.flv")}).Status, 0)
+        << size.Text;
 
   const TRun text = RunCli(scratch, {"--list-formats"});
   ASSERT_EQ(text.Status, 0);
@@ -922,20 +923,20 @@ TEST(Cli, AnEmptyValueIsAUsageErrorForEveryOption) {
 // lists (a dry run converts nothing and makes no folder).
 TEST(Cli, OptionsParseAsGetoptLongDoes) {
   TTempFolder scratch;
-  const std::string input = Fixture("ntsc.flv");
+  const std::string input = Fixture("sorenson_mp3.flv");
   const std::string dir = scratch.File("o");
   struct TCase {
     std::vector<std::string> Args;
     std::string Output;
   };
   const std::vector<TCase> cases = {
-      {{"-f", "mp3", "-o", dir, "-n", input}, dir + "/ntsc.mp3"},
-      {{"-fmp3", "-o" + dir, "--dry-run", input}, dir + "/ntsc.mp3"},
-      {{"--format=mp3", "--output=" + dir, "--dry", input}, dir + "/ntsc.mp3"},
-      {{"--form", "wmv", "--out", dir, "--dry-r", input}, dir + "/ntsc.wmv"},
-      {{input, "-j2", "-fm1v", "-no", dir}, dir + "/ntsc.m1v"},  // -n and -o grouped, operands first
-      {{"-f", "mp3", "-o", dir, "-n", "--", input}, dir + "/ntsc.mp3"},
-      {{"-f", "mp3", "-o", dir, "--jobs=auto", "-n", input}, dir + "/ntsc.mp3"},
+      {{"-f", "mp3", "-o", dir, "-n", input}, dir + "/sorenson_mp3.mp3"},
+      {{"-fmp3", "-o" + dir, "--dry-run", input}, dir + "/sorenson_mp3.mp3"},
+      {{"--format=mp3", "--output=" + dir, "--dry", input}, dir + "/sorenson_mp3.mp3"},
+      {{"--form", "wmv", "--out", dir, "--dry-r", input}, dir + "/sorenson_mp3.wmv"},
+      {{input, "-j2", "-fm1v", "-no", dir}, dir + "/sorenson_mp3.m1v"},  // -n and -o grouped, operands first
+      {{"-f", "mp3", "-o", dir, "-n", "--", input}, dir + "/sorenson_mp3.mp3"},
+      {{"-f", "mp3", "-o", dir, "--jobs=auto", "-n", input}, dir + "/sorenson_mp3.mp3"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
@@ -1066,8 +1067,10 @@ int WaitSignal(pid_t Pid) {
 // DVD conversion of it outlasts the first progress line (five seconds) with
 // time to spare, also in a build whose scaling and encoding got faster.
 std::string MakeLongInput(const std::string& Name) {
+  // Quiet sound beside the pictures: the disc formats take only files with both.
   const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x480:rate=25:duration=300 "
-                              "-c:v flv1 " + Quoted(Name);
+                              "-f lavfi -i anullsrc=r=22050:cl=mono -shortest -c:v flv1 -c:a libmp3lame -b:a 32k " +
+                              Quoted(Name);
   return std::system(command.c_str()) == 0 ? Name : "";
 }
 
@@ -1524,9 +1527,19 @@ TEST(Cli, ProblemsAreToldInPlainWords) {
     EXPECT_EQ(line.find(name), line.rfind(name)) << line;
     EXPECT_EQ(line.find("quiet:"), std::string::npos) << line;
   }
-  EXPECT_NE(run.Err.find("ntsc.flv: the file has no audio to convert"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("ntsc.flv: the file has no sound; MP3 needs sound"), std::string::npos) << run.Err;
   EXPECT_NE(run.Err.find("gone.flv: cannot be opened: No such file or directory"), std::string::npos) << run.Err;
   EXPECT_NE(run.Out.find("2 files: 0 converted, 2 failed"), std::string::npos) << run.Out;
+}
+
+// A format that needs a stream the file lacks is refused before any work, in words.
+TEST(Cli, AFormatThatNeedsAStreamTheFileLacksIsRefusedBeforeWork) {
+  TTempFolder scratch;
+  const TRun run = RunCli(scratch, {"-f", "dvd", "-o", scratch.File("out"), Fixture("audio_only.flv")});
+  EXPECT_EQ(run.Status, 1);
+  EXPECT_NE(run.Err.find("audio_only.flv: the file has no picture; DVD needs both picture and sound"), std::string::npos)
+      << run.Err;
+  EXPECT_TRUE(!std::filesystem::exists(scratch.File("out")) || std::filesystem::is_empty(scratch.File("out")));
 }
 
 // The file's warnings and the engine's lines (-v, --log-level debug) name

@@ -337,6 +337,24 @@ TEST(Profiles, AutoRateFollowsThePicturesPixelsAndMpeg4SignalsItsLevel) {
   EXPECT_EQ(TranslateOutputOptions(numbered, source, "/o/").VideoBitrate, 384000);
 }
 
+TEST(Profiles, Mp3BelowThirtyTwoKilohertzIsWrittenAtItsHighestRateWithAWord) {
+  TProbedSource source;
+  source.FileName = "/in/a.flv";
+  source.HasAudio = true;
+  source.AudioSampleRate = 22050;
+  TProfileChoice mp3 = DefaultChoice(*FindProfile("mp3"));
+  mp3.QualityItem = 8;  // 320 kbit/s
+  TOutputOptions out = TranslateOutputOptions(mp3, source, "/o/");
+  EXPECT_EQ(out.AudioBitrate, 160000);
+  ASSERT_EQ(out.Warnings.size(), 1u);
+  EXPECT_EQ(out.Warnings[0], "MP3 sound at 22050 Hz goes up to 160 kbit/s: the chosen 320 kbit/s is written at 160 kbit/s.");
+  // At 44.1 kHz the rate stands.
+  source.AudioSampleRate = 44100;
+  out = TranslateOutputOptions(mp3, source, "/o/");
+  EXPECT_EQ(out.AudioBitrate, 320000);
+  EXPECT_TRUE(out.Warnings.empty());
+}
+
 TEST(Profiles, AnEntryRefusesASourceWithoutTheStreamsItNeedsInWords) {
   struct TCase {
     const char* Profile;
