@@ -53,6 +53,8 @@ std::string_view StatusText(TRowStatus Status) {
 
 std::string_view StatusText(const TFileRow& Row) {
   if (Row.Status == TRowStatus::Failed && Row.SourceMissing) return "Source missing";
+  if (Row.StreamsCopied && Row.Status == TRowStatus::Done) return "Done (copied)";
+  if (Row.StreamsCopied && Row.Status == TRowStatus::DoneWithWarnings) return "Done with warnings (copied)";
   return StatusText(Row.Status);
 }
 
@@ -60,6 +62,7 @@ void TFileRow::ResetToQueued() {
   Status = TRowStatus::Queued;
   Reason.clear();
   SourceMissing = false;
+  StreamsCopied = false;
   Progress = 0;
   Time = "00:00:00";
   Size.clear();
@@ -207,6 +210,8 @@ bool TFileListModel::StoreEditedOptions(int Index, const TInputOptions& /*Input*
   entry.Row.ResetToQueued();
   Dialog.StoreChoices(entry.Data);
   Log(kLogInfo, entry.Row.File, "Conversion settings changed.");
+  // A finished run's bar would stand at 100 % beside a file to convert.
+  if (!FConverting) FOverallBar = {};
   UpdateListCommands();
   return true;
 }
@@ -285,7 +290,7 @@ void TFileListModel::DoClearAll() {
   FEngine.ClearTasks();
   FEntries.clear();
   UpdateListCommands();
-  FOverallBar.Position = 0;
+  FOverallBar = {};
 }
 
 int TFileListModel::PlayTestRow(int Selected) const {

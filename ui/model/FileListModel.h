@@ -44,14 +44,16 @@ struct TFileRow {
   std::string FullPath;   // full path of the source
   TRowStatus Status = TRowStatus::Queued;
   std::string Reason;     // why the file failed, or its warnings
+  bool StreamsCopied = false;  // done with some stream copied as it was, not encoded
   bool SourceMissing = false;  // failed because the source file is gone
 
   // Back to waiting for a conversion: the cells of a run are cleared.
   void ResetToQueued();
 };
 
-// The status cell of a row: its status's words, or "Source missing" for a
-// file that failed because its source is gone.
+// The status cell of a row: its status's words, "Source missing" for a file
+// that failed because its source is gone, and "(copied)" after a done row's
+// words when some stream went into its output as it was.
 std::string_view StatusText(const TFileRow& Row);
 
 struct TOutputFileEntry {
@@ -84,9 +86,12 @@ struct THelpMenuStates {
   bool About = true;
 };
 
+// The overall bar: whole seconds of media, and the percentage that the
+// window title, the bar and the status line all show.
 struct TProgressBarState {
   int Max = 100;
-  int Position = 0;
+  int Position = 0;  // never above Max
+  int Percent = 0;   // 0..100
 };
 
 enum class TMessageIcon { None, Information, Warning, Error };

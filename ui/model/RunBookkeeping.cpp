@@ -46,6 +46,23 @@ std::string RoundedSeconds(int64_t Microseconds) {
   return FormatDuration(SaturateToInt((std::max<int64_t>(Microseconds, 0) + kMicroseconds / 2) / kMicroseconds));
 }
 
+// The media time a finished file wrote: the engine's last report comes after
+// the trailer and says how far every stream got. Without any report, where
+// the input ended when it ended early, else the whole of it.
+int64_t WrittenDuration(const TFileListModel::TEntry& Entry, const TTerminateInfo& Info, bool Reported) {
+  if (Reported && Entry.CurrentDuration > 0) return Entry.CurrentDuration;
+  if (Info.InputEndedUs >= 0) return Info.InputEndedUs;
+  return std::max<int64_t>(Entry.TotalDuration, 0);
+}
+
+// The size of the file a run left, as the disk has it now that it is closed;
+// the row keeps the last reported size when the file cannot be read.
+void ShowWrittenSize(TFileRow& Row, const std::string& FileName) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(FileName, error);
+  if (!error) Row.Size = FormatFileSize(static_cast<int64_t>(size));
+}
+
 std::string Plural(int Count, std::string_view One, std::string_view Many) {
   return std::to_string(Count) + " " + std::string(Count == 1 ? One : Many);
 }
@@ -88,6 +105,8 @@ TConvertOutcome TConversionRun::Convert() {
                                   std::string(kApplicationTitle), TMessageIcon::Warning};
     return outcome;
   }
+  // A new run: what the last one showed goes, whether this one starts or not.
+  ForgetLastRun();
   if (!PrepareRows()) {
     FList.UpdateListCommands();
     if (!FFailedBeforeStart.empty()) {
@@ -97,6 +116,7 @@ TConvertOutcome TConversionRun::Convert() {
       summary.Failed = static_cast<int>(FFailedBeforeStart.size());
       outcome.Summary = summary;
       FFilesInRun = 0;  // no run: no elapsed time either
+      FLastSummary = summary;
       Log(kLogError, "", "Nothing was converted: " + SummaryText(summary));
     }
     return outcome;
@@ -113,13 +133,13 @@ TConvertOutcome TConversionRun::Convert() {
     if (!entry.InRun) continue;
     ++FFilesInRun;
     const int64_t duration = FEngine.TaskDuration(entry.TaskId);
-    totalSeconds += (duration >= 0 ? duration : std::max<int64_t>(entry.SourceDuration, 0)) / kMicroseconds;
+    entry.TotalDuration = duration >= 0 ? duration : entry.SourceDuration;
+    totalSeconds += std::max<int64_t>(entry.TotalDuration, 0) / kMicroseconds;
     // A failure here is not reported now: the task fails when it runs and
     // comes back through the terminate notification with the reason.
     FEngine.SetOutputFile(entry.TaskId, entry.Output.FileName, entry.Data.OutputOptions);
   }
   FTotalSeconds = SaturateToInt(totalSeconds);
-  FList.OverallBar() = {FTotalSeconds, 0};
 
   TCommandStates& commands = FList.Commands();
   FList.SetConverting(true);
@@ -136,6 +156,9 @@ TConvertOutcome TConversionRun::Convert() {
   FRunStart = FClock();
   FPausedAt = -1;
   FPausedTotal = 0;
+  FFileEnds.clear();
+  FSimultaneous = std::max(FSettings.ConversionThreads(), 1);
+  UpdateOverallBar();
   Log(kLogInfo, "", "Converting " + Plural(FFilesInRun, "file", "files") + " into " + FList.OutputFolder());
 
   // The state above is complete before the engine starts: notifications may
@@ -186,6 +209,7 @@ bool TConversionRun::PrepareRows() {
     entry.Row.FPS.clear();
     entry.Row.Elapsed.clear();
     entry.Row.TimeLeft.clear();
+    entry.Row.StreamsCopied = false;
     entry.Output.Converted = false;
     entry.StartedAt = -1;
     entry.ActiveTime = 0;
@@ -296,7 +320,16 @@ void TConversionRun::Tick(TEntry& Entry, int64_t Now) const {
   if (Entry.LastTick >= 0) Entry.LastTick = Now;
 }
 
+int64_t TConversionRun::BeganAt(const TEntry& Entry) const {
+  const int position = Entry.RunTaskId - FSimultaneous;
+  if (Entry.RunTaskId >= 0 && position < 0) return 0;
+  if (position >= 0 && position < static_cast<int>(FFileEnds.size())) return FFileEnds[position];
+  return RunActiveTime();  // not known to have begun before now
+}
+
 void TConversionRun::StartFile(TEntry& Entry, int64_t Now) {
+  // The first report comes a while after the file began; that while counts.
+  Entry.ActiveTime += std::max<int64_t>(RunActiveTime() - BeganAt(Entry), 0);
   Entry.StartedAt = Now;
   Entry.LastTick = Paused() ? -1 : Now;
   Entry.Row.Status = Paused() ? TRowStatus::Paused : TRowStatus::Converting;
@@ -352,11 +385,32 @@ void TConversionRun::FileProgressMessage() {
   UpdateOverallBar();
 }
 
+TConversionRun::TOverallFigures TConversionRun::OverallFigures() const {
+  TOverallFigures figures;
+  for (const TEntry& entry : FList.Entries()) {
+    // A file of unknown length can show no share of the whole.
+    if (!entry.InRun || entry.TotalDuration <= 0) continue;
+    const TRowStatus status = entry.Row.Status;
+    // A file that has ended leaves nothing to do, however long its output
+    // is; a running one counts no more than its own length, so the whole
+    // never reads more done than there is.
+    const bool ended = IsDone(status) || status == TRowStatus::Failed;
+    figures.TotalUs += entry.TotalDuration;
+    figures.TotalSeconds += entry.TotalDuration / kMicroseconds;
+    figures.DoneUs += ended ? entry.TotalDuration : std::clamp<int64_t>(entry.CurrentDuration, 0, entry.TotalDuration);
+  }
+  return figures;
+}
+
 void TConversionRun::UpdateOverallBar() {
-  int64_t done = 0;
-  for (const TEntry& entry : FList.Entries())
-    if (entry.InRun) done += entry.CurrentDuration;
-  FList.OverallBar().Position = std::min(SaturateToInt(done / kMicroseconds), FList.OverallBar().Max);
+  const TOverallFigures figures = OverallFigures();
+  TProgressBarState& bar = FList.OverallBar();
+  bar.Max = SaturateToInt(figures.TotalSeconds);
+  bar.Position = std::min(SaturateToInt(figures.DoneUs / kMicroseconds), bar.Max);
+  if (figures.TotalUs > 0)
+    bar.Percent = static_cast<int>(std::clamp<int64_t>(figures.DoneUs * 100 / figures.TotalUs, 0, 100));
+  else
+    bar.Percent = !FList.Converting() && FRunComplete && FFilesInRun > 0 ? 100 : 0;
 }
 
 TTerminateEffects TConversionRun::TerminateEvent(const TTerminateInfo& Info) {
@@ -369,6 +423,8 @@ TTerminateEffects TConversionRun::TerminateEvent(const TTerminateInfo& Info) {
   // The final notification and a task's own one come on separate threads
   // and may arrive in either order, so a task's notification is also taken
   // after the end of the run, as long as its row is still listed.
+  // Every end frees a worker for the next task, whichever row it was.
+  FFileEnds.push_back(RunActiveTime());
   TEntry* entry = EntryOfTask(Info.TaskIndex);
   if (!entry) return effects;
   FinishFile(*entry, Info, effects);
@@ -380,6 +436,11 @@ void TConversionRun::FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerm
   const int64_t now = FClock();
   Tick(Entry, now);
   Entry.LastTick = -1;
+  // A file that never reported (a stream copy of a short file, say) ran all
+  // the same from when it began.
+  const bool reported = Entry.StartedAt >= 0;
+  if (!reported && !(FStoppedByUser && !Info.Completed && !Info.Failed))
+    Entry.ActiveTime = std::max<int64_t>(FFileEnds.empty() ? 0 : FFileEnds.back() - BeganAt(Entry), 0);
   TFileRow& row = Entry.Row;
   row.TimeLeft.clear();
   row.Elapsed = Seconds(Entry.ActiveTime);
@@ -416,6 +477,7 @@ void TConversionRun::FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerm
     } else {
       Entry.Output = {kept, true};
       row.Output = FileNameOnly(kept);
+      ShowWrittenSize(row, kept);
       row.Reason = "Stopped before the end; the part converted so far is kept as " + row.Output + ".";
     }
     Log(kLogWarning, row.File,
@@ -428,10 +490,14 @@ void TConversionRun::FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerm
   }
   Entry.Output = {kept.empty() ? planned : kept, true};
   row.Progress = 100;
-  if (Entry.TotalDuration > Entry.CurrentDuration) Entry.CurrentDuration = Entry.TotalDuration;
+  // What the output holds, not what the source promised: a source that is
+  // cut short gives a shorter output.
+  Entry.CurrentDuration = WrittenDuration(Entry, Info, reported);
   row.Time = RoundedSeconds(Entry.CurrentDuration);
+  ShowWrittenSize(row, Entry.Output.FileName);
   // Which streams went into the output as they were.
   const std::string copied = CopiedText(Info.CopiedStreams);
+  row.StreamsCopied = !Info.CopiedStreams.empty();
   if (Info.Warnings.empty()) {
     row.Status = TRowStatus::Done;
     row.Reason = copied;
@@ -481,12 +547,9 @@ TTerminateEffects TConversionRun::EndOfRun() {
   }
   // What was really converted: a stopped run does not end at 100 %.
   FRunComplete = summary.Stopped + summary.NotStarted == 0;
-  if (FRunComplete)
-    FList.OverallBar().Position = FList.OverallBar().Max;
-  else
-    UpdateOverallBar();
   FRunEnd = now;
   FList.SetConverting(false);
+  UpdateOverallBar();
   TCommandStates& commands = FList.Commands();
   commands.Stop = false;
   commands.Pause = false;
@@ -496,6 +559,7 @@ TTerminateEffects TConversionRun::EndOfRun() {
   Log(summary.Failed > 0 ? kLogError : summary.WithWarnings + summary.Stopped > 0 ? kLogWarning : kLogInfo, "",
       "Conversion ended after " + Seconds(RunActiveTime()) + ": " + SummaryText(summary));
   effects.Summary = summary;
+  FLastSummary = summary;
   if (FErrorsOccurred && FFilesInRun + static_cast<int>(FFailedBeforeStart.size()) > 1 && FSettings.SuppressErrorDialogs)
     effects.Dialogs.push_back({-1, std::string(kSummaryText), std::string(kApplicationTitle)});
   FPausedAt = -1;
@@ -514,25 +578,40 @@ int64_t TConversionRun::RunActiveTime() const {
   return std::max<int64_t>(end - FRunStart - paused, 0);
 }
 
-int TConversionRun::OverallPercent() const {
-  const TProgressBarState& bar = FList.OverallBar();
-  if (bar.Max <= 0) return !FList.Converting() && FRunComplete && FFilesInRun > 0 ? 100 : 0;
-  return std::clamp(static_cast<int>(static_cast<int64_t>(bar.Position) * 100 / bar.Max), 0, 100);
-}
+int TConversionRun::OverallPercent() const { return FList.OverallBar().Percent; }
 
 std::string TConversionRun::RunElapsedText() const { return FFilesInRun > 0 ? Seconds(RunActiveTime()) : ""; }
 
 std::string TConversionRun::RunTimeLeftText() const {
   if (!FList.Converting()) return "";
-  int64_t done = 0;
-  for (const TEntry& entry : FList.Entries())
-    if (entry.InRun) done += entry.CurrentDuration;
-  return TimeLeft(RunActiveTime(), done, static_cast<int64_t>(FTotalSeconds) * kMicroseconds);
+  const TOverallFigures figures = OverallFigures();
+  return TimeLeft(RunActiveTime(), figures.DoneUs, figures.TotalUs);
 }
 
 std::string TConversionRun::WindowTitle() const {
   if (!FList.Converting()) return std::string(kApplicationTitle);
   return std::to_string(OverallPercent()) + "% - " + std::string(kApplicationTitle);
+}
+
+std::string TConversionRun::StatusLine() const {
+  if (FList.Converting()) {
+    std::string line = std::to_string(OverallPercent()) + " %: elapsed " + RunElapsedText();
+    const std::string left = RunTimeLeftText();
+    if (!left.empty()) line += ", time left " + left;
+    if (Paused()) line += " (paused)";
+    return line;
+  }
+  if (!FLastSummary) return "";
+  std::string line = "Last run: " + SummaryText(*FLastSummary);
+  const std::string elapsed = RunElapsedText();
+  if (!elapsed.empty()) line += " Elapsed " + elapsed + ".";
+  return line;
+}
+
+void TConversionRun::ForgetLastRun() {
+  if (FList.Converting()) return;
+  FLastSummary.reset();
+  FList.OverallBar() = {};
 }
 
 bool TConversionRun::CloseNeedsConfirmation() const { return !FDetached && FList.Converting(); }

@@ -98,7 +98,10 @@ class TConversionRun {
   // The source file name of the row that a task of the active run converts;
   // empty when none.
   std::string FileOfTask(int TaskIndex) const;
-  // Overall progress 0..100 of the active run.
+  // Overall progress 0..100 of the active run, or of the last one while the
+  // list is as it left it: the one figure that the window title, the overall
+  // bar and the status line show. Each file counts at most its own length,
+  // and a file that has ended (converted or failed) counts whole.
   int OverallPercent() const;
   // Conversion time of the run so far, pauses not counted, and the estimated
   // time left (empty when it cannot be told yet), as hh:mm:ss.
@@ -106,6 +109,12 @@ class TConversionRun {
   std::string RunTimeLeftText() const;
   // "42% - Trevalo" during a run, the plain title otherwise.
   std::string WindowTitle() const;
+  // The line under the list: "42 %: elapsed 00:01:02, time left 00:01:30"
+  // during a run, "Last run: 2 files converted. Elapsed 00:03:10." after it,
+  // empty before the first run and once the list has changed since.
+  std::string StatusLine() const;
+  // The list no longer is what the last run left: its figures and summary go.
+  void ForgetLastRun();
 
   bool StoppedByUser() const { return FStoppedByUser; }
   bool ErrorsOccurred() const { return FErrorsOccurred; }
@@ -123,6 +132,11 @@ class TConversionRun {
     int64_t TotalDuration = 0;
   };
   using TEntry = TFileListModel::TEntry;
+  struct TOverallFigures {
+    int64_t DoneUs = 0;   // never above TotalUs
+    int64_t TotalUs = 0;  // of the files whose length is known
+    int64_t TotalSeconds = 0;  // whole seconds, file by file
+  };
 
   // The row that has this engine task in the active run.
   TEntry* EntryOfTask(int TaskIndex);
@@ -142,7 +156,13 @@ class TConversionRun {
   void FinishFile(TEntry& Entry, const TTerminateInfo& Info, TTerminateEffects& Effects);
   // A file that Stop ended before it began goes back to waiting.
   void KeepQueued(TEntry& Entry) const;
+  TOverallFigures OverallFigures() const;
+  // The only writer of the overall bar's figures during and after a run.
   void UpdateOverallBar();
+  // When the row's file began converting, in converting time of the run: the
+  // engine starts its tasks in index order, the first ones at once and each
+  // further one when an earlier one ends, whether it reports progress or not.
+  int64_t BeganAt(const TEntry& Entry) const;
   TTerminateEffects EndOfRun();
   int64_t RunActiveTime() const;
   void Log(int Level, const std::string& File, const std::string& Text) const {
@@ -169,6 +189,11 @@ class TConversionRun {
   int64_t FPausedTotal = 0;
   TProgressCopy FProgress;
   bool FHasProgress = false;
+  // Converting time of the run at which its files ended, in order: each end
+  // frees a worker for the next file.
+  std::vector<int64_t> FFileEnds;
+  int FSimultaneous = 1;
+  std::optional<TRunSummary> FLastSummary;
 };
 
 }  // namespace trevalo::model

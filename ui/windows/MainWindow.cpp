@@ -577,7 +577,7 @@ void TMainWindow::AddFiles(const QStringList& Files) {
 
 void TMainWindow::RowsAdded(int RowsBefore) {
   // The last run's summary no longer describes the list.
-  if (FList.RowCount() > RowsBefore && !FList.Converting()) FLastSummary.clear();
+  if (FList.RowCount() > RowsBefore) FRun.ForgetLastRun();
   Refresh();
 }
 
@@ -623,7 +623,8 @@ void TMainWindow::EditRow(bool PlayWhenDone) {
     const model::TOptionsDialogState& state = FOptions->State();
     const TOutputOptions output = model::TranslateOutputOptions(state, source, FList.OutputFolder(), FSettings.CopyStreams);
     const TInputOptions input = model::TranslateInputOptions(state, source);
-    FList.StoreEditedOptions(action.Row, input, output, state);
+    // The last run's figures no longer describe the list.
+    if (FList.StoreEditedOptions(action.Row, input, output, state)) FRun.ForgetLastRun();
   }
   FEngine->Probe().Close();
   Refresh();
@@ -701,7 +702,6 @@ void TMainWindow::OpenOnDesktop(model::TOpenTarget Target, const std::string& Wh
 // ---- conversion -----------------------------------------------------------
 
 void TMainWindow::Convert() {
-  FLastSummary.clear();
   const model::TConvertOutcome outcome = FRun.Convert();
   // Every file failed before the run could start: it ended at once.
   if (outcome.Summary) RunEnded(*outcome.Summary);
@@ -765,7 +765,7 @@ void TMainWindow::OnTerminate(const TTerminateInfo& Info) {
 }
 
 void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
-  FLastSummary = QString::fromStdString(model::SummaryText(Summary));
+  const QString summary = QString::fromStdString(model::SummaryText(Summary));
   const QString title = QString::fromStdString(model::RunEndCaption(Summary));
   switch (FSettings.WhenRunEnds) {
     case model::TRunEndAction::Nothing:
@@ -773,8 +773,8 @@ void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
     case model::TRunEndAction::Notify:
       // Without a notification service the window says it itself, later, so
       // that the end of the run never waits for the user.
-      if (!FHooks.Notify(title, FLastSummary)) {
-        const model::TMessageBox box{FLastSummary.toStdString(), title.toStdString(), model::TMessageIcon::Information};
+      if (!FHooks.Notify(title, summary)) {
+        const model::TMessageBox box{summary.toStdString(), title.toStdString(), model::TMessageIcon::Information};
         QMetaObject::invokeMethod(this, [this, box] { ShowMessage(box); }, Qt::QueuedConnection);
       }
       break;
@@ -782,7 +782,6 @@ void TMainWindow::RunEnded(const model::TRunSummary& Summary) {
       OpenFolder(FList.OutputFolder());
       break;
   }
-  statusBar()->showMessage(FLastSummary);
   // A question about the run has lost its subject; the window stays, since
   // nobody said yes.
   if (FQuestion) FQuestion->done(QMessageBox::No);
@@ -931,23 +930,12 @@ void TMainWindow::UpdateCommands() {
   const model::THelpMenuStates help = FList.HelpMenu();
   FSettingsAction->setEnabled(help.Settings);
   FAboutAction->setEnabled(help.About);
-  const model::TProgressBarState& bar = FList.OverallBar();
-  FOverallBar->setRange(0, qMax(bar.Max, 0));
-  FOverallBar->setValue(qBound(0, bar.Position, qMax(bar.Max, 0)));
+  // The bar, the title and the status line show the one overall figure.
+  FOverallBar->setRange(0, 100);
+  FOverallBar->setValue(FRun.OverallPercent());
   FOutPath->setText(QString::fromStdString(FList.OutputFolder()));
   setWindowTitle(QString::fromStdString(FRun.WindowTitle()));
-  QString status;
-  if (FList.Converting()) {
-    status = QString("%1 %: elapsed %2").arg(FRun.OverallPercent()).arg(QString::fromStdString(FRun.RunElapsedText()));
-    const std::string left = FRun.RunTimeLeftText();
-    if (!left.empty()) status += ", time left " + QString::fromStdString(left);
-    if (FRun.Paused()) status += " (paused)";
-  } else if (!FLastSummary.isEmpty()) {
-    status = "Last run: " + FLastSummary;
-    const std::string elapsed = FRun.RunElapsedText();
-    if (!elapsed.empty()) status += " Elapsed " + QString::fromStdString(elapsed) + ".";
-  }
-  FRunStatus->setText(status);
+  FRunStatus->setText(QString::fromStdString(FRun.StatusLine()));
 }
 
 void TMainWindow::UpdatePopupMenu() {

@@ -197,7 +197,6 @@ class TMainWindow : public QMainWindow {
   TSavedList FSavedList;
   QPointer<QMessageBox> FQuestion;  // the open question, if any
   QString FLastInputFolder;
-  QString FLastSummary;
   TBackLink<TMainWindow> FLogLink{this};
 
   TFileTableModel* FTable = nullptr;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "ui/model/ScriptedEngine.h"
@@ -203,7 +204,7 @@ TEST_F(RunBookkeepingTest, ProgressShowsTimesAndTheRateOfConvertingTime) {
   EXPECT_EQ(row.Elapsed, "00:00:04");
   EXPECT_EQ(row.TimeLeft, "00:00:12");  // a quarter took 4 s
   EXPECT_EQ(List.OverallBar().Position, 2);
-  EXPECT_EQ(Run.WindowTitle(), "20% - Trevalo");
+  EXPECT_EQ(Run.WindowTitle(), "25% - Trevalo");  // as the row shows: 2.5 s of 10 s
   EXPECT_EQ(Run.RunTimeLeftText(), "00:00:12");
 
   // A total of 0 skips the whole update; an unknown total leaves percentage
@@ -333,10 +334,14 @@ TEST_F(RunBookkeepingTest, ADoneRowSaysWhichStreamsWereCopied) {
       {TRowStatus::Done, "Sound copied as it was."},
       {TRowStatus::Done, ""},
       {TRowStatus::DoneWithWarnings, "Sound copied as it was. 12 damaged packets were skipped."}};
+  // The list says it in the row itself, not only in the tooltip.
+  const char* const statusCells[] = {"Done (copied)", "Done (copied)", "Done (copied)", "Done",
+                                     "Done with warnings (copied)"};
   for (int row = 0; row < 5; ++row) {
     SCOPED_TRACE(row);
     EXPECT_EQ(StatusOf(row), expected[row].first);
     EXPECT_EQ(List.Row(row)->Reason, expected[row].second);
+    EXPECT_EQ(StatusText(*List.Row(row)), statusCells[row]);
   }
   EXPECT_NE(std::find(LogLines.begin(), LogLines.end(), "both.flv: Done in 00:00:00. Video and sound copied as they were."),
             LogLines.end());
@@ -387,6 +392,148 @@ TEST_F(RunBookkeepingTest, TheQueueStaysUsableAfterARun) {
   EXPECT_TRUE(List.StoreEditedOptions(0, {}, TranslateOutputOptions(dialog, probed, Out.Path()), dialog));
   EXPECT_EQ(StatusOf(0), TRowStatus::Queued);
   EXPECT_TRUE(List.Commands().Convert);
+}
+
+// The title, the bar and the status line show one figure, and it never reads
+// more done than there is: a file counts at most its own length, a file of
+// unknown length no share at all, and a file that has ended counts whole.
+TEST_F(RunBookkeepingTest, TheOverallFigureIsOneAndNeverAboveTheWhole) {
+  AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}, {"stream.flv", -1}});
+  Settings.SimultaneousIndex = 3;
+  ASSERT_TRUE(Run.Convert());
+  struct TStep {
+    const char* Name;
+    std::function<void()> Do;
+    int Percent;
+  };
+  const TStep kSteps[] = {
+      {"a file of unknown length is far along", [&] { Report(Progress(2, 30 * kSecond, -1)); }, 0},
+      {"sound runs past the end of the picture", [&] { Report(Progress(0, 12 * kSecond, 10 * kSecond)); }, 50},
+      {"the other file moves", [&] { Report(Progress(1, 2 * kSecond, 10 * kSecond)); }, 60},
+      {"a cut source ends early", [&] { Terminate(Finished(0)); }, 60},
+      {"a failed file has nothing left to do", [&] { Terminate(FailedWith(1, "bad")); }, 100},
+      {"the run ends", [&] { Terminate(Finished(2)); Terminate(EndOfRun()); }, 100},
+  };
+  for (const TStep& step : kSteps) {
+    SCOPED_TRACE(step.Name);
+    step.Do();
+    const TProgressBarState& bar = List.OverallBar();
+    EXPECT_EQ(Run.OverallPercent(), step.Percent);
+    EXPECT_EQ(bar.Percent, step.Percent);
+    EXPECT_LE(bar.Position, bar.Max);
+    EXPECT_EQ(bar.Max, 20);
+    if (List.Converting()) {
+      EXPECT_EQ(Run.WindowTitle(), std::to_string(step.Percent) + "% - Trevalo");
+      EXPECT_EQ(Run.StatusLine().substr(0, Run.StatusLine().find(':')), std::to_string(step.Percent) + " %");
+    }
+  }
+  EXPECT_EQ(Run.StatusLine(), "Last run: 2 files converted, 1 failed. Elapsed 00:00:00.");
+}
+
+// Whatever the last run showed goes when the list no longer is what it left:
+// a row queued again by an edit, and the next run, whose status line never
+// carries the last run's summary.
+TEST_F(RunBookkeepingTest, TheLastRunsFiguresGoWithTheListItDescribed) {
+  AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}});
+  ASSERT_TRUE(Run.Convert());
+  Report(Progress(0, 10 * kSecond, 10 * kSecond));
+  Now += 3 * kSecond;
+  Terminate(Finished(0));
+  Terminate(Finished(1));
+  Terminate(EndOfRun());
+  ASSERT_EQ(Run.OverallPercent(), 100);
+  ASSERT_EQ(Run.StatusLine(), "Last run: 2 files converted. Elapsed 00:00:03.");
+
+  // Converting a done file again with other settings.
+  TProbedSource probed;
+  probed.FileName = "/in/b.flv";
+  TOptionsDialogState dialog;
+  ASSERT_TRUE(List.StoreEditedOptions(1, {}, TranslateOutputOptions(dialog, probed, Out.Path()), dialog));
+  EXPECT_EQ(Run.OverallPercent(), 0);
+  EXPECT_EQ(List.OverallBar().Position, 0);
+  Run.ForgetLastRun();  // what the window does after an edit
+  EXPECT_EQ(Run.StatusLine(), "");
+
+  // The next run shows its own figures from the start.
+  ASSERT_TRUE(Run.Convert());
+  EXPECT_EQ(Run.OverallPercent(), 0);
+  EXPECT_EQ(Run.StatusLine(), "0 %: elapsed 00:00:00");
+  Terminate(FailedWith(0, "bad"));
+  Terminate(EndOfRun());
+  EXPECT_EQ(Run.StatusLine(), "Last run: 0 files converted, 1 failed. Elapsed 00:00:00.");
+}
+
+// A finished row shows what the output holds: the written time of the
+// engine's last report (which comes after the trailer), not the source's
+// length, and the size of the file on the disk, not a report that lagged
+// behind the writes.
+TEST_F(RunBookkeepingTest, AFinishedRowShowsWhatWasWritten) {
+  struct TCase {
+    const char* Name;
+    std::optional<int64_t> LastReportUs;  // nothing: the file never reported
+    int64_t InputEndedUs;
+    const char* Time;
+  };
+  const TCase kCases[] = {
+      {"a cut source", 5400000, 5400000, "00:00:05"},
+      {"the whole file", 9960000, -1, "00:00:10"},
+      {"a copy without reports, input ended early", std::nullopt, 6200000, "00:00:06"},
+      {"a copy without reports", std::nullopt, -1, "00:00:10"},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Name);
+    List.ClearAll();
+    AddFiles({{"cut.flv", 10 * kSecond}});
+    ASSERT_TRUE(Run.Convert());
+    if (c.LastReportUs) Report(Progress(0, *c.LastReportUs, 10 * kSecond, 100, 44));
+    const std::string output = Out.Touch("cut_written.avi", std::string(3000, 'v'));
+    TTerminateInfo info = Finished(0);
+    info.InputEndedUs = c.InputEndedUs;
+    info.OutputFiles = {output};
+    Terminate(info);
+    Terminate(EndOfRun());
+    EXPECT_EQ(List.Row(0)->Time, c.Time);
+    EXPECT_EQ(List.Row(0)->Size, "2.93 KB");
+    EXPECT_EQ(Run.OverallPercent(), 100);
+  }
+}
+
+// A file that reports late, or never (a stream copy), ran from when the engine
+// began it: at the start of the run for the first files, at the end of an
+// earlier one for the others; paused time never counts.
+TEST_F(RunBookkeepingTest, ElapsedCountsFromWhenTheFileBegan) {
+  struct TCase {
+    int Simultaneous;
+    const char* Elapsed[3];
+  };
+  const TCase kCases[] = {
+      {1, {"00:00:07", "00:00:04", "00:00:04"}},
+      {2, {"00:00:07", "00:00:11", "00:00:08"}},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.Simultaneous);
+    List.ClearAll();
+    AddFiles({{"a.flv", 10 * kSecond}, {"b.flv", 10 * kSecond}, {"c.flv", 10 * kSecond}});
+    Settings.SimultaneousIndex = c.Simultaneous;
+    ASSERT_TRUE(Run.Convert());
+    Now += 7 * kSecond;
+    Terminate(Finished(0, {}));  // copied, no report
+    Now += kSecond;
+    Run.Pause();
+    Now += 600 * kSecond;
+    Run.Resume();
+    Now += 3 * kSecond;
+    Terminate(Finished(1));
+    Now += 2 * kSecond;
+    Report(Progress(2, 5 * kSecond, 10 * kSecond, 100));
+    Now += 2 * kSecond;
+    Terminate(Finished(2));
+    Terminate(EndOfRun());
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      EXPECT_EQ(List.Row(row)->Elapsed, c.Elapsed[row]);
+    }
+  }
 }
 
 TEST_F(RunBookkeepingTest, ANewRunStartsItsBarEmpty) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <QComboBox>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
@@ -160,7 +161,7 @@ TEST(MainWindowTest, ConversionReachesDoneWithNotificationsInTheWindowThread) {
 
   const model::TFileRow& row = *harness.Window->List().Row(0);
   EXPECT_EQ(row.Progress, 100);
-  EXPECT_EQ(Cell(harness, 0, colStatus), "Done");
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Done (copied)");  // its MP3 sound goes into the AVI as it is
   EXPECT_FALSE(row.Elapsed.empty());
   EXPECT_EQ(harness.Window->windowTitle(), "Trevalo");
   // The end of the run is announced.
@@ -174,8 +175,11 @@ TEST(MainWindowTest, ConversionReachesDoneWithNotificationsInTheWindowThread) {
   const std::string output = harness.OutputFolder() + "sorenson_mp3.avi";
   ASSERT_TRUE(std::filesystem::exists(output));
   EXPECT_GT(std::filesystem::file_size(output), 10000u);
-  EXPECT_EQ(harness.Window->OverallBar()->value(), harness.Window->OverallBar()->maximum());
-  EXPECT_EQ(harness.Window->OverallBar()->maximum(), 2);
+  // The row shows what the disk holds, not a figure the writes left behind.
+  EXPECT_EQ(Cell(harness, 0, ColSize).toStdString(),
+            model::FormatFileSize(static_cast<int64_t>(std::filesystem::file_size(output))));
+  EXPECT_EQ(harness.Window->OverallBar()->value(), 100);
+  EXPECT_EQ(harness.Window->OverallBar()->text(), "100 %");
   EXPECT_TRUE(harness.Window->ClearAllAction()->isEnabled());
   EXPECT_FALSE(harness.Window->ConvertAction()->isEnabled());  // nothing left to convert
   EXPECT_TRUE(harness.Window->AddAction()->isEnabled());
@@ -231,7 +235,7 @@ TEST(MainWindowTest, AFailedFileStaysWithItsReasonAndConvertsAgain) {
   EXPECT_TRUE(harness.Window->ConvertAction()->isEnabled());
   harness.Window->ConvertAction()->trigger();
   ASSERT_TRUE(harness.WaitForRunEnd());
-  EXPECT_EQ(Cell(harness, 0, colStatus), "Done");
+  EXPECT_EQ(Cell(harness, 0, colStatus), "Done (copied)");
   EXPECT_TRUE(std::filesystem::is_regular_file(output));
 }
 
@@ -482,6 +486,7 @@ TEST(MainWindowTest, AConvertedFileIsConvertedAgainWithNewSettings) {
   ASSERT_TRUE(harness.WaitForRunEnd());
   harness.Window->SelectRow(0);
   ASSERT_EQ(harness.Window->List().Row(0)->Status, model::TRowStatus::Done);
+  ASSERT_EQ(harness.Window->OverallBar()->value(), 100);
   // "Conversion Settings" opens the options, where a double click plays.
   harness.BeforeAccept = [](TOptionsDialog& Dialog) { Dialog.FormatButton(model::TFormatGroup::Mp4)->click(); };
   harness.Window->EditRow();
@@ -489,8 +494,17 @@ TEST(MainWindowTest, AConvertedFileIsConvertedAgainWithNewSettings) {
   EXPECT_TRUE(harness.OpenedUrls.isEmpty());
   EXPECT_EQ(harness.Window->List().Row(0)->Status, model::TRowStatus::Queued);
   EXPECT_EQ(harness.Window->List().Row(0)->Output, "sorenson_mp3.mp4");
+  // The finished run's figures do not stand beside a file to convert.
+  EXPECT_EQ(harness.Window->OverallBar()->value(), 0);
+  EXPECT_EQ(harness.Window->RunStatusText(), "");
   ASSERT_TRUE(harness.Window->ConvertAction()->isEnabled());
   harness.Window->Convert();
+  // Title, bar and status line show the new run's one figure, and nothing of the last run.
+  const QString percent = QString::number(harness.Window->Run().OverallPercent());
+  EXPECT_EQ(harness.Window->OverallBar()->text(), percent + " %");
+  EXPECT_EQ(harness.Window->windowTitle(), percent + "% - Trevalo");
+  EXPECT_TRUE(harness.Window->RunStatusText().startsWith(percent + " %: elapsed")) << harness.Window->RunStatusText().toStdString();
+  EXPECT_EQ(harness.Window->statusBar()->currentMessage(), "");
   ASSERT_TRUE(harness.WaitForRunEnd());
   EXPECT_EQ(harness.Window->List().Row(0)->Status, model::TRowStatus::Done);
   // Both outputs are there: the first is not lost to the second.
