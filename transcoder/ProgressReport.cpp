@@ -56,9 +56,9 @@ void AppendPsnr(TReportLine& Line, const TOutputStreamState& Out, bool Last) {
 void TTranscoder::Report(bool Last, int CurrentInput) {
   int64_t size = 0;
   if (AVIOContext* pb = OutputContext(0)->pb) {
-    size = ff::avio_size(pb);
-    if (size < 0) size = ff::avio_seek(pb, 0, SEEK_CUR);
-    if (size < 0) size = 0;
+    // What is on disk lags behind what was written by the output's buffer:
+    // the position counts the buffered bytes too.
+    size = std::max<int64_t>({ff::avio_size(pb), ff::avio_seek(pb, 0, SEEK_CUR), 0});
   }
   int frameNumber = -1;
   int fps = -1;

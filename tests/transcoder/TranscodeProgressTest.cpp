@@ -21,6 +21,9 @@ TEST_F(TranscodeTest, ProgressIsReportedAndEndsWithTheFinalReport) {
     EXPECT_LE(reports[i].FrameNumber, reports[i + 1].FrameNumber);
     EXPECT_LE(reports[i].CurrentSize, reports[i + 1].CurrentSize);
   }
+  // The size while running counts what the output holds in its buffer too,
+  // not only what has reached the disk.
+  EXPECT_LT(reports.front().CurrentSize, reports[reports.size() - 2].CurrentSize);
   const TProgressInfo& last = reports.back();
   EXPECT_EQ(last.FileIndex, -1);
   EXPECT_EQ(last.FrameNumber, 50);
