@@ -272,6 +272,9 @@ std::vector<TOutputProfile> BuildMpegGroup() {
   // A disc is authored from picture and sound alike; the video-only files
   // need a picture.
   for (const int entry : {4, 5, 6}) group[entry].Needs = TStreamNeeds::Both;
+  // The VCD standard fixes both rates; its quality list is the catalogue's own.
+  group[4].QualityNote =
+      "A VCD's video is always 1150 kbit/s and its sound 224 kbit/s: every quality writes the same file.";
   for (const int entry : {2, 3}) group[entry].Needs = TStreamNeeds::Picture;
   return group;
 }

@@ -120,6 +120,8 @@ struct TOutputProfile {
   // What the device or disc accepts; unset for the formats no device is named for.
   std::optional<TDeviceRules> Rules;
   TStreamNeeds Needs = TStreamNeeds::Either;
+  // Said beside the quality list where its items all write the same file.
+  std::string QualityNote;
   // The entry as messages name it: its device or disc, else its format ("MP3").
   std::string Title() const;
 };

@@ -294,4 +294,11 @@ std::string EncoderNote(const TOptionsDialogState& Dialog, const TEncoderLookup&
   return note;
 }
 
+std::string DialogNote(const TOptionsDialogState& Dialog, const TEncoderLookup& Lookup) {
+  std::string note = EncoderNote(Dialog, Lookup);
+  const TTip* entry = Dialog.SelectedEntry();
+  if (entry && !entry->QualityNote.empty()) note += (note.empty() ? "" : " ") + entry->QualityNote;
+  return note;
+}
+
 }  // namespace trevalo::model

@@ -164,6 +164,10 @@ using TEncoderLookup = std::function<std::string(const std::string& Encoder)>;
 // the choice to the container and is not looked at.
 std::string EncoderNote(const TOptionsDialogState& Dialog, const TEncoderLookup& Lookup);
 
+// The dialog's note line: the encoder note, and what the entry says of its
+// qualities where they all write the same file.
+std::string DialogNote(const TOptionsDialogState& Dialog, const TEncoderLookup& Lookup);
+
 // The volume label: "Volume: 0 - Normal" at 256, else the signed difference
 // from 256 ("Volume: +16", "Volume: -56").
 std::string VolumeLabel(int Position);

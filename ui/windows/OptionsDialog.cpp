@@ -421,7 +421,7 @@ void TOptionsDialog::SetEncoderLookup(model::TEncoderLookup Lookup) {
 }
 
 void TOptionsDialog::ShowEncoderNote() {
-  const QString note = QString::fromStdString(model::EncoderNote(FState, FEncoderLookup));
+  const QString note = QString::fromStdString(model::DialogNote(FState, FEncoderLookup));
   FEncoderNote->setText(note);
   FEncoderNote->setVisible(!note.isEmpty());
 }

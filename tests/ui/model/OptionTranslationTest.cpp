@@ -298,6 +298,13 @@ TEST(OptionTranslation, TheDialogNamesTheEncoderReallyUsed) {
   dialog.VideoCodec.Select(1);
   dialog.AudioCodec.Select(1);
   EXPECT_EQ(EncoderNote(dialog, lookup), "");
+  EXPECT_EQ(DialogNote(dialog, lookup), "");
+
+  // The VCD's qualities all write the same file, and the dialog says so.
+  TOptionsDialogState vcd = DialogFor(TFormatGroup::Mpeg, 4);
+  EXPECT_EQ(DialogNote(vcd, lookup),
+            "A VCD's video is always 1150 kbit/s and its sound 224 kbit/s: every quality writes the same file.");
+  EXPECT_EQ(DialogNote(DialogFor(TFormatGroup::Mpeg, 5), lookup), "");  // SVCD's qualities differ
 }
 
 TEST(OptionTranslation, NonNumericEditTextsFallBack) {
