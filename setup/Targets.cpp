@@ -42,11 +42,18 @@ struct TTargetRow {
   const char* AspectIfNone;
 };
 
+// An SVCD's streams reach the video's ceiling and the sound's highest rate,
+// 2.74 Mbit/s, with their packet headers on top: left to itself the muxer
+// would declare the rates asked of them, below what a busy picture carries,
+// and its clock would run behind the data. This rate covers them, and disc
+// authoring takes it.
+constexpr const char* kSvcdMuxRate = "2788800";
+
 const TTargetRow kDiscTargets[] = {
     {TTarget::Vcd, "mpeg1video", "mp2", "vcd", {"352x288", "352x240"}, {"15", "18"}, "1150000", "1150000", "1150000",
      "327680", "", "224000", 44100, false, "2324", "1411200", 0.44f, "4:3"},
     {TTarget::Svcd, "mpeg2video", "mp2", "svcd", {"480x576", "480x480"}, {"15", "18"}, "2040000", "2516000", "0", "1835008",
-     "1", "224000", 44100, true, "2324", "", 0.0f, "4:3"},
+     "1", "224000", 44100, true, "2324", kSvcdMuxRate, 0.0f, "4:3"},
     {TTarget::Dvd, "mpeg2video", "ac3", "dvd", {"720x576", "720x480"}, {"15", "18"}, "6000000", "9000000", "0", "1835008", "",
      "448000", 48000, true, "2048", "10080000", 0.0f, "16:9"},
 };

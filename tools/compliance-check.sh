@@ -3,12 +3,15 @@
 # hands each result to the program that consumes it: dvdauthor for DVD,
 # vcdimager and vcd-info for VCD and SVCD, GStreamer's own demuxers for the
 # duration of every container, ffprobe and mediainfo for the devices' profile,
-# level, frame size, bit rate and brand.
+# level, frame size, bit rate and brand; the clock of every program stream at
+# every quality, read from its pack headers by pack-clock (built beside
+# gst-duration).
 # Usage: compliance-check.sh TREVALO_CLI GST_DURATION WORK_FOLDER [FORMAT...]
 # (every format of --list-formats when none is named)
 set -uo pipefail
 cli=${1:?usage: compliance-check.sh TREVALO_CLI GST_DURATION WORK_FOLDER}
 gstduration=${2:?}
+packclock=$(dirname "$gstduration")/pack-clock
 work=${3:?}
 shift 3
 only="$*"
@@ -106,6 +109,47 @@ check_device() {  # check_device NAME FILE BRAND MAXW MAXH MAXPIXELS MAXKBPS H26
   esac
 }
 
+# The qualities an entry offers, as --list-formats names them ("auto 1 2 3").
+qualities_of() {
+  "$cli" --list-formats | awk -v n="$1" '$1 == n {f = 1; next} f && /qualities/ {sub(/.*qualities */, ""); gsub(/,/, ""); print; exit}'
+}
+
+# A program stream's clock as a player follows it: the rate its packs declare
+# covers the rate of its data, its clock references are at most 0.7 s apart
+# (the MPEG system standard's limit) and end with the pictures, no sound is
+# muxed more than a second ahead of its picture, and GStreamer plays it.
+check_program_stream() {  # check_program_stream NAME FILE SECONDS
+  local clock seconds problems
+  if ! clock=$("$packclock" "$2"); then fail "$1: no pack headers"; return; fi
+  seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$2")
+  problems=$(echo "$clock" | awk -v b="$(stat -c %s "$2")" -v s="$seconds" -v n="$1" '
+    {v[$1] = $2}
+    END {
+      # The data arrives from the first clock reference on, which runs ahead
+      # of the pictures by the preload of the decoder buffer, till the pictures end.
+      span = v["last_scr"] - v["first_scr"]
+      if (span < s) span = s
+      d = b * 8 / span
+      if (v["mux_rate_min"] < d) printf "FAIL %s: declares %d bit/s for %d bit/s of data\n", n, v["mux_rate_min"], d
+      if (v["max_gap"] > 0.7) printf "FAIL %s: clock references %.2f s apart\n", n, v["max_gap"]
+      if (v["last_scr"] > s + 0.5) printf "FAIL %s: the last clock reference is at %.1f s in a %.1f s file\n", n, v["last_scr"], s
+    }')
+  if [ -n "$problems" ]; then
+    echo "$problems"
+    failures=$((failures + $(echo "$problems" | wc -l)))
+  fi
+  local lead
+  lead=$(ffprobe -v error -show_entries packet=codec_type,dts_time -of csv=p=0 "$2" | awk -F, '
+    $1 == "video" && $2 != "N/A" {v = $2; seen = 1}
+    $1 == "audio" && seen && $2 != "N/A" && $2 - v > m {m = $2 - v}
+    END {printf "%.2f", m}')
+  awk -v l="$lead" 'BEGIN { exit !(l > 1) }' && fail "$1: sound muxed $lead s ahead of its picture"
+  local reported
+  if ! reported=$("$gstduration" mpegpsdemux "$2" 2>&1); then fail "$1: $reported"; return; fi
+  awk -v r="$reported" -v d="$3" 'BEGIN { exit !(r - d < 0.5 && d - r < 0.5) }' ||
+    fail "$1: mpegpsdemux reports $reported s for a $3 s source"
+}
+
 demuxer_of() {
   case $1 in
     *.mpeg | *.mpg) echo mpegpsdemux ;;
@@ -148,5 +192,23 @@ for name in $formats; do
     3g2) check_device "$name" "$file" 3g2a 352 288 0 0 "" 0 ;;
   esac
 done
+# Program streams at every quality from a busy 720p picture, which the
+# encoders cannot bring down to the low qualities' rates.
+if [ -z "$only" ] || echo " $only " | grep -Eq ' (mpeg1|mpeg2|vcd|svcd|dvd) '; then
+  ff -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$duration" -f lavfi -i "sine=sample_rate=44100:duration=$duration" \
+    -vf noise=alls=20:allf=t -ac 2 -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -c:a aac -b:a 96k -f flv busy720.flv
+  for name in mpeg1 mpeg2 vcd svcd dvd; do
+    [ -z "$only" ] || echo " $only " | grep -q " $name " || continue
+    for quality in $(qualities_of "$name"); do
+      out="ps-$name-$quality"
+      mkdir -p "$out"
+      if ! "$cli" --quiet --format "$name" --quality "$quality" -o "$out" busy720.flv >"$out.log" 2>&1; then
+        fail "$name quality $quality from 720p: the conversion failed: $(tail -2 "$out.log")"; continue
+      fi
+      check_program_stream "$name quality $quality from 720p" "$(find "$out" -type f ! -name .trevalo-outputs | head -1)" "$duration"
+    done
+  done
+fi
+
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

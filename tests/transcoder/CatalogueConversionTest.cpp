@@ -406,67 +406,73 @@ TEST_F(CatalogueConversionTest, DeviceH264EntriesAskForTheirLevelAndKeepWithinIt
   }
 }
 
-// The rate an MPEG program stream declares in its pack headers, in bit/s: the
-// lowest of its packs' program_mux_rate (units of 50 bytes per second), read
-// from the bytes as MPEG-1 or MPEG-2 writes it. 0 without a pack header.
-int64_t DeclaredMuxRate(const std::string& File) {
+// What a player's clock takes from an MPEG program stream's pack headers,
+// read from the bytes as MPEG-1 or MPEG-2 writes them: the lowest rate a pack
+// declares (program_mux_rate, units of 50 bytes per second, in bit/s), the
+// longest step between two clock references and the last one (seconds).
+struct TPackClock {
+  int Packs = 0;
+  int64_t LowestRateBps = 0;
+  double LongestStep = 0, LastClock = 0;
+};
+
+TPackClock ReadPackClock(const std::string& File) {
   std::ifstream in(File, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto at = [&](size_t i) { return static_cast<int64_t>(static_cast<uint8_t>(bytes[i])); };
-  int64_t lowest = 0;
+  TPackClock clock;
   const std::string packStart("\x00\x00\x01\xba", 4);
   for (size_t p = bytes.find(packStart); p != std::string::npos && p + 13 <= bytes.size();
        p = bytes.find(packStart, p + 4)) {
-    int64_t units = 0;
-    if ((at(p + 4) & 0xc0) == 0x40)  // MPEG-2: a 6-byte clock reference, then 22 bits of rate and 2 markers
+    int64_t units = 0, base = 0;
+    if ((at(p + 4) & 0xc0) == 0x40) {  // MPEG-2: a 6-byte clock reference, then 22 bits of rate and 2 markers
+      base = ((at(p + 4) >> 3) & 7) << 30 | (at(p + 4) & 3) << 28 | at(p + 5) << 20 | (at(p + 6) >> 3) << 15 |
+             (at(p + 6) & 3) << 13 | at(p + 7) << 5 | at(p + 8) >> 3;
       units = (at(p + 10) << 14) | (at(p + 11) << 6) | (at(p + 12) >> 2);
-    else if ((at(p + 4) & 0xf0) == 0x20)  // MPEG-1: a 5-byte clock reference, a marker, 22 bits of rate, a marker
+    } else if ((at(p + 4) & 0xf0) == 0x20) {  // MPEG-1: a 5-byte clock reference, a marker, 22 bits of rate, a marker
+      base = ((at(p + 4) >> 1) & 7) << 30 | at(p + 5) << 22 | (at(p + 6) >> 1) << 15 | at(p + 7) << 7 | at(p + 8) >> 1;
       units = ((at(p + 9) & 0x7f) << 15) | (at(p + 10) << 7) | (at(p + 11) >> 1);
-    else
+    } else {
       continue;
-    if (lowest == 0 || units * 400 < lowest) lowest = units * 400;
+    }
+    const double seconds = static_cast<double>(base) / 90000;
+    if (clock.Packs++ > 0) clock.LongestStep = std::max(clock.LongestStep, seconds - clock.LastClock);
+    clock.LastClock = seconds;
+    if (clock.LowestRateBps == 0 || units * 400 < clock.LowestRateBps) clock.LowestRateBps = units * 400;
   }
-  return lowest;
+  return clock;
 }
 
-// The MPEG entries write program streams whose declared rate keeps headroom
-// above the rates asked of their streams, twice those, and so above the rate
-// their data really has: players take the stream's clock from it, and a
-// declared rate below the data's makes them misjudge its duration. Encoders
-// run over the rate asked on a short clip, MPEG-1 by more than a third here.
-TEST_F(CatalogueConversionTest, AProgramStreamDeclaresARateWellAboveItsData) {
-  const std::string source = Dir.File("moving.mkv");
+// The MPEG entries write program streams whose clock players can follow at
+// every quality, even from a busy picture the encoder cannot bring down to
+// the rate asked (MPEG-1 at 1 Mbit/s makes three from noise): the declared
+// rate is above the data's, and the clock references are at most 0.7 s
+// apart, as the MPEG system standard wants, and end with the pictures.
+TEST_F(CatalogueConversionTest, AProgramStreamDeclaresARateAboveItsDataAndAClockEvery0_7s) {
+  const std::string source = Dir.File("busy.mkv");
   RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25:duration=2 -f lavfi -i "
-             "sine=sample_rate=44100:duration=2 -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" + source + "'");
+             "sine=sample_rate=44100:duration=2 -vf noise=alls=100:allf=t -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" +
+             source + "'");
   struct TCase {
     const char* Entry;
     int QualityItem;
   };
-  const TCase kCases[] = {{"mpeg1", 4}, {"mpeg2", 5}};
+  const TCase kCases[] = {{"mpeg1", 1}, {"mpeg1", 4}, {"mpeg1", 0}, {"mpeg2", 1}, {"mpeg2", 5}};
   for (const TCase& c : kCases) {
-    SCOPED_TRACE(c.Entry);
+    SCOPED_TRACE(std::string(c.Entry) + " quality " + std::to_string(c.QualityItem));
     profiles::TProfileChoice choice = profiles::DefaultChoice(*profiles::FindProfile(c.Entry));
     choice.QualityItem = c.QualityItem;
     std::string failure;
-    TOutputOptions translated;
-    const std::string out = Convert(choice, source, failure, &translated);
+    const std::string out = Convert(choice, source, failure);
     ASSERT_FALSE(out.empty()) << failure;
-    ASSERT_GT(translated.VideoBitrate, 0);
-    ASSERT_GT(translated.AudioBitrate, 0);
-    // What the streams carry per second, packet by packet, as ffprobe reads them.
-    const std::string sizes = RunCommand("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + out + "'");
-    int64_t bytes = 0;
-    for (size_t at = 0; at < sizes.size();) {
-      bytes += std::stoll(sizes.substr(at));
-      at = sizes.find('\n', at);
-      if (at != std::string::npos) ++at;
-    }
     const double seconds = std::stod(ProbeValue("format=duration", out));
     ASSERT_GT(seconds, 1.5);
-    const double dataBps = static_cast<double>(bytes) * 8 / seconds;
-    const int64_t declared = DeclaredMuxRate(out);
-    EXPECT_GE(declared, 2 * (int64_t{translated.VideoBitrate} + translated.AudioBitrate));
-    EXPECT_GE(static_cast<double>(declared), 1.25 * dataBps) << "the data's rate: " << dataBps;
+    const double dataBps = static_cast<double>(fs::file_size(out)) * 8 / seconds;
+    const TPackClock clock = ReadPackClock(out);
+    ASSERT_GT(clock.Packs, 1);
+    EXPECT_GE(static_cast<double>(clock.LowestRateBps), 1.25 * dataBps) << "the data's rate: " << dataBps;
+    EXPECT_LE(clock.LongestStep, 0.7);
+    EXPECT_LE(clock.LastClock, seconds + 0.5);
   }
 }
 
