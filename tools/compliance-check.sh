@@ -5,7 +5,9 @@
 # duration of every container, ffprobe and mediainfo for the devices' profile,
 # level, frame size, bit rate and brand; the clock of every program stream at
 # every quality, read from its pack headers by pack-clock (built beside
-# gst-duration).
+# gst-duration); and sound against picture, measured on the decoded content of
+# every format from sources whose sound starts late, whose picture starts
+# late, and whose times jump ahead.
 # Usage: compliance-check.sh TREVALO_CLI GST_DURATION WORK_FOLDER [FORMAT...]
 # (every format of --list-formats when none is named)
 set -uo pipefail
@@ -150,6 +152,54 @@ check_program_stream() {  # check_program_stream NAME FILE SECONDS
     fail "$1: mpegpsdemux reports $reported s for a $3 s source"
 }
 
+# The onsets of the flashes (pictures) and beeps (sound) in a file, in the
+# times a player gives them: "flash T" and "beep T" lines.
+onsets() {  # onsets FILE
+  local stats
+  stats=$(mktemp)
+  if ffprobe -v error -select_streams v -show_entries stream=index -of csv=p=0 "$1" | grep -q .; then
+    ffmpeg -nostdin -hide_banner -copyts -i "$1" -filter_complex \
+      "[0:v:0]signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=$stats[v];[0:a:0]silencedetect=n=-30dB:d=0.05[a]" \
+      -map "[v]" -map "[a]" -f null - 2>&1
+  else
+    ffmpeg -nostdin -hide_banner -copyts -i "$1" -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1
+  fi | awk '/silence_end:/ {for (i = 1; i <= NF; i++) if ($i == "silence_end:") print "beep", $(i + 1)}'
+  awk '/pts_time/ {for (i = 1; i <= NF; i++) if ($i ~ /^pts_time:/) t = substr($i, 10)}
+       /YAVG/ {split($0, kv, "="); bright = kv[2] > 128; if (bright && !was) print "flash", t; was = bright}' "$stats"
+  rm -f "$stats"
+}
+
+# Every flash has its beep within 75 ms, and at least Pairs of them are
+# found; a file without pictures has its beeps as far apart as the source's.
+check_sync() {  # check_sync NAME FILE PAIRS BEEP-INTERVALS
+  local verdict
+  verdict=$(onsets "$2" | awk -v n="$1" -v want="$3" -v gaps="$4" '
+    $1 == "flash" {fl[++nf] = $2}
+    $1 == "beep" {be[++nb] = $2}
+    END {
+      if (nf == 0) {
+        k = split(gaps, g, " ")
+        if (nb < k + 1) { printf "%s: %d beeps, %d wanted\n", n, nb, k + 1; exit }
+        for (i = 1; i <= k; i++) {
+          d = be[i + 1] - be[i] - g[i]
+          if (d * d > 0.075 * 0.075) { printf "%s: beep %d comes %.3f s after the one before, %s s in the source\n", n, i + 1, be[i + 1] - be[i], g[i]; exit }
+        }
+        exit
+      }
+      pairs = 0; worst = 0
+      for (i = 1; i <= nf; i++) {
+        best = 1e9
+        for (j = 1; j <= nb; j++) if ((be[j] - fl[i]) ^ 2 < best ^ 2) best = be[j] - fl[i]
+        if (best ^ 2 >= 1) continue
+        pairs++
+        if (best ^ 2 > worst ^ 2) worst = best
+      }
+      if (pairs < want) printf "%s: %d flashes with their beep, %d wanted\n", n, pairs, want
+      else if (worst ^ 2 > 0.075 ^ 2) printf "%s: a beep %+.3f s from its flash\n", n, worst
+    }')
+  [ -z "$verdict" ] || fail "$verdict"
+}
+
 demuxer_of() {
   case $1 in
     *.mpeg | *.mpg) echo mpegpsdemux ;;
@@ -209,6 +259,33 @@ if [ -z "$only" ] || echo " $only " | grep -Eq ' (mpeg1|mpeg2|vcd|svcd|dvd) '; t
     done
   done
 fi
+
+# Lip-sync: a white flash and a 1 kHz beep every two seconds, with the sound
+# starting 0.52 s after the picture, the picture 0.52 s after the sound, and
+# both streams jumping from 4 s to 30 s (a pause to keep, in sound and picture).
+flash="color=black:size=176x144:rate=25:duration=10,drawbox=color=white:t=fill:enable='lt(mod(t,2),0.12)'"
+beep="sine=frequency=1000:sample_rate=44100:duration=10,volume=0:enable='gte(mod(t,2),0.12)'"
+sync_source() {  # sync_source NAME FILTERS
+  ff -f lavfi -i "$flash" -f lavfi -i "$beep" -filter_complex "$2" -map "[v]" -map "[a]" -ac 2 -c:v libx264 \
+    -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv "$1.flv"
+}
+sync_source late-sound "[0:v]null[v];[1:a]atrim=start=0.52[a]"
+sync_source late-picture "[0:v]trim=start=0.52[v];[1:a]anull[a]"
+sync_source jump "[0:v]setpts='if(gte(T,4),PTS+26/TB,PTS)'[v];[1:a]asetpts='if(gte(T,4),PTS+26*SR,PTS)'[a]"
+for name in $formats; do
+  for source in late-sound late-picture jump; do
+    out="sync-$name-$source"
+    mkdir -p "$out"
+    if ! "$cli" --quiet --format "$name" -o "$out" "$source.flv" >"$out.log" 2>&1; then
+      fail "$name from $source: the conversion failed: $(tail -2 "$out.log")"; continue
+    fi
+    case $source in
+      jump) intervals="28 2 2" ;;
+      *) intervals="2 2 2" ;;
+    esac
+    check_sync "$name from $source" "$(find "$out" -type f ! -name .trevalo-outputs | head -1)" 4 "$intervals"
+  done
+done
 
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -473,6 +474,96 @@ TEST_F(CatalogueConversionTest, AProgramStreamDeclaresARateAboveItsDataAndAClock
     EXPECT_GE(static_cast<double>(clock.LowestRateBps), 1.25 * dataBps) << "the data's rate: " << dataBps;
     EXPECT_LE(clock.LongestStep, 0.7);
     EXPECT_LE(clock.LastClock, seconds + 0.5);
+  }
+}
+
+// The silent stretches of a file's sound as a player plays it, in seconds
+// from the sound's first sample: (start, end) pairs, an end of -1 when the
+// sound ends silent.
+std::vector<std::pair<double, double>> SilentStretches(const std::string& File) {
+  const std::string log = RunCommand("ffmpeg -nostdin -hide_banner -i '" + File +
+                                     "' -vn -af silencedetect=n=-40dB:d=0.2 -f null - 2>&1");
+  std::vector<std::pair<double, double>> stretches;
+  static const std::regex event(R"(silence_(start|end): *(-?[0-9.]+))");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), event); it != std::sregex_iterator(); ++it) {
+    const double at = std::stod((*it)[2]);
+    if ((*it)[1] == "start")
+      stretches.push_back({at, -1});
+    else if (!stretches.empty())
+      stretches.back().second = at;
+  }
+  return stretches;
+}
+
+// Containers whose sound has no timestamps of its own (AVI, MP3) or whose
+// players refuse a jump in them (program streams on disc) get a late start
+// and a pause of the sound as silence, so that a player hears each sound
+// with its picture: a tone that starts 0.5 s after the picture starts 0.5 s
+// into the file's sound, and a jump of both streams' times by 5 s after 1 s
+// becomes 5 s of silence between the two parts of the tone.
+TEST_F(CatalogueConversionTest, SoundThatStartsLateOrPausesIsHeardAtItsTimeWhereTheContainerHasNoGaps) {
+  const std::string late = Dir.File("late-sound.flv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2.5 -f lavfi -i "
+             "sine=frequency=1000:sample_rate=44100:duration=2.5 -filter_complex '[1:a]atrim=start=0.5[a]' "
+             "-map 0:v -map '[a]' -c:v flv1 -c:a aac -f flv '" + late + "'");
+  const std::string jump = Dir.File("jump.flv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+             "sine=frequency=1000:sample_rate=44100:duration=2 -filter_complex "
+             "\"[0:v]setpts='if(gte(T,1),PTS+5/TB,PTS)'[v];[1:a]asetpts='if(gte(T,1),PTS+5*SR,PTS)'[a]\" "
+             "-map '[v]' -map '[a]' -c:v flv1 -c:a aac -f flv '" + jump + "'");
+  struct TCase {
+    const char* Entry;
+    const char* Source;
+    double SilenceFrom, SilenceTo;  // seconds of the output's sound
+  };
+  const TCase kCases[] = {{"avi", "late-sound.flv", 0, 0.5},
+                          {"avi", "jump.flv", 1, 6},
+                          {"mpeg1", "jump.flv", 1, 6},
+                          {"mp3", "jump.flv", 1, 6}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.Entry) + " from " + c.Source);
+    std::string failure;
+    const std::string out =
+        Convert(profiles::DefaultChoice(*profiles::FindProfile(c.Entry)), Dir.File(c.Source), failure);
+    ASSERT_FALSE(out.empty()) << failure;
+    const auto stretches = SilentStretches(out);
+    const auto found = std::find_if(stretches.begin(), stretches.end(), [&](const auto& Stretch) {
+      return std::fabs(Stretch.first - c.SilenceFrom) < 0.1;
+    });
+    ASSERT_NE(found, stretches.end()) << "no silence from " << c.SilenceFrom << " s";
+    EXPECT_NEAR(found->second, c.SilenceTo, 0.1);
+  }
+}
+
+// The time of a file's first white picture, from the file's start.
+double FirstWhitePicture(const std::string& File) {
+  const std::string log = RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -copyts -i '" + File +
+                                     "' -an -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- "
+                                     "-f null - 2>/dev/null");
+  static const std::regex line(R"(pts_time:([0-9.]+)\s+lavfi.signalstats.YAVG=([0-9.]+))");
+  const std::string start = RunCommand("ffprobe -v error -show_entries format=start_time -of csv=p=0 '" + File + "'");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+    if (std::stod((*it)[2]) > 128) return std::stod((*it)[1]) - std::stod(start);
+  return -1;
+}
+
+// The pictures of a constant-rate output take the frame nearest their time:
+// pictures that start 0.52 s after the sound (13 frames) keep their times,
+// not a frame early each (which put every sound a frame late).
+TEST_F(CatalogueConversionTest, PicturesThatStartLateKeepTheirTimesInAConstantRateOutput) {
+  const std::string source = Dir.File("late-picture.flv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"color=black:size=160x120:rate=25:duration=2,"
+             "drawbox=color=white:t=fill:enable='gte(t,1)'\" -f lavfi -i sine=sample_rate=44100:duration=2 "
+             "-filter_complex '[0:v]trim=start=0.52[v]' -map '[v]' -map 1:a -c:v flv1 -c:a pcm_s16le -f flv '" +
+             source + "'");
+  const double white = FirstWhitePicture(source);
+  ASSERT_NEAR(white, 1.0, 0.001);
+  for (const char* entry : {"mp4", "dvd"}) {
+    SCOPED_TRACE(entry);
+    std::string failure;
+    const std::string out = Convert(profiles::DefaultChoice(*profiles::FindProfile(entry)), source, failure);
+    ASSERT_FALSE(out.empty()) << failure;
+    EXPECT_NEAR(FirstWhitePicture(out), white, 0.021);
   }
 }
 
