@@ -5,7 +5,8 @@
 # duration of every container, ffprobe and mediainfo for the devices' profile,
 # level, frame size, bit rate and brand; the clock of every program stream at
 # every quality, read from its pack headers by pack-clock (built beside
-# gst-duration); and sound against picture, measured on the decoded content of
+# gst-duration); discs from pictures of other shapes than 4:3 and 16:9; and
+# sound against picture, measured on the decoded content of
 # every format from sources whose sound starts late, whose picture starts
 # late, and whose times jump ahead.
 # Usage: compliance-check.sh TREVALO_CLI GST_DURATION WORK_FOLDER [FORMAT...]
@@ -259,6 +260,34 @@ if [ -z "$only" ] || echo " $only " | grep -Eq ' (mpeg1|mpeg2|vcd|svcd|dvd) '; t
     done
   done
 fi
+
+# Disc players know 4:3 and 16:9 pictures only: a phone's 176x144 and a
+# film's 2.4:1 are authored without a word from dvdauthor or vcdimager.
+for shape in 176x144 480x200; do
+  echo " $only " | grep -Eq ' (dvd|svcd) ' || [ -z "$only" ] || continue
+  ff -f lavfi -i "testsrc=size=$shape:rate=25:duration=$duration" -f lavfi -i "sine=sample_rate=44100:duration=$duration" \
+    -ac 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv "shape-$shape.flv"
+  for name in dvd svcd; do
+    [ -z "$only" ] || echo " $only " | grep -q " $name " || continue
+    for norm in PAL NTSC; do
+      out="shape-$name-$shape-$norm"
+      mkdir -p "$out"
+      if ! "$cli" --quiet --format "$name" --tv-type "${norm,,}" -o "$out" "shape-$shape.flv" >"$out.log" 2>&1; then
+        fail "$name $norm from $shape: the conversion failed: $(tail -2 "$out.log")"; continue
+      fi
+      file=$(find "$out" -type f ! -name .trevalo-outputs | head -1)
+      case $name in
+        dvd) check_dvd "$name from $shape" "$file" "$norm" ;;
+        svcd)
+          if ! vcdimager -t svcd -c "$out.cue" -b "$out.bin" "$file" >"$out.vcd.log" 2>&1; then
+            fail "$name $norm from $shape: vcdimager refuses it: $(grep -m1 -i error "$out.vcd.log")"
+          elif grep -qi -m1 'warn' "$out.vcd.log"; then
+            fail "$name $norm from $shape: vcdimager warns: $(grep -m1 -i warn "$out.vcd.log")"
+          fi ;;
+      esac
+    done
+  done
+done
 
 # Lip-sync: a white flash and a 1 kHz beep every two seconds, with the sound
 # starting 0.52 s after the picture, the picture 0.52 s after the sound, and

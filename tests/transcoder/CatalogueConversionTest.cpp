@@ -567,5 +567,54 @@ TEST_F(CatalogueConversionTest, PicturesThatStartLateKeepTheirTimesInAConstantRa
   }
 }
 
+// The aspect code of the first MPEG sequence header in a file (MPEG-2: 2 is
+// 4:3, 3 is 16:9); -1 without one.
+int SequenceAspectCode(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = bytes.find(std::string("\x00\x00\x01\xb3", 4));
+  if (at == std::string::npos || at + 8 > bytes.size()) return -1;
+  return static_cast<uint8_t>(bytes[at + 7]) >> 4;
+}
+
+// The mean brightness of a band of a file's first picture, Y from 16 to 235.
+double BandBrightness(const std::string& File, const std::string& Crop) {
+  const std::string log = RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -i '" + File +
+                                     "' -frames:v 1 -vf crop=" + Crop +
+                                     ",signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null - "
+                                     "2>/dev/null");
+  const size_t at = log.find("YAVG=");
+  return at == std::string::npos ? -1 : std::stod(log.substr(at + 5));
+}
+
+// DVD and SVCD players know 4:3 and 16:9 pictures only: a phone's 11:9 and a
+// film's 2.4:1 are shown in the nearer of them, with black bands that keep
+// their shape, instead of an aspect code that disc authoring refuses.
+TEST_F(CatalogueConversionTest, DiscsShowOtherPictureShapesIn4To3Or16To9WithBlackBands) {
+  struct TCase {
+    const char* Entry;
+    const char* Size;
+    int AspectCode;
+    const char* BandCrop;  // a band that must be black, and beside it one of the picture
+    const char* PictureCrop;
+  };
+  const TCase kCases[] = {{"dvd", "176x144", 2, "iw/32:ih:0:0", "iw/32:ih:iw/2:0"},
+                          {"dvd", "480x200", 3, "iw:ih/20:0:0", "iw:ih/20:0:ih/2"},
+                          {"svcd", "480x200", 3, "iw:ih/20:0:0", "iw:ih/20:0:ih/2"}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.Entry) + " from " + c.Size);
+    const std::string source = Dir.File(std::string("shape-") + c.Size + ".flv");
+    RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=white:size=" + std::string(c.Size) +
+               ":rate=25:duration=1 -f lavfi -i sine=sample_rate=44100:duration=1 -c:v flv1 -c:a libmp3lame -f flv '" +
+               source + "'");
+    std::string failure;
+    const std::string out = Convert(profiles::DefaultChoice(*profiles::FindProfile(c.Entry)), source, failure);
+    ASSERT_FALSE(out.empty()) << failure;
+    EXPECT_EQ(SequenceAspectCode(out), c.AspectCode);
+    EXPECT_LT(BandBrightness(out, c.BandCrop), 24);
+    EXPECT_GT(BandBrightness(out, c.PictureCrop), 200);
+  }
+}
+
 }  // namespace
 }  // namespace trevalo
