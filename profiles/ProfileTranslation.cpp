@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -315,23 +316,61 @@ void ApplyFormatRules(const TProfileChoice& Choice, const std::string& Ext, TOut
   }
 }
 
-// The rate a program stream declares must not fall below the rate its data
-// really has: players take the stream's clock from it (a 10 s file would
-// claim 14 s, and GStreamer would find the end at 3 to 8 s). Encoders run
-// over their average on short or busy clips, so twice the streams' rates;
-// without known rates, the DVD's rate, which every MPEG-1 or -2 stream fits.
-int ProgramStreamMuxRate(const TOutputOptions& Out) {
-  constexpr int64_t kDvdMuxRate = 10080000;
-  if (Out.VideoBitrate <= 0) return kDvdMuxRate;
-  const int64_t streams = int64_t{Out.VideoBitrate} + std::max(0, Out.AudioBitrate);
-  return static_cast<int>(std::clamp<int64_t>(2 * streams, 1000000, kDvdMuxRate * 4));
+// The rate a program stream declares must cover the rate its data really
+// has: players take the stream's clock from it, and a stream that declares
+// less than it carries has its clock run ahead of its pictures (a 60 s file
+// ending at 67 s, sound muxed seconds ahead of its picture, GStreamer never
+// starting to play). A declared rate above the data's costs nothing: the
+// clock then waits for the data.
+//
+// An encoder asked for an average overshoots it by far on a large or busy
+// picture (MPEG-1 at 512 kbit/s gives 2 Mbit/s from 1280x720), so the video
+// gets a ceiling: at most twice the asked rate over a buffer of one second.
+// The encoder keeps to it as long as its coarsest quantiser allows; at that
+// quantiser MPEG-1 and MPEG-2 pictures of pure noise take 1.5 bits a pixel,
+// so the stream declares at least 2 bits a pixel besides the sound.
+//
+// The MPEG-1 muxer writes a clock reference only every two seconds of its
+// streams' ceilings while it sends at its declared rate, so that rate is also
+// at least 3.5 times the ceilings, which puts those references 0.57 s apart,
+// within the 0.7 s the system standard allows. Without known rates, the
+// DVD's rate.
+constexpr int64_t kDvdMuxRate = 10080000;
+constexpr int kVideoCeilingFactor = 2;
+constexpr double kMuxRateOverCeilings = 3.5;
+constexpr double kCoarsestBitsPerPixel = 2;
+// The largest rate a pack header can declare: 22 bits of 50 bytes a second.
+constexpr int64_t kMaxMuxRate = int64_t{(1 << 22) - 1} * 400;
+
+// Bit/s of pictures of the output's size and rate at Bits bits a pixel; 0 when either is unknown.
+double PixelRate(const TOutputOptions& Out, const TProbedSource& Source, double Bits) {
+  std::optional<TSize> size = ParseSize(Out.FrameSize);
+  if (!size && Source.Width > 0 && Source.Height > 0) size = TSize{Source.Width, Source.Height};
+  const std::optional<double> fps = ParseFrameRate(Out.FrameRate);
+  if (!size || !fps) return 0;
+  return Bits * size->Width * size->Height * *fps;
 }
 
-void ApplyContainerRules(const TProfileChoice& Choice, const std::string& Ext, TOutputOptions& Out) {
+void BoundProgramStream(const TProbedSource& Source, TOutputOptions& Out) {
+  if (Out.VideoBitrate <= 0) {
+    Out.MuxRate = kDvdMuxRate;
+    return;
+  }
+  const int64_t ceiling = int64_t{kVideoCeilingFactor} * Out.VideoBitrate;
+  Out.VideoMaxRate = ClampToInt(ceiling);
+  Out.VideoBufSize = ClampToInt(ceiling);
+  const double audio = std::max(0, Out.AudioBitrate);
+  const double declared = std::max(kMuxRateOverCeilings * (static_cast<double>(ceiling) + audio),
+                                   PixelRate(Out, Source, kCoarsestBitsPerPixel) + audio);
+  Out.MuxRate = static_cast<int>(std::clamp<int64_t>(std::llround(declared), 1000000, kMaxMuxRate));
+}
+
+void ApplyContainerRules(const TProfileChoice& Choice, const TProbedSource& Source, const std::string& Ext,
+                         TOutputOptions& Out) {
   if (Out.VideoCodec == kX264) Out.VideoPreset = kX264Preset;
   if (Ext == ".mpeg") {
     Out.FileFormat = Choice.UseAviContainer ? "avi" : "mpeg";
-    if (!Choice.UseAviContainer) Out.MuxRate = ProgramStreamMuxRate(Out);
+    if (!Choice.UseAviContainer) BoundProgramStream(Source, Out);
     Out.VideoCodec = Choice.Profile ? LowerCase(Choice.Profile->EntryVideoCodec) : std::string();
   } else if ((Ext == ".m1v" || Ext == ".m2v") && Choice.UseAviContainer) {
     Out.FileFormat = "avi";
@@ -422,7 +461,7 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
   TranslateCodecs(Choice, out);
   ApplyFormatRules(Choice, ext, out);
   out.Info.Timestamp = 0;  // the engine records the current time
-  ApplyContainerRules(Choice, ext, out);
+  ApplyContainerRules(Choice, Source, ext, out);
   if (Choice.Profile) {
     const TQuality* quality = Choice.Quality();
     TAutoChoices autoChoices;

@@ -72,6 +72,9 @@ struct TOptionState {
   bool QpHistogram = false;
   std::string VideoFilters;
   bool VideoFiltersInUse = false;
+  // The display aspect of the source's picture, kept within the output's own
+  // by black bands (a disc's 4:3 or 16:9 frame); 0 stretches the picture.
+  float KeptPictureShape = 0.0f;
   bool IntraOnly = false;
   int AudioSampleRate = 44100;
   int64_t AudioChannelLayout = 0;

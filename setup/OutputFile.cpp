@@ -108,7 +108,7 @@ int TSession::OpenOutputFile(const std::string& FileName, bool Join, const TOutp
   auto& o = Options;
   if (FJoinMode) throw FFmpegException("Cannot join more than one output file.");
   if (OutputCount() >= Capacity()) throw FFmpegException(Format("max output files %d reached", Capacity()));
-  o.VideoFiltersInUse = !o.VideoFilters.empty();
+  o.VideoFiltersInUse = !o.VideoFilters.empty() || o.KeptPictureShape > 0;
 
   TOutputFile output;
   output.FileName = FileName;

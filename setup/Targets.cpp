@@ -40,18 +40,42 @@ struct TTargetRow {
   const char* MuxRate;
   float MuxPreload;  // 0: not set
   const char* AspectIfNone;
+  // The disc's players know only 4:3 and 16:9 pictures: another shape is
+  // padded into the nearer of them.
+  bool DiscShapesOnly;
 };
+
+// An SVCD's streams reach the video's ceiling and the sound's highest rate,
+// 2.74 Mbit/s, with their packet headers on top: left to itself the muxer
+// would declare the rates asked of them, below what a busy picture carries,
+// and its clock would run behind the data. This rate covers them, and disc
+// authoring takes it.
+constexpr const char* kSvcdMuxRate = "2788800";
 
 const TTargetRow kDiscTargets[] = {
     {TTarget::Vcd, "mpeg1video", "mp2", "vcd", {"352x288", "352x240"}, {"15", "18"}, "1150000", "1150000", "1150000",
-     "327680", "", "224000", 44100, false, "2324", "1411200", 0.44f, "4:3"},
+     "327680", "", "224000", 44100, false, "2324", "1411200", 0.44f, "4:3", false},
     {TTarget::Svcd, "mpeg2video", "mp2", "svcd", {"480x576", "480x480"}, {"15", "18"}, "2040000", "2516000", "0", "1835008",
-     "1", "224000", 44100, true, "2324", "", 0.0f, "4:3"},
+     "1", "224000", 44100, true, "2324", kSvcdMuxRate, 0.0f, "4:3", true},
     {TTarget::Dvd, "mpeg2video", "ac3", "dvd", {"720x576", "720x480"}, {"15", "18"}, "6000000", "9000000", "0", "1835008", "",
-     "448000", 48000, true, "2048", "10080000", 0.0f, "16:9"},
+     "448000", 48000, true, "2048", "10080000", 0.0f, "16:9", true},
 };
 
 const char* NormName(TTvNorm Norm) { return Norm == TTvNorm::Pal ? "PAL" : "NTSC"; }
+
+// A picture of another shape than 4:3 or 16:9 (a phone's 11:9, a film's
+// 2.4:1) is shown in the nearer of the two, with black bands that keep its
+// shape: the encoder would otherwise signal an aspect that DVD and SVCD
+// players refuse or take for 4:3.
+void FitDiscShape(TSession& Session) {
+  constexpr float kStandard = 4.0f / 3.0f, kWide = 16.0f / 9.0f;
+  const float shape = Session.Options.FrameAspectRatio;
+  const auto near = [shape](float Disc) { return std::fabs(shape / Disc - 1.0f) < 0.01f; };
+  if (shape <= 0 || near(kStandard) || near(kWide)) return;
+  const bool wide = std::fabs(std::log(shape / kWide)) < std::fabs(std::log(shape / kStandard));
+  Session.SetFrameAspect(wide ? "16:9" : "4:3");
+  Session.Options.KeptPictureShape = shape;
+}
 
 }  // namespace
 
@@ -111,6 +135,7 @@ void TSession::SetTarget(TTarget Target, TTvNorm Norm, TTvNorm DefaultNorm) {
       TFFLogger::Get().LogFmt(this, llInfo, "Assuming %s for aspect ratio", row.AspectIfNone);
       SetFrameAspect(row.AspectIfNone);
     }
+    if (row.DiscShapesOnly) FitDiscShape(*this);
     return;
   }
 

@@ -3,12 +3,18 @@
 # hands each result to the program that consumes it: dvdauthor for DVD,
 # vcdimager and vcd-info for VCD and SVCD, GStreamer's own demuxers for the
 # duration of every container, ffprobe and mediainfo for the devices' profile,
-# level, frame size, bit rate and brand.
+# level, frame size, bit rate and brand; the clock of every program stream at
+# every quality, read from its pack headers by pack-clock (built beside
+# gst-duration); discs from pictures of other shapes than 4:3 and 16:9; and
+# sound against picture, measured on the decoded content of
+# every format from sources whose sound starts late, whose picture starts
+# late, and whose times jump ahead.
 # Usage: compliance-check.sh TREVALO_CLI GST_DURATION WORK_FOLDER [FORMAT...]
 # (every format of --list-formats when none is named)
 set -uo pipefail
 cli=${1:?usage: compliance-check.sh TREVALO_CLI GST_DURATION WORK_FOLDER}
 gstduration=${2:?}
+packclock=$(dirname "$gstduration")/pack-clock
 work=${3:?}
 shift 3
 only="$*"
@@ -106,6 +112,95 @@ check_device() {  # check_device NAME FILE BRAND MAXW MAXH MAXPIXELS MAXKBPS H26
   esac
 }
 
+# The qualities an entry offers, as --list-formats names them ("auto 1 2 3").
+qualities_of() {
+  "$cli" --list-formats | awk -v n="$1" '$1 == n {f = 1; next} f && /qualities/ {sub(/.*qualities */, ""); gsub(/,/, ""); print; exit}'
+}
+
+# A program stream's clock as a player follows it: the rate its packs declare
+# covers the rate of its data, its clock references are at most 0.7 s apart
+# (the MPEG system standard's limit) and end with the pictures, no sound is
+# muxed more than a second ahead of its picture, and GStreamer plays it.
+check_program_stream() {  # check_program_stream NAME FILE SECONDS
+  local clock seconds problems
+  if ! clock=$("$packclock" "$2"); then fail "$1: no pack headers"; return; fi
+  seconds=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$2")
+  problems=$(echo "$clock" | awk -v b="$(stat -c %s "$2")" -v s="$seconds" -v n="$1" '
+    {v[$1] = $2}
+    END {
+      # The data arrives from the first clock reference on, which runs ahead
+      # of the pictures by the preload of the decoder buffer, till the pictures end.
+      span = v["last_scr"] - v["first_scr"]
+      if (span < s) span = s
+      d = b * 8 / span
+      if (v["mux_rate_min"] < d) printf "FAIL %s: declares %d bit/s for %d bit/s of data\n", n, v["mux_rate_min"], d
+      if (v["max_gap"] > 0.7) printf "FAIL %s: clock references %.2f s apart\n", n, v["max_gap"]
+      if (v["last_scr"] > s + 0.5) printf "FAIL %s: the last clock reference is at %.1f s in a %.1f s file\n", n, v["last_scr"], s
+    }')
+  if [ -n "$problems" ]; then
+    echo "$problems"
+    failures=$((failures + $(echo "$problems" | wc -l)))
+  fi
+  local lead
+  lead=$(ffprobe -v error -show_entries packet=codec_type,dts_time -of csv=p=0 "$2" | awk -F, '
+    $1 == "video" && $2 != "N/A" {v = $2; seen = 1}
+    $1 == "audio" && seen && $2 != "N/A" && $2 - v > m {m = $2 - v}
+    END {printf "%.2f", m}')
+  awk -v l="$lead" 'BEGIN { exit !(l > 1) }' && fail "$1: sound muxed $lead s ahead of its picture"
+  local reported
+  if ! reported=$("$gstduration" mpegpsdemux "$2" 2>&1); then fail "$1: $reported"; return; fi
+  awk -v r="$reported" -v d="$3" 'BEGIN { exit !(r - d < 0.5 && d - r < 0.5) }' ||
+    fail "$1: mpegpsdemux reports $reported s for a $3 s source"
+}
+
+# The onsets of the flashes (pictures) and beeps (sound) in a file, in the
+# times a player gives them: "flash T" and "beep T" lines.
+onsets() {  # onsets FILE
+  local stats
+  stats=$(mktemp)
+  if ffprobe -v error -select_streams v -show_entries stream=index -of csv=p=0 "$1" | grep -q .; then
+    ffmpeg -nostdin -hide_banner -copyts -i "$1" -filter_complex \
+      "[0:v:0]signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=$stats[v];[0:a:0]silencedetect=n=-30dB:d=0.05[a]" \
+      -map "[v]" -map "[a]" -f null - 2>&1
+  else
+    ffmpeg -nostdin -hide_banner -copyts -i "$1" -af silencedetect=n=-30dB:d=0.05 -f null - 2>&1
+  fi | awk '/silence_end:/ {for (i = 1; i <= NF; i++) if ($i == "silence_end:") print "beep", $(i + 1)}'
+  awk '/pts_time/ {for (i = 1; i <= NF; i++) if ($i ~ /^pts_time:/) t = substr($i, 10)}
+       /YAVG/ {split($0, kv, "="); bright = kv[2] > 128; if (bright && !was) print "flash", t; was = bright}' "$stats"
+  rm -f "$stats"
+}
+
+# Every flash has its beep within 75 ms, and at least Pairs of them are
+# found; a file without pictures has its beeps as far apart as the source's.
+check_sync() {  # check_sync NAME FILE PAIRS BEEP-INTERVALS
+  local verdict
+  verdict=$(onsets "$2" | awk -v n="$1" -v want="$3" -v gaps="$4" '
+    $1 == "flash" {fl[++nf] = $2}
+    $1 == "beep" {be[++nb] = $2}
+    END {
+      if (nf == 0) {
+        k = split(gaps, g, " ")
+        if (nb < k + 1) { printf "%s: %d beeps, %d wanted\n", n, nb, k + 1; exit }
+        for (i = 1; i <= k; i++) {
+          d = be[i + 1] - be[i] - g[i]
+          if (d * d > 0.075 * 0.075) { printf "%s: beep %d comes %.3f s after the one before, %s s in the source\n", n, i + 1, be[i + 1] - be[i], g[i]; exit }
+        }
+        exit
+      }
+      pairs = 0; worst = 0
+      for (i = 1; i <= nf; i++) {
+        best = 1e9
+        for (j = 1; j <= nb; j++) if ((be[j] - fl[i]) ^ 2 < best ^ 2) best = be[j] - fl[i]
+        if (best ^ 2 >= 1) continue
+        pairs++
+        if (best ^ 2 > worst ^ 2) worst = best
+      }
+      if (pairs < want) printf "%s: %d flashes with their beep, %d wanted\n", n, pairs, want
+      else if (worst ^ 2 > 0.075 ^ 2) printf "%s: a beep %+.3f s from its flash\n", n, worst
+    }')
+  [ -z "$verdict" ] || fail "$verdict"
+}
+
 demuxer_of() {
   case $1 in
     *.mpeg | *.mpg) echo mpegpsdemux ;;
@@ -148,5 +243,78 @@ for name in $formats; do
     3g2) check_device "$name" "$file" 3g2a 352 288 0 0 "" 0 ;;
   esac
 done
+# Program streams at every quality from a busy 720p picture, which the
+# encoders cannot bring down to the low qualities' rates.
+if [ -z "$only" ] || echo " $only " | grep -Eq ' (mpeg1|mpeg2|vcd|svcd|dvd) '; then
+  ff -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$duration" -f lavfi -i "sine=sample_rate=44100:duration=$duration" \
+    -vf noise=alls=20:allf=t -ac 2 -c:v libx264 -preset ultrafast -crf 18 -pix_fmt yuv420p -c:a aac -b:a 96k -f flv busy720.flv
+  for name in mpeg1 mpeg2 vcd svcd dvd; do
+    [ -z "$only" ] || echo " $only " | grep -q " $name " || continue
+    for quality in $(qualities_of "$name"); do
+      out="ps-$name-$quality"
+      mkdir -p "$out"
+      if ! "$cli" --quiet --format "$name" --quality "$quality" -o "$out" busy720.flv >"$out.log" 2>&1; then
+        fail "$name quality $quality from 720p: the conversion failed: $(tail -2 "$out.log")"; continue
+      fi
+      check_program_stream "$name quality $quality from 720p" "$(find "$out" -type f ! -name .trevalo-outputs | head -1)" "$duration"
+    done
+  done
+fi
+
+# Disc players know 4:3 and 16:9 pictures only: a phone's 176x144 and a
+# film's 2.4:1 are authored without a word from dvdauthor or vcdimager.
+for shape in 176x144 480x200; do
+  echo " $only " | grep -Eq ' (dvd|svcd) ' || [ -z "$only" ] || continue
+  ff -f lavfi -i "testsrc=size=$shape:rate=25:duration=$duration" -f lavfi -i "sine=sample_rate=44100:duration=$duration" \
+    -ac 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv "shape-$shape.flv"
+  for name in dvd svcd; do
+    [ -z "$only" ] || echo " $only " | grep -q " $name " || continue
+    for norm in PAL NTSC; do
+      out="shape-$name-$shape-$norm"
+      mkdir -p "$out"
+      if ! "$cli" --quiet --format "$name" --tv-type "${norm,,}" -o "$out" "shape-$shape.flv" >"$out.log" 2>&1; then
+        fail "$name $norm from $shape: the conversion failed: $(tail -2 "$out.log")"; continue
+      fi
+      file=$(find "$out" -type f ! -name .trevalo-outputs | head -1)
+      case $name in
+        dvd) check_dvd "$name from $shape" "$file" "$norm" ;;
+        svcd)
+          if ! vcdimager -t svcd -c "$out.cue" -b "$out.bin" "$file" >"$out.vcd.log" 2>&1; then
+            fail "$name $norm from $shape: vcdimager refuses it: $(grep -m1 -i error "$out.vcd.log")"
+          elif grep -qi -m1 'warn' "$out.vcd.log"; then
+            fail "$name $norm from $shape: vcdimager warns: $(grep -m1 -i warn "$out.vcd.log")"
+          fi ;;
+      esac
+    done
+  done
+done
+
+# Lip-sync: a white flash and a 1 kHz beep every two seconds, with the sound
+# starting 0.52 s after the picture, the picture 0.52 s after the sound, and
+# both streams jumping from 4 s to 30 s (a pause to keep, in sound and picture).
+flash="color=black:size=176x144:rate=25:duration=10,drawbox=color=white:t=fill:enable='lt(mod(t,2),0.12)'"
+beep="sine=frequency=1000:sample_rate=44100:duration=10,volume=0:enable='gte(mod(t,2),0.12)'"
+sync_source() {  # sync_source NAME FILTERS
+  ff -f lavfi -i "$flash" -f lavfi -i "$beep" -filter_complex "$2" -map "[v]" -map "[a]" -ac 2 -c:v libx264 \
+    -preset ultrafast -pix_fmt yuv420p -c:a aac -f flv "$1.flv"
+}
+sync_source late-sound "[0:v]null[v];[1:a]atrim=start=0.52[a]"
+sync_source late-picture "[0:v]trim=start=0.52[v];[1:a]anull[a]"
+sync_source jump "[0:v]setpts='if(gte(T,4),PTS+26/TB,PTS)'[v];[1:a]asetpts='if(gte(T,4),PTS+26*SR,PTS)'[a]"
+for name in $formats; do
+  for source in late-sound late-picture jump; do
+    out="sync-$name-$source"
+    mkdir -p "$out"
+    if ! "$cli" --quiet --format "$name" -o "$out" "$source.flv" >"$out.log" 2>&1; then
+      fail "$name from $source: the conversion failed: $(tail -2 "$out.log")"; continue
+    fi
+    case $source in
+      jump) intervals="28 2 2" ;;
+      *) intervals="2 2 2" ;;
+    esac
+    check_sync "$name from $source" "$(find "$out" -type f ! -name .trevalo-outputs | head -1)" 4 "$intervals"
+  done
+done
+
 echo "$failures failure(s)"
 [ "$failures" -eq 0 ]

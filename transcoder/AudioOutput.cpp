@@ -73,6 +73,22 @@ void EnsureFifo(TAudioPath& Audio, const AVCodecContext& Encoder) {
   if (!Audio.Fifo) throw FFmpegException(kOutOfMemoryText);
 }
 
+// Samples of silence that put a block at its time in a container that plays
+// sound unbroken (see TAudioPath::ContinuousSound); 0 where the stream is
+// re-stamped instead. StandsAt: the output's position in samples. Steps of
+// the times within a frame or 40 ms are the jitter of millisecond clocks and
+// resamplers, not pauses. A sound-only file starts with its first sample:
+// there is no picture to keep in step with.
+int64_t UnbrokenSoundGap(const TOutputStreamState& Out, double SyncTime, int64_t StandsAt) {
+  const AVCodecContext& enc = *Out.Encoder;
+  if (!Out.Audio.ContinuousSound) return 0;
+  const bool started = Out.Audio.NextAudioPts != AV_NOPTS_VALUE || StandsAt > 0;
+  if (!started && !Out.Audio.SoundBesidePictures) return 0;
+  const int64_t gap = std::llround(SyncTime * enc.sample_rate) - StandsAt;
+  const int64_t jitter = std::max<int64_t>(enc.frame_size, enc.sample_rate / 25);
+  return gap > jitter ? gap : 0;
+}
+
 }  // namespace
 
 void TTranscoder::ApplyVolume(AVFrame& Frame) const {
@@ -200,7 +216,9 @@ void TTranscoder::AudioOutput(TOutputStreamState& Out, TInputStreamState& In, AV
   int64_t silence = 0;  // samples to put in front of the block
   int64_t discard = 0;  // samples to drop from its start
   if (FOptions.AudioSyncMethod == 0) {
-    Out.SyncOpts = std::llround(syncTime * enc.sample_rate) - buffered;
+    silence = UnbrokenSoundGap(Out, syncTime, written + buffered);
+    // Silence goes on from where the output stands; otherwise the stream is re-stamped.
+    Out.SyncOpts = silence > 0 ? written : std::llround(syncTime * enc.sample_rate) - buffered;
   } else {
     const double delta = syncTime * enc.sample_rate - static_cast<double>(Out.SyncOpts) - static_cast<double>(buffered);
     if (std::fabs(delta) > 50) {

@@ -1,5 +1,6 @@
 // The run's stream tables: which input stream feeds each output stream, and
 // whether that output copies packets or encodes decoded data.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -10,6 +11,21 @@
 #include "transcoder/Transcoder.h"
 
 namespace trevalo {
+namespace {
+
+// Muxers that write sound without timestamps of its own (AVI counts samples
+// from the file's start) or whose players refuse a jump in them (disc
+// authoring takes a program stream's jump in its sound as a discontinuity).
+constexpr const char* kUnbrokenSoundMuxers[] = {"avi", "mpeg", "vcd", "svcd", "dvd", "vob"};
+
+bool PlaysSoundUnbroken(const AVOutputFormat& Format) {
+  if (Format.flags & AVFMT_NOTIMESTAMPS) return true;  // raw sound: MP3, MP2, AC-3, WAV
+  for (const char* name : kUnbrokenSoundMuxers)
+    if (std::strcmp(Format.name, name) == 0) return true;
+  return false;
+}
+
+}  // namespace
 
 TTranscoder::TTranscoder(TSession& Session, TRunControl& Control)
     : FSession(Session), FControl(Control), FOptions(Session.Options) {}
@@ -278,6 +294,13 @@ void TTranscoder::PrepareEncoding(TOutputStreamState& Out, TInputStreamState& In
   switch (codec->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
       Out.Audio.AudioResample = codec->sample_rate != icodec->sample_rate || FOptions.AudioSyncMethod > 1;
+      Out.Audio.ContinuousSound = PlaysSoundUnbroken(*Out.Container->oformat);
+      // The streams' parameters are filled in when their encoders open: the encoders tell their kinds now.
+      Out.Audio.SoundBesidePictures =
+          std::any_of(FOutputStreams.begin(), FOutputStreams.end(), [&](const auto& Other) {
+            return Other->FileIndex == Out.FileIndex && Other->Encoder &&
+                   Other->Encoder->codec_type == AVMEDIA_TYPE_VIDEO;
+          });
       break;
     case AVMEDIA_TYPE_VIDEO: {
       if (codec->pix_fmt == AV_PIX_FMT_NONE)

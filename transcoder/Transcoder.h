@@ -145,6 +145,11 @@ struct TVideoPath {
   // Bands as asked for, on a picture of the initial size: they follow a change of the input size.
   int InitialTopBand = 0, InitialBottomBand = 0, InitialLeftBand = 0, InitialRightBand = 0;
   int InitialWidth = 0, InitialHeight = 0;
+  // The picture encoded last, as handed to the encoder (unscaled when its
+  // thread scaled it): a gap in the times repeats it, the picture before the
+  // gap, and not the one after it.
+  TFramePtr LastPicture;
+  bool LastScaledOnWorker = false;
 };
 
 // The audio path of an encoded stream: the resampler, what it was made for,
@@ -158,6 +163,11 @@ struct TAudioPath {
   uint64_t ResamplerMask = 0;
   TAudioFifoPtr Fifo;
   int64_t NextAudioPts = AV_NOPTS_VALUE;  // samples: first position the next frame may take
+  // The container plays sound as one unbroken run of samples (AVI, MPEG
+  // program streams, raw audio): a late start or a pause is written as
+  // silence, since a jump in the sound's timestamps would be lost or refused.
+  bool ContinuousSound = false;
+  bool SoundBesidePictures = false;  // the file has a video stream too
 };
 
 // The packet writer's bitstream filters, in the order the stream's options name them.

@@ -1,6 +1,8 @@
 // Video filter chains of an input stream: the deinterlacer in front of the
 // hooks, and the "vf" chain that crops, scales and filters the pictures into
 // the encoder's size and pixel format.
+#include <algorithm>
+
 #include "base/Exceptions.h"
 #include "transcoder/Transcoder.h"
 
@@ -22,6 +24,25 @@ int ParseInto(AVFilterGraph* Graph, const std::string& Description, AVFilterCont
   ff::avfilter_inout_free(&inputs);
   ff::avfilter_inout_free(&outputs);
   return result;
+}
+
+// Scales a picture of display aspect Shape into the largest part of the
+// encoder's frame that shows it undistorted and pads the rest black, so that
+// the frame keeps the encoder's own display aspect. The pixel aspect is set
+// again at the end: the scaler would otherwise hand on one that keeps the
+// shape by other means, and the encoder takes the pictures' aspect.
+std::string ShapeKeepingScale(const AVCodecContext& Encoder, float Shape, unsigned SwsFlags) {
+  const AVRational sar = Encoder.sample_aspect_ratio.num > 0 ? Encoder.sample_aspect_ratio : AVRational{1, 1};
+  const double frame = static_cast<double>(Encoder.width) * sar.num / (static_cast<double>(Encoder.height) * sar.den);
+  int width = Encoder.width, height = Encoder.height;
+  const auto even = [](double Value) { return std::max(2, static_cast<int>(Value / 2) * 2); };
+  if (Shape > frame)
+    height = std::min(height, even(Encoder.height * frame / Shape));  // black bands above and below
+  else
+    width = std::min(width, even(Encoder.width * Shape / frame));  // black bands left and right
+  return Format("scale=%d:%d:flags=0x%X,pad=%d:%d:%d:%d:black,setsar=%d/%d", width, height, SwsFlags, Encoder.width,
+                Encoder.height, (Encoder.width - width) / 2 / 2 * 2, (Encoder.height - height) / 2 / 2 * 2, sar.num,
+                sar.den);
 }
 
 }  // namespace
@@ -79,8 +100,13 @@ std::string TTranscoder::VideoFilterDescription(const TVideoPath& Video, const A
     description += Format("crop=w=%d:h=%d:x=%d:y=%d,", width, height, left, top);
   const std::string scale =
       Format("scale=%d:%d:flags=0x%X", Encoder.width, Encoder.height, static_cast<unsigned>(FOptions.SwsFlags));
-  if (Encoder.width != width || Encoder.height != height) description += scale + ",";
+  if (FOptions.KeptPictureShape > 0)
+    description += ShapeKeepingScale(Encoder, FOptions.KeptPictureShape, static_cast<unsigned>(FOptions.SwsFlags)) + ",";
+  else if (Encoder.width != width || Encoder.height != height)
+    description += scale + ",";
   description += FOptions.VideoFilters;
+  // The asked filters may be none (the shape kept alone).
+  if (!description.empty() && description.back() == ',') description.pop_back();
   if (settled) description += "," + scale;
   // The encoder takes one pixel format only.
   const char* format = ff::av_get_pix_fmt_name(Encoder.pix_fmt);

@@ -56,10 +56,14 @@ int TTranscoder::FrameCount(TOutputStreamState& Out, double SyncIpts) {
       frames = 0;
     else if (vdelta > 0.6)
       Out.SyncOpts = std::llround(SyncIpts);
-  } else if (vdelta > 1.1) {
+  } else if (vdelta >= 0.5) {
+    // The picture takes the slot nearest its time, round(SyncIpts), and the
+    // slots before it are filled: counting only up to the time would put
+    // every picture after a late start (or a gap) most of a frame early, for
+    // good, as the small steps that follow are all taken as in time.
     // A jump of the sync time can ask for more pictures than an int holds: no more than the run may still write.
     const double budget = std::max(1, FOptions.MaxFrames[miVideo] - Out.FrameNumber);
-    frames = static_cast<int>(std::lround(std::min(vdelta, budget)));
+    frames = static_cast<int>(std::lround(std::min(vdelta, budget - 1))) + 1;
   }
   if (frames == 0) {
     ++FFramesDropped;
@@ -218,6 +222,14 @@ int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVF
   if (FOptions.MeThreshold == 0) frame->pict_type = AV_PICTURE_TYPE_NONE;
   int size = 0;
   for (int i = 0; i < frames && !FControl.StopRequested(); ++i) {
+    // Copies that fill a gap stand for the time before this picture: they show the one that came before it.
+    if (i < frames - 1 && Out.Video.LastPicture) {
+      Out.Video.LastPicture->pts = Out.SyncOpts;
+      size = Encode(Out, Out.Video.LastPicture.get(), Out.Video.LastScaledOnWorker);
+      ++Out.SyncOpts;
+      ++Out.FrameNumber;
+      continue;
+    }
     frame->pts = Out.SyncOpts;
     size = Encode(Out, frame.get(), scaleOnWorker);
     // The time of the picture just handed to the encoder, which may give its packet later. A picture the
@@ -227,6 +239,8 @@ int TTranscoder::VideoOutput(TOutputStreamState& Out, TInputStreamState& In, AVF
     ++Out.SyncOpts;
     ++Out.FrameNumber;
   }
+  Out.Video.LastPicture = std::move(frame);
+  Out.Video.LastScaledOnWorker = scaleOnWorker;
   return size;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -416,67 +417,212 @@ TEST_F(CatalogueConversionTest, DeviceH264EntriesAskForTheirLevelAndKeepWithinIt
   }
 }
 
-// The rate an MPEG program stream declares in its pack headers, in bit/s: the
-// lowest of its packs' program_mux_rate (units of 50 bytes per second), read
-// from the bytes as MPEG-1 or MPEG-2 writes it. 0 without a pack header.
-int64_t DeclaredMuxRate(const std::string& File) {
+// What a player's clock takes from an MPEG program stream's pack headers,
+// read from the bytes as MPEG-1 or MPEG-2 writes them: the lowest rate a pack
+// declares (program_mux_rate, units of 50 bytes per second, in bit/s), the
+// longest step between two clock references and the last one (seconds).
+struct TPackClock {
+  int Packs = 0;
+  int64_t LowestRateBps = 0;
+  double LongestStep = 0, LastClock = 0;
+};
+
+TPackClock ReadPackClock(const std::string& File) {
   std::ifstream in(File, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto at = [&](size_t i) { return static_cast<int64_t>(static_cast<uint8_t>(bytes[i])); };
-  int64_t lowest = 0;
+  TPackClock clock;
   const std::string packStart("\x00\x00\x01\xba", 4);
   for (size_t p = bytes.find(packStart); p != std::string::npos && p + 13 <= bytes.size();
        p = bytes.find(packStart, p + 4)) {
-    int64_t units = 0;
-    if ((at(p + 4) & 0xc0) == 0x40)  // MPEG-2: a 6-byte clock reference, then 22 bits of rate and 2 markers
+    int64_t units = 0, base = 0;
+    if ((at(p + 4) & 0xc0) == 0x40) {  // MPEG-2: a 6-byte clock reference, then 22 bits of rate and 2 markers
+      base = ((at(p + 4) >> 3) & 7) << 30 | (at(p + 4) & 3) << 28 | at(p + 5) << 20 | (at(p + 6) >> 3) << 15 |
+             (at(p + 6) & 3) << 13 | at(p + 7) << 5 | at(p + 8) >> 3;
       units = (at(p + 10) << 14) | (at(p + 11) << 6) | (at(p + 12) >> 2);
-    else if ((at(p + 4) & 0xf0) == 0x20)  // MPEG-1: a 5-byte clock reference, a marker, 22 bits of rate, a marker
+    } else if ((at(p + 4) & 0xf0) == 0x20) {  // MPEG-1: a 5-byte clock reference, a marker, 22 bits of rate, a marker
+      base = ((at(p + 4) >> 1) & 7) << 30 | at(p + 5) << 22 | (at(p + 6) >> 1) << 15 | at(p + 7) << 7 | at(p + 8) >> 1;
       units = ((at(p + 9) & 0x7f) << 15) | (at(p + 10) << 7) | (at(p + 11) >> 1);
-    else
+    } else {
       continue;
-    if (lowest == 0 || units * 400 < lowest) lowest = units * 400;
+    }
+    const double seconds = static_cast<double>(base) / 90000;
+    if (clock.Packs++ > 0) clock.LongestStep = std::max(clock.LongestStep, seconds - clock.LastClock);
+    clock.LastClock = seconds;
+    if (clock.LowestRateBps == 0 || units * 400 < clock.LowestRateBps) clock.LowestRateBps = units * 400;
   }
-  return lowest;
+  return clock;
 }
 
-// The MPEG entries write program streams whose declared rate keeps headroom
-// above the rates asked of their streams, twice those, and so above the rate
-// their data really has: players take the stream's clock from it, and a
-// declared rate below the data's makes them misjudge its duration. Encoders
-// run over the rate asked on a short clip, MPEG-1 by more than a third here.
-TEST_F(CatalogueConversionTest, AProgramStreamDeclaresARateWellAboveItsData) {
-  const std::string source = Dir.File("moving.mkv");
+// The MPEG entries write program streams whose clock players can follow at
+// every quality, even from a busy picture the encoder cannot bring down to
+// the rate asked (MPEG-1 at 1 Mbit/s makes three from noise): the declared
+// rate is above the data's, and the clock references are at most 0.7 s
+// apart, as the MPEG system standard wants, and end with the pictures.
+TEST_F(CatalogueConversionTest, AProgramStreamDeclaresARateAboveItsDataAndAClockEvery0_7s) {
+  const std::string source = Dir.File("busy.mkv");
   RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=352x288:rate=25:duration=2 -f lavfi -i "
-             "sine=sample_rate=44100:duration=2 -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" + source + "'");
+             "sine=sample_rate=44100:duration=2 -vf noise=alls=100:allf=t -c:v mpeg4 -q:v 2 -c:a pcm_s16le '" +
+             source + "'");
   struct TCase {
     const char* Entry;
     int QualityItem;
   };
-  const TCase kCases[] = {{"mpeg1", 4}, {"mpeg2", 5}};
+  const TCase kCases[] = {{"mpeg1", 1}, {"mpeg1", 4}, {"mpeg1", 0}, {"mpeg2", 1}, {"mpeg2", 5}};
   for (const TCase& c : kCases) {
-    SCOPED_TRACE(c.Entry);
+    SCOPED_TRACE(std::string(c.Entry) + " quality " + std::to_string(c.QualityItem));
     profiles::TProfileChoice choice = profiles::DefaultChoice(*profiles::FindProfile(c.Entry));
     choice.QualityItem = c.QualityItem;
     std::string failure;
-    TOutputOptions translated;
-    const std::string out = Convert(choice, source, failure, &translated);
+    const std::string out = Convert(choice, source, failure);
     ASSERT_FALSE(out.empty()) << failure;
-    ASSERT_GT(translated.VideoBitrate, 0);
-    ASSERT_GT(translated.AudioBitrate, 0);
-    // What the streams carry per second, packet by packet, as ffprobe reads them.
-    const std::string sizes = RunCommand("ffprobe -v error -show_entries packet=size -of csv=p=0 '" + out + "'");
-    int64_t bytes = 0;
-    for (size_t at = 0; at < sizes.size();) {
-      bytes += std::stoll(sizes.substr(at));
-      at = sizes.find('\n', at);
-      if (at != std::string::npos) ++at;
-    }
     const double seconds = std::stod(ProbeValue("format=duration", out));
     ASSERT_GT(seconds, 1.5);
-    const double dataBps = static_cast<double>(bytes) * 8 / seconds;
-    const int64_t declared = DeclaredMuxRate(out);
-    EXPECT_GE(declared, 2 * (int64_t{translated.VideoBitrate} + translated.AudioBitrate));
-    EXPECT_GE(static_cast<double>(declared), 1.25 * dataBps) << "the data's rate: " << dataBps;
+    const double dataBps = static_cast<double>(fs::file_size(out)) * 8 / seconds;
+    const TPackClock clock = ReadPackClock(out);
+    ASSERT_GT(clock.Packs, 1);
+    EXPECT_GE(static_cast<double>(clock.LowestRateBps), 1.25 * dataBps) << "the data's rate: " << dataBps;
+    EXPECT_LE(clock.LongestStep, 0.7);
+    EXPECT_LE(clock.LastClock, seconds + 0.5);
+  }
+}
+
+// The silent stretches of a file's sound as a player plays it, in seconds
+// from the sound's first sample: (start, end) pairs, an end of -1 when the
+// sound ends silent.
+std::vector<std::pair<double, double>> SilentStretches(const std::string& File) {
+  const std::string log = RunCommand("ffmpeg -nostdin -hide_banner -i '" + File +
+                                     "' -vn -af silencedetect=n=-40dB:d=0.2 -f null - 2>&1");
+  std::vector<std::pair<double, double>> stretches;
+  static const std::regex event(R"(silence_(start|end): *(-?[0-9.]+))");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), event); it != std::sregex_iterator(); ++it) {
+    const double at = std::stod((*it)[2]);
+    if ((*it)[1] == "start")
+      stretches.push_back({at, -1});
+    else if (!stretches.empty())
+      stretches.back().second = at;
+  }
+  return stretches;
+}
+
+// Containers whose sound has no timestamps of its own (AVI, MP3) or whose
+// players refuse a jump in them (program streams on disc) get a late start
+// and a pause of the sound as silence, so that a player hears each sound
+// with its picture: a tone that starts 0.5 s after the picture starts 0.5 s
+// into the file's sound, and a jump of both streams' times by 5 s after 1 s
+// becomes 5 s of silence between the two parts of the tone.
+TEST_F(CatalogueConversionTest, SoundThatStartsLateOrPausesIsHeardAtItsTimeWhereTheContainerHasNoGaps) {
+  const std::string late = Dir.File("late-sound.flv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2.5 -f lavfi -i "
+             "sine=frequency=1000:sample_rate=44100:duration=2.5 -filter_complex '[1:a]atrim=start=0.5[a]' "
+             "-map 0:v -map '[a]' -c:v flv1 -c:a aac -f flv '" + late + "'");
+  const std::string jump = Dir.File("jump.flv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 -f lavfi -i "
+             "sine=frequency=1000:sample_rate=44100:duration=2 -filter_complex "
+             "\"[0:v]setpts='if(gte(T,1),PTS+5/TB,PTS)'[v];[1:a]asetpts='if(gte(T,1),PTS+5*SR,PTS)'[a]\" "
+             "-map '[v]' -map '[a]' -c:v flv1 -c:a aac -f flv '" + jump + "'");
+  struct TCase {
+    const char* Entry;
+    const char* Source;
+    double SilenceFrom, SilenceTo;  // seconds of the output's sound
+  };
+  const TCase kCases[] = {{"avi", "late-sound.flv", 0, 0.5},
+                          {"avi", "jump.flv", 1, 6},
+                          {"mpeg1", "jump.flv", 1, 6},
+                          {"mp3", "jump.flv", 1, 6}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.Entry) + " from " + c.Source);
+    std::string failure;
+    const std::string out =
+        Convert(profiles::DefaultChoice(*profiles::FindProfile(c.Entry)), Dir.File(c.Source), failure);
+    ASSERT_FALSE(out.empty()) << failure;
+    const auto stretches = SilentStretches(out);
+    const auto found = std::find_if(stretches.begin(), stretches.end(), [&](const auto& Stretch) {
+      return std::fabs(Stretch.first - c.SilenceFrom) < 0.1;
+    });
+    ASSERT_NE(found, stretches.end()) << "no silence from " << c.SilenceFrom << " s";
+    EXPECT_NEAR(found->second, c.SilenceTo, 0.1);
+  }
+}
+
+// The time of a file's first white picture, from the file's start.
+double FirstWhitePicture(const std::string& File) {
+  const std::string log = RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -copyts -i '" + File +
+                                     "' -an -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- "
+                                     "-f null - 2>/dev/null");
+  static const std::regex line(R"(pts_time:([0-9.]+)\s+lavfi.signalstats.YAVG=([0-9.]+))");
+  const std::string start = RunCommand("ffprobe -v error -show_entries format=start_time -of csv=p=0 '" + File + "'");
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+    if (std::stod((*it)[2]) > 128) return std::stod((*it)[1]) - std::stod(start);
+  return -1;
+}
+
+// The pictures of a constant-rate output take the frame nearest their time:
+// pictures that start 0.52 s after the sound (13 frames) keep their times,
+// not a frame early each (which put every sound a frame late).
+TEST_F(CatalogueConversionTest, PicturesThatStartLateKeepTheirTimesInAConstantRateOutput) {
+  const std::string source = Dir.File("late-picture.flv");
+  RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"color=black:size=160x120:rate=25:duration=2,"
+             "drawbox=color=white:t=fill:enable='gte(t,1)'\" -f lavfi -i sine=sample_rate=44100:duration=2 "
+             "-filter_complex '[0:v]trim=start=0.52[v]' -map '[v]' -map 1:a -c:v flv1 -c:a pcm_s16le -f flv '" +
+             source + "'");
+  const double white = FirstWhitePicture(source);
+  ASSERT_NEAR(white, 1.0, 0.001);
+  for (const char* entry : {"mp4", "dvd"}) {
+    SCOPED_TRACE(entry);
+    std::string failure;
+    const std::string out = Convert(profiles::DefaultChoice(*profiles::FindProfile(entry)), source, failure);
+    ASSERT_FALSE(out.empty()) << failure;
+    EXPECT_NEAR(FirstWhitePicture(out), white, 0.021);
+  }
+}
+
+// The aspect code of the first MPEG sequence header in a file (MPEG-2: 2 is
+// 4:3, 3 is 16:9); -1 without one.
+int SequenceAspectCode(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = bytes.find(std::string("\x00\x00\x01\xb3", 4));
+  if (at == std::string::npos || at + 8 > bytes.size()) return -1;
+  return static_cast<uint8_t>(bytes[at + 7]) >> 4;
+}
+
+// The mean brightness of a band of a file's first picture, Y from 16 to 235.
+double BandBrightness(const std::string& File, const std::string& Crop) {
+  const std::string log = RunCommand("ffmpeg -nostdin -hide_banner -loglevel error -i '" + File +
+                                     "' -frames:v 1 -vf crop=" + Crop +
+                                     ",signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null - "
+                                     "2>/dev/null");
+  const size_t at = log.find("YAVG=");
+  return at == std::string::npos ? -1 : std::stod(log.substr(at + 5));
+}
+
+// DVD and SVCD players know 4:3 and 16:9 pictures only: a phone's 11:9 and a
+// film's 2.4:1 are shown in the nearer of them, with black bands that keep
+// their shape, instead of an aspect code that disc authoring refuses.
+TEST_F(CatalogueConversionTest, DiscsShowOtherPictureShapesIn4To3Or16To9WithBlackBands) {
+  struct TCase {
+    const char* Entry;
+    const char* Size;
+    int AspectCode;
+    const char* BandCrop;  // a band that must be black, and beside it one of the picture
+    const char* PictureCrop;
+  };
+  const TCase kCases[] = {{"dvd", "176x144", 2, "iw/32:ih:0:0", "iw/32:ih:iw/2:0"},
+                          {"dvd", "480x200", 3, "iw:ih/20:0:0", "iw:ih/20:0:ih/2"},
+                          {"svcd", "480x200", 3, "iw:ih/20:0:0", "iw:ih/20:0:ih/2"}};
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.Entry) + " from " + c.Size);
+    const std::string source = Dir.File(std::string("shape-") + c.Size + ".flv");
+    RunCommand("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=white:size=" + std::string(c.Size) +
+               ":rate=25:duration=1 -f lavfi -i sine=sample_rate=44100:duration=1 -c:v flv1 -c:a libmp3lame -f flv '" +
+               source + "'");
+    std::string failure;
+    const std::string out = Convert(profiles::DefaultChoice(*profiles::FindProfile(c.Entry)), source, failure);
+    ASSERT_FALSE(out.empty()) << failure;
+    EXPECT_EQ(SequenceAspectCode(out), c.AspectCode);
+    EXPECT_LT(BandBrightness(out, c.BandCrop), 24);
+    EXPECT_GT(BandBrightness(out, c.PictureCrop), 200);
   }
 }
 

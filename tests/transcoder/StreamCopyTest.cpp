@@ -109,10 +109,13 @@ TEST_F(StreamCopyTest, ACopiedAndAnEncodedStreamStayInStep) {
   const double frame = 1001.0 / 30000.0;
   const TSpan video = PacketSpan(output, "v:0"), audio = PacketSpan(output, "a:0");
   const TSpan sourceVideo = PacketSpan(source, "v:0"), sourceAudio = PacketSpan(source, "a:0");
-  // The offset between the streams' starts and their lengths are the source's, within a picture.
-  EXPECT_NEAR(video.Start - audio.Start, sourceVideo.Start - sourceAudio.Start, frame);
-  EXPECT_NEAR(video.End - video.Start, sourceVideo.End - sourceVideo.Start, frame);
-  EXPECT_NEAR(audio.End - audio.Start, sourceAudio.End - sourceAudio.Start, frame);
+  // The offset between the streams' starts and their lengths are the source's, within a picture: each
+  // picture takes the frame nearest its time, half a frame either way at each end. The source's times are
+  // whole milliseconds, hence the millisecond more.
+  const double tolerance = frame + 0.001;
+  EXPECT_NEAR(video.Start - audio.Start, sourceVideo.Start - sourceAudio.Start, tolerance);
+  EXPECT_NEAR(video.End - video.Start, sourceVideo.End - sourceVideo.Start, tolerance);
+  EXPECT_NEAR(audio.End - audio.Start, sourceAudio.End - sourceAudio.Start, tolerance);
 }
 
 TEST_F(StreamCopyTest, AStreamWhosePacketsDoNotDecodeIsEncodedAndItsDamageCounted) {
