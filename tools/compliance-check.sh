@@ -302,6 +302,8 @@ sync_source late-sound "[0:v]null[v];[1:a]atrim=start=0.52[a]"
 sync_source late-picture "[0:v]trim=start=0.52[v];[1:a]anull[a]"
 sync_source jump "[0:v]setpts='if(gte(T,4),PTS+26/TB,PTS)'[v];[1:a]asetpts='if(gte(T,4),PTS+26*SR,PTS)'[a]"
 for name in $formats; do
+  # Elementary video streams carry no sound to keep in step.
+  case $name in m1v | m2v) continue ;; esac
   for source in late-sound late-picture jump; do
     out="sync-$name-$source"
     mkdir -p "$out"
