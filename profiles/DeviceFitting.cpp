@@ -240,8 +240,7 @@ void FitSound(const TDeviceRules& Rules, const TProbedSource& Source, bool Quali
 // The level line for the encoder: x264 takes "3.0" as 30.
 std::string LevelLine(const TVideoLimits& Limits, const TOutputOptions& Out, const TProbedSource& Source) {
   if (Limits.Codec == "mpeg4") {
-    std::optional<TSize> size = ParseSize(Out.FrameSize);
-    if (!size && Source.Width > 0) size = TSize{Source.Width, Source.Height};
+    const std::optional<TSize> size = OutputPictureSize(Source, Out);
     if (!size) return {};
     return "level=" + std::to_string(Mpeg4SimpleLevel(size->Width, size->Height, std::max(0, Out.VideoBitrate)));
   }
@@ -281,11 +280,16 @@ int SizeStep(std::string_view Codec) {
 
 }  // namespace
 
+std::optional<TSize> OutputPictureSize(const TProbedSource& Source, const TOutputOptions& Out) {
+  if (const std::optional<TSize> named = ParseSize(Out.FrameSize)) return named;
+  if (Source.Width > 0 && Source.Height > 0) return TSize{Source.Width, Source.Height};
+  return std::nullopt;
+}
+
 void FitSizeToEncoder(const TProbedSource& Source, TOutputOptions& Out) {
   if (!Source.HasVideo || Out.DisableVideo) return;
-  std::optional<TSize> size = Out.FrameSize.empty() ? std::optional<TSize>(TSize{Source.Width, Source.Height})
-                                                    : ParseSize(Out.FrameSize);
-  if (!size || size->Width <= 0 || size->Height <= 0) return;
+  const std::optional<TSize> size = OutputPictureSize(Source, Out);
+  if (!size) return;
   const int step = SizeStep(Out.VideoCodec);
   const auto fitted = [step](int Side) { return std::max(step, Side / step * step); };
   if (size->Width % step == 0 && size->Height % step == 0) return;

@@ -34,6 +34,10 @@ struct TAutoChoices {
 void FitToDevice(const TOutputProfile& Profile, const TProbedSource& Source, const TAutoChoices& Auto,
                  TOutputOptions& Out);
 
+// The picture size an output is written at: the size it names, else the
+// source's; nothing when neither is known.
+std::optional<TSize> OutputPictureSize(const TProbedSource& Source, const TOutputOptions& Out);
+
 // Makes the picture size a size the output's video encoder takes: every one
 // of them wants an even width and height, and H.263+ multiples of 4. A source
 // of an odd size (Flash exports often have one) kept at "Auto - Original" is

@@ -231,7 +231,7 @@ int64_t TranslateBitRates(const TProfileChoice& Choice, const TProbedSource& Sou
 // rate follows the pixels a second to that power. A device's peak still caps it.
 void ScaleAutoRateToPicture(const TProbedSource& Source, int64_t SourceBps, TOutputOptions& Out) {
   if (SourceBps <= 0 || Source.Width <= 0 || Source.Height <= 0) return;
-  const std::optional<TSize> size = Out.FrameSize.empty() ? TSize{Source.Width, Source.Height} : ParseSize(Out.FrameSize);
+  const std::optional<TSize> size = OutputPictureSize(Source, Out);
   if (!size) return;
   const double sourceFps =
       Source.FrameRateNum > 0 && Source.FrameRateDen > 0 ? double(Source.FrameRateNum) / Source.FrameRateDen : 0;
@@ -262,8 +262,8 @@ void FitMp3RateToSampleRate(const TProbedSource& Source, bool QualityIsAuto, TOu
 // the device entries' streams do; the encoder's own default claims level 1.
 void SignalMpeg4Level(const TProbedSource& Source, TOutputOptions& Out) {
   if (Out.VideoCodec != "mpeg4" || Out.ExtOptions.find("level=") != std::string::npos) return;
-  const std::optional<TSize> size = Out.FrameSize.empty() ? TSize{Source.Width, Source.Height} : ParseSize(Out.FrameSize);
-  if (!size || size->Width <= 0 || size->Height <= 0) return;
+  const std::optional<TSize> size = OutputPictureSize(Source, Out);
+  if (!size) return;
   Out.ExtOptions = JoinOptionLines(
       "level=" + std::to_string(Mpeg4SimpleLevel(size->Width, size->Height, std::max(0, Out.VideoBitrate))),
       Out.ExtOptions);
@@ -344,8 +344,7 @@ constexpr int64_t kMaxMuxRate = int64_t{(1 << 22) - 1} * 400;
 
 // Bit/s of pictures of the output's size and rate at Bits bits a pixel; 0 when either is unknown.
 double PixelRate(const TOutputOptions& Out, const TProbedSource& Source, double Bits) {
-  std::optional<TSize> size = ParseSize(Out.FrameSize);
-  if (!size && Source.Width > 0 && Source.Height > 0) size = TSize{Source.Width, Source.Height};
+  const std::optional<TSize> size = OutputPictureSize(Source, Out);
   const std::optional<double> fps = ParseFrameRate(Out.FrameRate);
   if (!size || !fps) return 0;
   return Bits * size->Width * size->Height * *fps;
@@ -400,6 +399,16 @@ const TQuality* TProfileChoice::Quality() const {
   if (!Profile || QualityItem < 0 || QualityItem >= static_cast<int>(Profile->Qualities.size()))
     return nullptr;
   return &Profile->Qualities[static_cast<size_t>(QualityItem)];
+}
+
+bool TProfileChoice::VideoRateIsAuto() const {
+  const TQuality* quality = Quality();
+  return !VideoKbps && (!quality || quality->Label == kAutoText);
+}
+
+bool TProfileChoice::AudioRateIsAuto() const {
+  const TQuality* quality = Quality();
+  return !AudioKbps && (!quality || quality->Label == kAutoText);
 }
 
 TProfileChoice DefaultChoice(const TOutputProfile& Profile, TTvType TvType) {
@@ -463,17 +472,13 @@ TOutputOptions TranslateOutputOptions(const TProfileChoice& Choice, const TProbe
   out.Info.Timestamp = 0;  // the engine records the current time
   ApplyContainerRules(Choice, Source, ext, out);
   if (Choice.Profile) {
-    const TQuality* quality = Choice.Quality();
     TAutoChoices autoChoices;
-    autoChoices.Quality = !Choice.VideoKbps && (!quality || quality->Label == kAutoText);
-    autoChoices.AudioQuality = !Choice.AudioKbps && (!quality || quality->Label == kAutoText);
+    autoChoices.Quality = Choice.VideoRateIsAuto();
+    autoChoices.AudioQuality = Choice.AudioRateIsAuto();
     autoChoices.FrameRate = Choice.FrameRate == kAutoText;
     FitToDevice(*Choice.Profile, Source, autoChoices, out);
   }
-  {
-    const TQuality* quality = Choice.Quality();
-    FitMp3RateToSampleRate(Source, !Choice.AudioKbps && (!quality || quality->Label == kAutoText), out);
-  }
+  FitMp3RateToSampleRate(Source, Choice.AudioRateIsAuto(), out);
   if (!IsAudioOnlyFormat(FormatWord(Choice))) {
     FitSizeToEncoder(Source, out);
     ScaleAutoRateToPicture(Source, sourceVideoBps, out);

@@ -41,6 +41,9 @@ struct TProfileChoice {
   bool CopyStreams = true;
 
   const TQuality* Quality() const;
+  // Whether the rate is left to "Auto": no explicit kbit/s and no numbered quality.
+  bool VideoRateIsAuto() const;
+  bool AudioRateIsAuto() const;
 };
 
 // The choice the options dialog shows right after the profile is picked: the

@@ -151,9 +151,7 @@ bool VideoFits(const TProfileChoice& Choice, const TProbedSource& Source, const 
   };
   if ((!IsAuto(Choice.FrameRate) && !sourceRate(Choice.FrameRate)) || !sourceRate(Out.FrameRate)) return false;
   // Bit rate: "Auto", or the source's own.
-  const TQuality* quality = Choice.Quality();
-  const bool autoQuality = !Choice.VideoKbps && (!quality || quality->Label == kAutoText);
-  if (!autoQuality && !SameBitRate(Out.VideoBitrate, SourceVideoBps(Source))) return false;
+  if (!Choice.VideoRateIsAuto() && !SameBitRate(Out.VideoBitrate, SourceVideoBps(Source))) return false;
   // The device's own rules for the codec.
   if (profile.Rules) {
     const TVideoLimits* limits = profile.Rules->LimitsFor(Out.VideoCodec);
@@ -182,9 +180,7 @@ bool AudioFits(const TProfileChoice& Choice, const TProbedSource& Source, const 
       (Source.AudioBitRate <= 0 || Source.AudioBitRate > profile.Rules->MaxAudioKbps * 1000))
     return false;
   if (Out.AudioVolume >= 0 && Out.AudioVolume != kNormalVolume) return false;
-  const TQuality* quality = Choice.Quality();
-  const bool autoQuality = !Choice.AudioKbps && (!quality || quality->Label == kAutoText);
-  if (!autoQuality && !SameBitRate(Out.AudioBitrate, Source.AudioBitRate)) return false;
+  if (!Choice.AudioRateIsAuto() && !SameBitRate(Out.AudioBitrate, Source.AudioBitRate)) return false;
   return true;
 }
 
